@@ -1,0 +1,25 @@
+// The encoder: one integer for the arrangement of the input's bytes.
+//
+// Coded symbols (table entries 0..254 with a non-zero count, in order) each
+// rank the set of free indices they occupy by their binomial sum; the sums are
+// digits of a mixed-radix number whose radix for a symbol of count c among L
+// remaining positions is C(L, c). The fill symbol (entry 255) is implied.
+// Taken positions are marked in the input buffer with the null symbol, which
+// occurs nowhere in the input, so no side table is needed.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <span>
+
+#include "console.h"
+#include "enumerative_arithmetic.h"
+#include "frequency_table.h"
+
+// Needs at least two used symbols and an absent byte value (entry 0 count 0).
+// Prints the per-symbol trace and the final data block; `bytes` is
+// overwritten. Sets `encoded` and the final `combiner`.
+void EnumerativeEncode(std::span<uint8_t> bytes, const FrequencyTable& table,
+                       EnumerativeArithmetic& arithmetic, Writer& out,
+                       mpz_ptr encoded, mpz_ptr combiner);

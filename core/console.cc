@@ -1,0 +1,71 @@
+#include "console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+Writer& Writer::Text(std::string_view text) {
+  Target().append(text);
+  MaybeFlush();
+  return *this;
+}
+
+Writer& Writer::Char(char c) {
+  Target().push_back(c);
+  MaybeFlush();
+  return *this;
+}
+
+Writer& Writer::Bytes(const uint8_t* data, size_t size) {
+  Target().append(reinterpret_cast<const char*>(data), size);
+  MaybeFlush();
+  return *this;
+}
+
+Writer& Writer::Unsigned(uint64_t value) {
+  char digits[24];
+  int length = std::snprintf(digits, sizeof digits, "%llu",
+                             static_cast<unsigned long long>(value));
+  return Text(std::string_view(digits, static_cast<size_t>(length)));
+}
+
+Writer& Writer::Signed(int64_t value) {
+  char digits[24];
+  int length = std::snprintf(digits, sizeof digits, "%lld",
+                             static_cast<long long>(value));
+  return Text(std::string_view(digits, static_cast<size_t>(length)));
+}
+
+Writer& Writer::Float(double value) {
+  char digits[64];
+  int length = std::snprintf(digits, sizeof digits, "%g", value);
+  return Text(std::string_view(digits, static_cast<size_t>(length)));
+}
+
+Writer& Writer::Big(mpz_srcptr value) {
+  // mpz_sizeinbase may overstate the digit count by one; room for the sign
+  // and the terminating NUL comes on top.
+  std::string& target = Target();
+  const size_t start = target.size();
+  target.resize(start + mpz_sizeinbase(value, 10) + 2);
+  mpz_get_str(target.data() + start, 10, value);
+  target.resize(start + std::strlen(target.data() + start));
+  MaybeFlush();
+  return *this;
+}
+
+void Writer::Flush() {
+  if (capture_ != nullptr || fd_ < 0) return;
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      break;  // A closed or full console: the rest of the output is dropped.
+    }
+    done += static_cast<size_t>(written);
+  }
+  buffer_.clear();
+}

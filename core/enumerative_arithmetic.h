@@ -1,0 +1,59 @@
+// The exact big-integer arithmetic of enumerative coding, behind one interface.
+//
+// A symbol of count c whose occurrences have the free indices p1 < ... < pc
+// (ranks among the positions earlier symbols left free) is ranked by its
+// binomial sum
+//     N = C(p1, 1) + C(p2, 2) + ... + C(pc, c),
+// which takes every value 0 .. C(L, c) - 1 exactly once over the sets of c
+// free indices out of L. Unranking recovers the indices from the top down:
+// pk is the largest Q with C(Q, k) <= N, and C(pk, k) is taken off N.
+//
+// Two implementations give identical values: ReferenceArithmetic computes
+// every coefficient as a falling product divided by a factorial and each
+// estimate from an exact integer root (kept for tests and benchmarks), and
+// FastArithmetic, the programs' path, carries coefficients from one index to
+// the next and takes estimates from logarithms. What the trace prints of the
+// unranking (the estimate, a step down, the number of steps up) is defined by
+// the reference procedure; the fast path reproduces it exactly.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <span>
+
+// One occurrence found by the search phase of unranking.
+struct SearchStep {
+  // Q0 = floor(k/2) + floor((N * k!)^(1/k)), raised to k when below it.
+  uint64_t estimated = 0;
+  // C(Q0, k) > N: the answer is Q0 - 1 (never lower).
+  bool adjusted_down = false;
+  // Otherwise the answer is Q0 + adjusted_up.
+  uint64_t adjusted_up = 0;
+  // The occurrence's free index: the largest Q with C(Q, k) <= N.
+  uint64_t free_index = 0;
+};
+
+class EnumerativeArithmetic {
+ public:
+  virtual ~EnumerativeArithmetic() = default;
+
+  // result := C(n, k); 0 when n < k, 1 when k = 0.
+  virtual void Binomial(mpz_ptr result, uint64_t n, uint64_t k) = 0;
+
+  // sum := C(p[0], 1) + C(p[1], 2) + ... for strictly ascending free indices.
+  virtual void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) = 0;
+
+  // Unranking of one symbol: Start with its binomial sum and count, then call
+  // NextOccurrence while it returns true. Each call finds the highest
+  // occurrence still unplaced as long as the remaining sum exceeds the
+  // remaining count; once it does not, it returns false and the rest (a sum
+  // no larger than the count) is placed without big-integer arithmetic.
+  // The caller guarantees the sum is below C(L, count) for some L < 2^32, so
+  // every free index fits a small integer.
+  virtual void StartUnrank(mpz_srcptr sum, uint64_t count) = 0;
+  virtual bool NextOccurrence(SearchStep& step) = 0;
+  virtual uint64_t RemainingCount() const = 0;
+  // Valid once NextOccurrence has returned false: at most RemainingCount().
+  virtual uint64_t RemainingSum() const = 0;
+};

@@ -1,0 +1,202 @@
+#include "fast_arithmetic.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+// Beyond this many ratio steps a coefficient is recomputed from scratch by
+// GMP's binomial, which is cheaper than walking a long gap.
+constexpr uint64_t kWalkLimit = 256;
+
+// Estimates closer than this to an integer are settled exactly.
+constexpr long double kRootMargin = 1e-6L;
+// Logarithm comparisons closer than this are settled exactly.
+constexpr long double kLogMargin = 1e-9L;
+
+// value *= (product of numerators) / (product of denominators), batched.
+class RatioBatch {
+ public:
+  explicit RatioBatch(mpz_ptr value) : value_(value) {}
+  ~RatioBatch() { Flush(); }
+  RatioBatch(const RatioBatch&) = delete;
+  RatioBatch& operator=(const RatioBatch&) = delete;
+
+  // One whole step; the value after it is again an integer.
+  void Step(uint64_t numerator, uint64_t denominator) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    if (numerator_ > kMax / numerator || denominator_ > kMax / denominator) Flush();
+    numerator_ *= numerator;
+    denominator_ *= denominator;
+  }
+  void Flush() {
+    if (numerator_ != 1) mpz_mul_ui(value_, value_, numerator_);
+    if (denominator_ != 1) mpz_divexact_ui(value_, value_, denominator_);
+    numerator_ = denominator_ = 1;
+  }
+
+ private:
+  mpz_ptr value_;
+  uint64_t numerator_ = 1, denominator_ = 1;
+};
+
+long double Log2(mpz_srcptr value) {
+  long exponent = 0;
+  const double mantissa = mpz_get_d_2exp(&exponent, value);
+  return static_cast<long double>(exponent) + std::log2(static_cast<long double>(mantissa));
+}
+
+long double Log2Factorial(uint64_t k) {
+  return std::lgamma(static_cast<long double>(k) + 1) / std::numbers::ln2_v<long double>;
+}
+
+// log2 of C(a+1, b) / C(a, b).
+long double Log2RatioUp(uint64_t a, uint64_t b) {
+  return std::log2(static_cast<long double>(a + 1) / static_cast<long double>(a + 1 - b));
+}
+
+}  // namespace
+
+void FastArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
+  mpz_bin_uiui(result, n, k);
+}
+
+void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
+  mpz_set_ui(sum, 0);
+  const uint64_t count = free_indices.size();
+  // Occurrences on the first free indices (p = j - 1) contribute C(j-1, j) = 0;
+  // once p >= j every later index is larger still, so no later term is zero.
+  uint64_t j = 1;
+  while (j <= count && free_indices[j - 1] < j) ++j;
+  if (j > count) return;
+  uint64_t top = free_indices[j - 1];
+  mpz_bin_uiui(term_, top, j);
+  mpz_add(sum, sum, term_);
+  for (++j; j <= count; ++j) {
+    const uint64_t next = free_indices[j - 1];
+    if (next - top > kWalkLimit) {
+      mpz_bin_uiui(term_, next, j);
+    } else {
+      // C(top, j-1) -> C(top+1, j) -> C(top+2, j) -> ... -> C(next, j)
+      RatioBatch batch(term_);
+      batch.Step(top + 1, j);
+      for (uint64_t x = top + 2; x <= next; ++x) batch.Step(x, x - j);
+    }
+    top = next;
+    mpz_add(sum, sum, term_);
+  }
+}
+
+void FastArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count) {
+  mpz_set(n_, sum);
+  k_ = count;
+  has_carried_ = false;
+}
+
+void FastArithmetic::SetCarried(uint64_t top, uint64_t bottom) {
+  mpz_bin_uiui(carried_, top, bottom);
+  top_ = top;
+  bottom_ = bottom;
+  has_carried_ = true;
+}
+
+// Moves C(top_, bottom_) to C(top, bottom_); top and top_ are >= bottom_.
+void FastArithmetic::MoveCarriedTop(uint64_t top) {
+  const uint64_t distance = top > top_ ? top - top_ : top_ - top;
+  if (distance > kWalkLimit) {
+    SetCarried(top, bottom_);
+    return;
+  }
+  RatioBatch batch(carried_);
+  for (; top_ < top; ++top_) batch.Step(top_ + 1, top_ + 1 - bottom_);
+  for (; top_ > top; --top_) batch.Step(top_ - bottom_, top_);
+}
+
+// Q0 = floor(k/2) + floor((N k!)^(1/k)), at least k.
+//
+// The root is exp2((log2 N + log2 k!) / k). log2 N is read off N's top 53 bits
+// (error below 2^-52), log2 k! comes from lgammal (relative error near 2^-63),
+// so the root, which stays below 2^33 for any N handed in, is off by less than
+// 1e-8. Away from integers its floor is therefore exact; near one, the
+// candidate is checked against N k! exactly.
+uint64_t FastArithmetic::Estimate() {
+  const uint64_t k = k_;
+  uint64_t root = 0;
+  if (k == 1) {
+    root = mpz_get_ui(n_);
+  } else {
+    const long double real = std::exp2((Log2(n_) + Log2Factorial(k)) / static_cast<long double>(k));
+    const long double floor = std::floor(real);
+    const long double fraction = real - floor;
+    if (fraction < kRootMargin || fraction > 1 - kRootMargin) {
+      const uint64_t candidate = static_cast<uint64_t>(std::llround(real));
+      mpz_fac_ui(scratch_, k);
+      mpz_mul(scratch_, scratch_, n_);
+      mpz_ui_pow_ui(power_, candidate, k);
+      root = mpz_cmp(power_, scratch_) <= 0 ? candidate : candidate - 1;
+    } else {
+      root = static_cast<uint64_t>(floor);
+    }
+  }
+  const uint64_t estimate = k / 2 + root;
+  return estimate < k ? k : estimate;
+}
+
+bool FastArithmetic::NextOccurrence(SearchStep& step) {
+  if (mpz_cmp_ui(n_, k_) <= 0) return false;
+  const uint64_t k = k_;
+  const uint64_t estimate = Estimate();
+  if (!has_carried_ || bottom_ != k) SetCarried(estimate, k);
+
+  // Guess the largest q with C(q, k) <= N by walking logarithms from the
+  // carried coefficient, then walk the exact value there.
+  const long double log_n = Log2(n_);
+  long double log_c = Log2(carried_);
+  uint64_t q = top_;
+  if (log_c > log_n) {
+    while (q > k && log_c > log_n) {
+      log_c -= Log2RatioUp(q - 1, k);
+      --q;
+    }
+  } else {
+    while (log_c + Log2RatioUp(q, k) <= log_n) {
+      log_c += Log2RatioUp(q, k);
+      ++q;
+    }
+  }
+  MoveCarriedTop(q);
+
+  // Settle exactly: C(top_, k) <= N < C(top_ + 1, k).
+  while (top_ > k && mpz_cmp(carried_, n_) > 0) MoveCarriedTop(top_ - 1);
+  while (true) {
+    const long double up = Log2RatioUp(top_, k);
+    if (Log2(carried_) + up > Log2(n_) + kLogMargin) break;
+    mpz_mul_ui(scratch_, carried_, top_ + 1);
+    mpz_divexact_ui(scratch_, scratch_, top_ + 1 - k);
+    if (mpz_cmp(scratch_, n_) > 0) break;
+    mpz_swap(scratch_, carried_);
+    ++top_;
+  }
+
+  step = SearchStep{};
+  step.estimated = estimate;
+  step.free_index = top_;
+  if (top_ < estimate) {
+    step.adjusted_down = true;
+  } else {
+    step.adjusted_up = top_ - estimate;
+  }
+
+  mpz_sub(n_, n_, carried_);
+  if (k > 1) {
+    // C(q, k) -> C(q, k - 1) for the next, lower occurrence.
+    mpz_mul_ui(carried_, carried_, k);
+    mpz_divexact_ui(carried_, carried_, top_ - k + 1);
+    bottom_ = k - 1;
+  } else {
+    has_carried_ = false;
+  }
+  --k_;
+  return true;
+}

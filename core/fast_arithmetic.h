@@ -1,0 +1,49 @@
+// Exact enumerative arithmetic at speed: the programs' path.
+//
+// What a reader must know before touching this file:
+//  1. Every value it produces equals the reference's (ReferenceArithmetic),
+//     bit for bit; only the way there differs. The differential tests hold
+//     both to that.
+//  2. Coefficients are carried, not rebuilt. Neighbouring coefficients differ
+//     by one small ratio:
+//        C(a+1, b)   = C(a, b) * (a+1) / (a+1-b)
+//        C(a-1, b)   = C(a, b) * (a-b) / a
+//        C(a, b-1)   = C(a, b) * b / (a-b+1)
+//        C(a+1, b+1) = C(a, b) * (a+1) / (b+1)
+//     Each result is an integer, so after any whole number of such steps the
+//     product of their numerators times the old value is divisible by the
+//     product of their denominators. Steps are therefore batched into one
+//     64-bit numerator and denominator and applied with one mpz_mul_ui and one
+//     exact mpz_divexact_ui, flushing only between whole steps.
+//  3. Floating point only steers; it never decides a printed value. The
+//     unranking estimate floor((N k!)^(1/k)) comes from logarithms and is
+//     checked exactly whenever it lies within 1e-6 of an integer (its error is
+//     below 1e-8); where the largest Q with C(Q, k) <= N lies is guessed from
+//     logarithms and then settled by exact comparisons.
+#pragma once
+
+#include "enumerative_arithmetic.h"
+#include "mpz.h"
+
+class FastArithmetic final : public EnumerativeArithmetic {
+ public:
+  void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
+  void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
+  void StartUnrank(mpz_srcptr sum, uint64_t count) override;
+  bool NextOccurrence(SearchStep& step) override;
+  uint64_t RemainingCount() const override { return k_; }
+  uint64_t RemainingSum() const override { return mpz_get_ui(n_); }
+
+ private:
+  uint64_t Estimate();
+  void SetCarried(uint64_t top, uint64_t bottom);
+  void MoveCarriedTop(uint64_t top);
+
+  Mpz term_;
+  // Unranking state: the remaining sum N and count k, and the carried
+  // coefficient carried_ = C(top_, bottom_) while has_carried_.
+  Mpz n_, carried_, scratch_, power_;
+  uint64_t k_ = 0;
+  uint64_t top_ = 0, bottom_ = 0;
+  bool has_carried_ = false;
+};

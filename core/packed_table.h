@@ -1,0 +1,33 @@
+// The bit-packed frequency table at the head of every compressed file.
+//
+// Bits are packed least significant first, fields unaligned:
+//   6 bits       W, the bit length of the fill symbol's count (entry 255)
+//   W bits       count of entry 255
+//   then the counts of entries 254, 253, ... each in as many bits as the count
+//   before it needs, ending with the first zero count (which takes the bit
+//   length of the smallest non-zero count);
+//   zero padding to the next byte boundary;
+//   one byte per used symbol, from entry 255 downwards.
+// The counts never increase from one field to the next because the table is
+// sorted, so every count fits the width its predecessor sets. Absent byte
+// values are not stored: in a sorted table they fill entries 0.. in ascending
+// order, which is how the reader rebuilds them.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+#include "frequency_table.h"
+
+// Writes the packed form of a sorted table whose entry 255 has a non-zero
+// count and whose entry 0 has count 0. Returns the number of bytes handed to
+// the stream, whatever the stream made of them.
+uint64_t WritePackedTable(const FrequencyTable& table, std::ostream& out);
+
+// Reads a packed table into `table`, which must be all zeros, and returns the
+// number of bytes read, leaving the stream at the first byte after the symbol
+// list. A stream that ends inside the table, and a count too large for a
+// FrequencyEntry, leave the stream in its failed state; the table's contents
+// then mean nothing.
+uint64_t ReadPackedTable(FrequencyTable& table, std::istream& in);

@@ -1,0 +1,57 @@
+#include "reference_arithmetic.h"
+
+#include "binomial.h"
+
+void ReferenceArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
+  ::Binomial(n, k, result, falling_, factorial_);
+}
+
+void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum,
+                                          std::span<const uint64_t> free_indices) {
+  mpz_set_ui(sum, 0);
+  mpz_set_ui(factorial_, 1);
+  for (uint64_t j = 1; j <= free_indices.size(); ++j) {
+    mpz_mul_ui(factorial_, factorial_, j);
+    AddBinomial(free_indices[j - 1], j, sum, falling_, factorial_, term_);
+  }
+}
+
+void ReferenceArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count) {
+  mpz_set(n_, sum);
+  k_ = count;
+  mpz_fac_ui(f_, count);
+}
+
+bool ReferenceArithmetic::NextOccurrence(SearchStep& step) {
+  if (mpz_cmp_ui(n_, k_) <= 0) return false;
+  const uint64_t k = k_;
+  // Estimate: floor(k/2) + floor((N k!)^(1/k)), at least k (C(k, k) = 1 <= N).
+  mpz_mul(product_, n_, f_);
+  mpz_root(root_, product_, k);
+  uint64_t q = k / 2 + mpz_get_ui(root_);
+  if (q < k) q = k;
+  step = SearchStep{};
+  step.estimated = q;
+  ::Binomial(q, k, l_, falling_, factorial_);
+  if (mpz_cmp(l_, n_) > 0) {  // at most one step down: C(Q0 - 1, k) <= N
+    mpz_mul_ui(l_, l_, q - k);
+    mpz_divexact_ui(l_, l_, q);
+    step.adjusted_down = true;
+    --q;
+  }
+  mpz_sub(n_, n_, l_);
+  // l := C(q, k - 1); climb while C(q + 1, k) = C(q, k) + C(q, k - 1) still fits.
+  mpz_mul_ui(l_, l_, k);
+  mpz_divexact_ui(l_, l_, q - k + 1);
+  while (mpz_cmp(l_, n_) <= 0) {
+    mpz_sub(n_, n_, l_);
+    ++q;
+    mpz_mul_ui(l_, l_, q);
+    mpz_divexact_ui(l_, l_, q - k + 1);
+    ++step.adjusted_up;
+  }
+  step.free_index = q;
+  mpz_divexact_ui(f_, f_, k);
+  --k_;
+  return true;
+}

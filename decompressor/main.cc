@@ -1,0 +1,17 @@
+// decompressor FILE.vli: writes FILE.decom and traces the decoding on
+// standard output.
+#include <unistd.h>
+
+#include <span>
+
+#include "decompressor_run.h"
+#include "fast_arithmetic.h"
+
+int main(int argc, char** argv) {
+  Writer out(STDOUT_FILENO);
+  Writer err(STDERR_FILENO);
+  Console console{out, err};
+  FastArithmetic arithmetic;
+  return RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
+                         console, arithmetic);
+}

@@ -1,0 +1,23 @@
+// Taking the encoded integer apart, one coded symbol at a time.
+//
+// The integer is B1 + C1 (B2 + C2 (B3 + ...)) with Cj = C(Lj, cj), the number
+// of ways symbol j could have been placed, and 0 <= Bj < Cj its binomial sum.
+// Dividing by C1 leaves B1 as the remainder, and so on in coding order; the
+// last coded symbol (entry 254) takes what is left, undivided.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <span>
+
+#include "console.h"
+#include "enumerative_arithmetic.h"
+#include "frequency_table.h"
+
+// Decodes every coded symbol into `buffer` (total-symbols bytes of the fill
+// symbol), printing the trace; `integer` is consumed. Returns false after an
+// error line on standard error when the file proves damaged: an integer too
+// large for the table, or a position outside the buffer.
+bool DecodeSymbols(const FrequencyTable& table, mpz_ptr integer, std::span<uint8_t> buffer,
+                   EnumerativeArithmetic& arithmetic, Console& console);
