@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release, then compresses the bundled
+# sample, decompresses it and shows that the restored file is identical.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build" -DVLI_BUILD_TESTS=OFF
+work=$(mktemp -d)
+cp "$root/samples/sample.txt" "$work/"
+cd "$work"
+"$root/build/compressor" sample.txt > compress.log
+"$root/build/decompressor" sample.txt.vli > decompress.log
+tail -n 9 compress.log
+echo
+echo "original:     $(stat -c %s sample.txt) bytes"
+echo "compressed:   $(stat -c %s sample.txt.vli) bytes (sample.txt.vli)"
+echo "restored:     $(stat -c %s sample.txt.decom) bytes (sample.txt.decom)"
+if cmp -s sample.txt sample.txt.decom; then
+  echo "restored file is identical to the original"
+else
+  echo "restored file DIFFERS from the original" >&2
+  exit 1
+fi
+echo "(traces and files are in $work)"
