@@ -85,6 +85,12 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
     console.Error("Error opening file, most likely file does not exist.");
     return 1;
   }
+  return DecompressStream(in, names->output, console, arithmetic);
+}
+
+int DecompressStream(std::istream& in, const std::string& output_path, Console& console,
+                     EnumerativeArithmetic& arithmetic, std::vector<uint8_t>* restored_copy) {
+  Writer& out = console.out;
   FrequencyTable table{};
   const uint64_t table_bytes = ReadPackedTable(table, in);
   if (!in) {
@@ -115,7 +121,6 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
     console.Error("Error reading encoding.");
     return 1;
   }
-  in.close();
   out.Text("Encoding size (bytes): ").Unsigned(data.size).EndLine();
   if (unique >= 2 && BitLength(data.significant) > MaxEncodedBits(table, total)) {
     console.Error(
@@ -137,9 +142,9 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
   if (!DecodeSymbols(table, integer, restored, arithmetic, console)) return 1;
   out.Text("----------------------------------").EndLine();
   out.Bytes(restored.data(), restored.size()).EndLine();
-  out.Text("Writing decompressed data to: ").Text(names->output).EndLine();
+  out.Text("Writing decompressed data to: ").Text(output_path).EndLine();
 
-  std::ofstream file(names->output, std::ios::binary | std::ios::trunc);
+  std::ofstream file(output_path, std::ios::binary | std::ios::trunc);
   if (!file) {
     console.Error("Failed creating output file.");
     return 1;
@@ -149,10 +154,11 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
   file.close();
   if (!file) {
     const int reason = errno;
-    std::string message = "Error writing output file " + names->output;
+    std::string message = "Error writing output file " + output_path;
     if (reason != 0) message += std::string(": ") + std::strerror(reason);
     console.Error(message);
     return 1;
   }
+  if (restored_copy != nullptr) *restored_copy = std::move(restored);
   return 0;
 }

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "console.h"
 #include "enumerative_arithmetic.h"
@@ -15,3 +18,11 @@ inline constexpr uint64_t kMaxDecodedSymbols = uint64_t{1} << 24;
 // `args` is the whole command line, program name first. Returns the exit status.
 int RunDecompressor(std::span<const char* const> args, Console& console,
                     EnumerativeArithmetic& arithmetic);
+
+// The run after the compressed file has been opened: reads the packed table and
+// the encoded data from `in`, decodes, echoes the restored bytes and writes them
+// to `output_path`. `restored_copy`, when given, receives the restored bytes of
+// a successful run.
+int DecompressStream(std::istream& in, const std::string& output_path, Console& console,
+                     EnumerativeArithmetic& arithmetic,
+                     std::vector<uint8_t>* restored_copy = nullptr);
