@@ -1,13 +1,16 @@
 #include "fast_arithmetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 namespace {
 
-// Beyond this many ratio steps a coefficient is recomputed from scratch by
-// GMP's binomial, which is cheaper than walking a long gap.
+// A walk of d ratio steps costs about what GMP's mpz_bin_uiui spends on 4d of
+// the coefficient's bottom factors (measured on coefficients of up to a few
+// thousand limbs), and the binomial's cost levels off for large bottoms: walk
+// only while 4d <= min(bottom, kWalkLimit), otherwise recompute.
 constexpr uint64_t kWalkLimit = 256;
 
 // Estimates closer than this to an integer are settled exactly.
@@ -75,7 +78,7 @@ void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free
   mpz_add(sum, sum, term_);
   for (++j; j <= count; ++j) {
     const uint64_t next = free_indices[j - 1];
-    if (next - top > kWalkLimit) {
+    if ((next - top) * 4 > std::min<uint64_t>(j, kWalkLimit)) {
       mpz_bin_uiui(term_, next, j);
     } else {
       // C(top, j-1) -> C(top+1, j) -> C(top+2, j) -> ... -> C(next, j)
@@ -101,18 +104,6 @@ void FastArithmetic::SetCarried(uint64_t top, uint64_t bottom) {
   has_carried_ = true;
 }
 
-// Moves C(top_, bottom_) to C(top, bottom_); top and top_ are >= bottom_.
-void FastArithmetic::MoveCarriedTop(uint64_t top) {
-  const uint64_t distance = top > top_ ? top - top_ : top_ - top;
-  if (distance > kWalkLimit) {
-    SetCarried(top, bottom_);
-    return;
-  }
-  RatioBatch batch(carried_);
-  for (; top_ < top; ++top_) batch.Step(top_ + 1, top_ + 1 - bottom_);
-  for (; top_ > top; --top_) batch.Step(top_ - bottom_, top_);
-}
-
 // Q0 = floor(k/2) + floor((N k!)^(1/k)), at least k.
 //
 // The root is exp2((log2 N + log2 k!) / k). log2 N is read off N's top 53 bits
@@ -126,7 +117,8 @@ uint64_t FastArithmetic::Estimate() {
   if (k == 1) {
     root = mpz_get_ui(n_);
   } else {
-    const long double real = std::exp2((Log2(n_) + Log2Factorial(k)) / static_cast<long double>(k));
+    const long double real =
+        std::exp2((Log2(n_) + Log2Factorial(k)) / static_cast<long double>(k));
     const long double floor = std::floor(real);
     const long double fraction = real - floor;
     if (fraction < kRootMargin || fraction > 1 - kRootMargin) {
@@ -143,35 +135,79 @@ uint64_t FastArithmetic::Estimate() {
   return estimate < k ? k : estimate;
 }
 
+// The largest q in [low, high] with ln C(q, k) <= log_n, as far as double
+// precision tells; `low` is known to qualify. Gallops down from `high`, since
+// consecutive occurrences of a dense symbol lie close together, after one
+// probe above `low`, since for a sparse symbol the estimate is nearly exact.
+uint64_t FastArithmetic::GuessFreeIndex(uint64_t low, uint64_t high, long double log_n) const {
+  const uint64_t k = k_;
+  const long double log_k_factorial = std::lgamma(static_cast<long double>(k) + 1);
+  auto fits = [&](uint64_t q) {
+    const long double log_c = std::lgamma(static_cast<long double>(q) + 1) -
+                              std::lgamma(static_cast<long double>(q - k) + 1) - log_k_factorial;
+    return log_c <= log_n;
+  };
+  if (high <= low || !fits(low + 1)) return low;
+  if (fits(high)) return high;
+  // fits(a) and not fits(b) from here on.
+  uint64_t a = low + 1, b = high, stride = 1;
+  while (b - a > stride) {
+    if (fits(b - stride)) {
+      a = b - stride;
+      break;
+    }
+    b -= stride;
+    stride *= 2;
+  }
+  while (b - a > 1) {
+    const uint64_t middle = a + (b - a) / 2;
+    (fits(middle) ? a : b) = middle;
+  }
+  return a;
+}
+
+// Moves the carried C(top_, bottom_) to C(top, bottom), where bottom is bottom_
+// or bottom_ - 1 and both tops are at least bottom + 1 apart from trouble
+// (top >= bottom, and top_ >= bottom_). Walks when that is cheaper than GMP's
+// binomial from scratch: a step costs about as much as a quarter of the
+// coefficient's factors do in mpz_bin_uiui.
+void FastArithmetic::MoveCarried(uint64_t top, uint64_t bottom) {
+  const uint64_t distance = top > top_ ? top - top_ : top_ - top;
+  const bool adjacent = bottom_ == bottom || bottom_ == bottom + 1;
+  if (!has_carried_ || !adjacent || distance * 4 > std::min<uint64_t>(bottom, kWalkLimit)) {
+    SetCarried(top, bottom);
+    return;
+  }
+  RatioBatch batch(carried_);
+  if (bottom_ == bottom + 1) {
+    batch.Step(bottom_, top_ - bottom);  // C(a, b) -> C(a, b - 1)
+    bottom_ = bottom;
+  }
+  for (; top_ < top; ++top_) batch.Step(top_ + 1, top_ + 1 - bottom_);
+  for (; top_ > top; --top_) batch.Step(top_ - bottom_, top_);
+}
+
 bool FastArithmetic::NextOccurrence(SearchStep& step) {
   if (mpz_cmp_ui(n_, k_) <= 0) return false;
   const uint64_t k = k_;
   const uint64_t estimate = Estimate();
-  if (!has_carried_ || bottom_ != k) SetCarried(estimate, k);
 
-  // Guess the largest q with C(q, k) <= N by walking logarithms from the
-  // carried coefficient, then walk the exact value there.
+  // The answer q is the largest with C(q, k) <= N. It lies in
+  // [estimate - 1, estimate + (k+1)/2] and below the previous occurrence.
+  uint64_t low = std::max(k, estimate - 1);
+  uint64_t high = estimate + (k + 1) / 2;
+  if (has_carried_ && bottom_ == k + 1 && top_ > k) high = std::min(high, top_ - 1);
+  if (high < low) high = low;
   const long double log_n = Log2(n_);
-  long double log_c = Log2(carried_);
-  uint64_t q = top_;
-  if (log_c > log_n) {
-    while (q > k && log_c > log_n) {
-      log_c -= Log2RatioUp(q - 1, k);
-      --q;
-    }
-  } else {
-    while (log_c + Log2RatioUp(q, k) <= log_n) {
-      log_c += Log2RatioUp(q, k);
-      ++q;
-    }
-  }
-  MoveCarriedTop(q);
+  const uint64_t guess =
+      GuessFreeIndex(low, high, log_n * std::numbers::ln2_v<long double>);
+  MoveCarried(guess, k);
 
   // Settle exactly: C(top_, k) <= N < C(top_ + 1, k).
-  while (top_ > k && mpz_cmp(carried_, n_) > 0) MoveCarriedTop(top_ - 1);
+  while (top_ > k && mpz_cmp(carried_, n_) > 0) MoveCarried(top_ - 1, k);
   while (true) {
     const long double up = Log2RatioUp(top_, k);
-    if (Log2(carried_) + up > Log2(n_) + kLogMargin) break;
+    if (Log2(carried_) + up > log_n + kLogMargin) break;
     mpz_mul_ui(scratch_, carried_, top_ + 1);
     mpz_divexact_ui(scratch_, scratch_, top_ + 1 - k);
     if (mpz_cmp(scratch_, n_) > 0) break;
@@ -187,16 +223,8 @@ bool FastArithmetic::NextOccurrence(SearchStep& step) {
   } else {
     step.adjusted_up = top_ - estimate;
   }
-
+  // C(q, k) stays carried; the next, lower occurrence starts from it.
   mpz_sub(n_, n_, carried_);
-  if (k > 1) {
-    // C(q, k) -> C(q, k - 1) for the next, lower occurrence.
-    mpz_mul_ui(carried_, carried_, k);
-    mpz_divexact_ui(carried_, carried_, top_ - k + 1);
-    bottom_ = k - 1;
-  } else {
-    has_carried_ = false;
-  }
   --k_;
   return true;
 }

@@ -36,8 +36,9 @@ class FastArithmetic final : public EnumerativeArithmetic {
 
  private:
   uint64_t Estimate();
+  uint64_t GuessFreeIndex(uint64_t low, uint64_t high, long double log_n) const;
   void SetCarried(uint64_t top, uint64_t bottom);
-  void MoveCarriedTop(uint64_t top);
+  void MoveCarried(uint64_t top, uint64_t bottom);
 
   Mpz term_;
   // Unranking state: the remaining sum N and count k, and the carried
