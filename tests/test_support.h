@@ -1,0 +1,97 @@
+// Shared helpers of the test suite: temporary directories, running the real
+// programs with their streams captured, files as bytes, and the whole
+// compress/decompress path in memory.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enumerative_arithmetic.h"
+#include "frequency_table.h"
+#include "mpz.h"
+
+namespace vli_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One run of a program: both streams as bytes and the exit status as a shell
+// sees it (0..255), or -1 when the program was killed by a signal.
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs `program` with the command line `argv` (argv[0] is passed as given, so
+// a test chooses the invocation name) in the working directory `cwd`, with
+// standard input from /dev/null.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
+                      const std::filesystem::path& cwd);
+
+// The same with standard output and standard error sent into one pipe, to see
+// how the two interleave; `err` stays empty.
+ProgramRun RunProgramMerged(const std::string& program, const std::vector<std::string>& argv,
+                            const std::filesystem::path& cwd);
+
+// Files as bytes. ReadFileBytes fails the current test when the file cannot
+// be read.
+Bytes ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+void WriteFileText(const std::filesystem::path& path, std::string_view text);
+
+// "43 65 01" -> {0x43, 0x65, 0x01}.
+Bytes FromHex(std::string_view hex);
+Bytes FromText(std::string_view text);
+std::string AsText(std::span<const uint8_t> bytes);
+// Readable form of bytes for failure messages.
+std::string ToHex(std::span<const uint8_t> bytes);
+
+// The sorted frequency table of `input`.
+FrequencyTable SortedTableOf(std::span<const uint8_t> input);
+
+// The compressor's work in memory: table, encoder and the bytes of the
+// compressed file, with the encoder's trace.
+struct Compressed {
+  FrequencyTable table{};
+  Mpz encoded;
+  Mpz combiner;
+  std::string trace;
+  Bytes file;
+};
+void CompressInMemory(std::span<const uint8_t> input, EnumerativeArithmetic& arithmetic,
+                      Compressed& result);
+
+// The decompressor's work on the bytes of a compressed file, writing the
+// restored file to `output_path`.
+struct Decompressed {
+  int status = -1;
+  std::string out;
+  std::string err;
+  Bytes restored;
+};
+Decompressed DecompressInMemory(std::span<const uint8_t> file,
+                                const std::filesystem::path& output_path,
+                                EnumerativeArithmetic& arithmetic);
+
+}  // namespace vli_test
