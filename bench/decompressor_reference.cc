@@ -1,0 +1,17 @@
+// decompressor_reference FILE.vli: the decompressor on ReferenceArithmetic, for
+// benchmarks only. Same command line, trace and output file as `decompressor`.
+#include <unistd.h>
+
+#include <span>
+
+#include "decompressor_run.h"
+#include "reference_arithmetic.h"
+
+int main(int argc, char** argv) {
+  Writer out(STDOUT_FILENO);
+  Writer err(STDERR_FILENO);
+  Console console{out, err};
+  ReferenceArithmetic arithmetic;
+  return RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
+                         console, arithmetic);
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Whole-process wall time of one command.
+
+    time_runs.py [--runs N] [--timeout S] [--stdout FILE] -- COMMAND [ARGS...]
+
+Runs COMMAND N times (default 5) one after the other, its standard output sent
+to /dev/null (or to FILE, rewritten on each run) and its standard error passed
+through, and prints the median wall time in seconds. Fails (exit status 1,
+with a message) when any run exits non-zero. When a run takes longer than
+--timeout seconds it is stopped and the word "timeout" is printed instead of
+a time (exit status 0), so a caller can report it and go on.
+"""
+
+import argparse
+import statistics
+import subprocess
+import sys
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--timeout", type=float, default=None)
+    parser.add_argument("--stdout", default="/dev/null")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command given")
+
+    times = []
+    for _ in range(max(1, args.runs)):
+        with open(args.stdout, "wb") as out:
+            start = time.perf_counter()
+            try:
+                result = subprocess.run(command, stdout=out, timeout=args.timeout)
+            except subprocess.TimeoutExpired:
+                print("timeout")
+                return 0
+            elapsed = time.perf_counter() - start
+        if result.returncode != 0:
+            sys.exit(f"time_runs: {' '.join(command)} exited with {result.returncode}")
+        times.append(elapsed)
+    print(f"{statistics.median(times):.6f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
