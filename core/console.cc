@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -26,16 +27,14 @@ Writer& Writer::Bytes(const uint8_t* data, size_t size) {
 
 Writer& Writer::Unsigned(uint64_t value) {
   char digits[24];
-  int length = std::snprintf(digits, sizeof digits, "%llu",
-                             static_cast<unsigned long long>(value));
-  return Text(std::string_view(digits, static_cast<size_t>(length)));
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return Text(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
 }
 
 Writer& Writer::Signed(int64_t value) {
   char digits[24];
-  int length = std::snprintf(digits, sizeof digits, "%lld",
-                             static_cast<long long>(value));
-  return Text(std::string_view(digits, static_cast<size_t>(length)));
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return Text(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
 }
 
 Writer& Writer::Float(double value) {

@@ -139,12 +139,12 @@ uint64_t FastArithmetic::Estimate() {
 // precision tells; `low` is known to qualify. Gallops down from `high`, since
 // consecutive occurrences of a dense symbol lie close together, after one
 // probe above `low`, since for a sparse symbol the estimate is nearly exact.
-uint64_t FastArithmetic::GuessFreeIndex(uint64_t low, uint64_t high, long double log_n) const {
+uint64_t FastArithmetic::GuessFreeIndex(uint64_t low, uint64_t high, double log_n) const {
   const uint64_t k = k_;
-  const long double log_k_factorial = std::lgamma(static_cast<long double>(k) + 1);
+  const double log_k_factorial = std::lgamma(static_cast<double>(k) + 1);
   auto fits = [&](uint64_t q) {
-    const long double log_c = std::lgamma(static_cast<long double>(q) + 1) -
-                              std::lgamma(static_cast<long double>(q - k) + 1) - log_k_factorial;
+    const double log_c = std::lgamma(static_cast<double>(q) + 1) -
+                         std::lgamma(static_cast<double>(q - k) + 1) - log_k_factorial;
     return log_c <= log_n;
   };
   if (high <= low || !fits(low + 1)) return low;
@@ -200,7 +200,7 @@ bool FastArithmetic::NextOccurrence(SearchStep& step) {
   if (high < low) high = low;
   const long double log_n = Log2(n_);
   const uint64_t guess =
-      GuessFreeIndex(low, high, log_n * std::numbers::ln2_v<long double>);
+      GuessFreeIndex(low, high, static_cast<double>(log_n * std::numbers::ln2_v<long double>));
   MoveCarried(guess, k);
 
   // Settle exactly: C(top_, k) <= N < C(top_ + 1, k).

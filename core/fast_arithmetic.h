@@ -36,7 +36,7 @@ class FastArithmetic final : public EnumerativeArithmetic {
 
  private:
   uint64_t Estimate();
-  uint64_t GuessFreeIndex(uint64_t low, uint64_t high, long double log_n) const;
+  uint64_t GuessFreeIndex(uint64_t low, uint64_t high, double log_n) const;
   void SetCarried(uint64_t top, uint64_t bottom);
   void MoveCarried(uint64_t top, uint64_t bottom);
 
