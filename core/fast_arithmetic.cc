@@ -7,40 +7,73 @@
 
 namespace {
 
-// A walk of d ratio steps costs about what GMP's mpz_bin_uiui spends on 4d of
-// the coefficient's bottom factors (measured on coefficients of up to a few
-// thousand limbs), and the binomial's cost levels off for large bottoms: walk
-// only while 4d <= min(bottom, kWalkLimit), otherwise recompute.
-constexpr uint64_t kWalkLimit = 256;
-
 // Estimates closer than this to an integer are settled exactly.
 constexpr long double kRootMargin = 1e-6L;
 // Logarithm comparisons closer than this are settled exactly.
 constexpr long double kLogMargin = 1e-9L;
 
-// value *= (product of numerators) / (product of denominators), batched.
-class RatioBatch {
- public:
-  explicit RatioBatch(mpz_ptr value) : value_(value) {}
-  ~RatioBatch() { Flush(); }
-  RatioBatch(const RatioBatch&) = delete;
-  RatioBatch& operator=(const RatioBatch&) = delete;
+// Walks up to this many steps apply each 64-bit batch straight to the value.
+constexpr uint64_t kChainSteps = 8;
 
-  // One whole step; the value after it is again an integer.
+// Whether to reach C(a', b') from a carried C(a, b) by `steps` ratio steps or
+// by GMP's binomial from scratch. Measured on this kind of machine: a walk of
+// d steps costs about as much as mpz_bin_uiui does once d reaches the bottom
+// b' (for small bottoms the binomial is cheap; for large ones it costs a
+// full product over the bottom's factors, while a walk costs d factors).
+bool WalkIsCheaper(uint64_t steps, uint64_t bottom) {
+  return steps <= kChainSteps || steps < bottom;
+}
+
+// value *= (product of the steps' numerators) / (product of their
+// denominators). Every whole step leaves an integer, so the exact divisions
+// are exact whenever they are made between steps. A short walk applies each
+// full 64-bit batch to the value at once (one mpz_mul_ui and one
+// mpz_divexact_ui); a longer one gathers the numerators and denominators into
+// two big products first and applies them with one mpz_mul and one
+// mpz_divexact, which beats a chain of single-limb passes over the value.
+class RatioWalk {
+ public:
+  RatioWalk(mpz_ptr value, uint64_t steps, mpz_ptr numerators, mpz_ptr denominators)
+      : value_(value),
+        numerators_(numerators),
+        denominators_(denominators),
+        gather_(steps > kChainSteps) {
+    if (gather_) {
+      mpz_set_ui(numerators_, 1);
+      mpz_set_ui(denominators_, 1);
+    }
+  }
+  ~RatioWalk() {
+    Flush();
+    if (gather_) {
+      mpz_mul(value_, value_, numerators_);
+      mpz_divexact(value_, value_, denominators_);
+    }
+  }
+  RatioWalk(const RatioWalk&) = delete;
+  RatioWalk& operator=(const RatioWalk&) = delete;
+
   void Step(uint64_t numerator, uint64_t denominator) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     if (numerator_ > kMax / numerator || denominator_ > kMax / denominator) Flush();
     numerator_ *= numerator;
     denominator_ *= denominator;
   }
+
+ private:
   void Flush() {
-    if (numerator_ != 1) mpz_mul_ui(value_, value_, numerator_);
-    if (denominator_ != 1) mpz_divexact_ui(value_, value_, denominator_);
+    if (gather_) {
+      mpz_mul_ui(numerators_, numerators_, numerator_);
+      mpz_mul_ui(denominators_, denominators_, denominator_);
+    } else {
+      if (numerator_ != 1) mpz_mul_ui(value_, value_, numerator_);
+      if (denominator_ != 1) mpz_divexact_ui(value_, value_, denominator_);
+    }
     numerator_ = denominator_ = 1;
   }
 
- private:
-  mpz_ptr value_;
+  mpz_ptr value_, numerators_, denominators_;
+  bool gather_;
   uint64_t numerator_ = 1, denominator_ = 1;
 };
 
@@ -78,11 +111,12 @@ void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free
   mpz_add(sum, sum, term_);
   for (++j; j <= count; ++j) {
     const uint64_t next = free_indices[j - 1];
-    if ((next - top) * 4 > std::min<uint64_t>(j, kWalkLimit)) {
+    // C(top, j-1) -> C(top+1, j) -> C(top+2, j) -> ... -> C(next, j)
+    const uint64_t steps = next - top;
+    if (!WalkIsCheaper(steps, j)) {
       mpz_bin_uiui(term_, next, j);
     } else {
-      // C(top, j-1) -> C(top+1, j) -> C(top+2, j) -> ... -> C(next, j)
-      RatioBatch batch(term_);
+      RatioWalk batch(term_, steps, numerators_, denominators_);
       batch.Step(top + 1, j);
       for (uint64_t x = top + 2; x <= next; ++x) batch.Step(x, x - j);
     }
@@ -166,19 +200,17 @@ uint64_t FastArithmetic::GuessFreeIndex(uint64_t low, uint64_t high, double log_
   return a;
 }
 
-// Moves the carried C(top_, bottom_) to C(top, bottom), where bottom is bottom_
-// or bottom_ - 1 and both tops are at least bottom + 1 apart from trouble
-// (top >= bottom, and top_ >= bottom_). Walks when that is cheaper than GMP's
-// binomial from scratch: a step costs about as much as a quarter of the
-// coefficient's factors do in mpz_bin_uiui.
+// Moves the carried C(top_, bottom_) to C(top, bottom), with top >= bottom:
+// by ratio steps when bottom is bottom_ or bottom_ - 1 and the walk is the
+// cheaper way, otherwise from scratch.
 void FastArithmetic::MoveCarried(uint64_t top, uint64_t bottom) {
   const uint64_t distance = top > top_ ? top - top_ : top_ - top;
   const bool adjacent = bottom_ == bottom || bottom_ == bottom + 1;
-  if (!has_carried_ || !adjacent || distance * 4 > std::min<uint64_t>(bottom, kWalkLimit)) {
+  if (!has_carried_ || !adjacent || !WalkIsCheaper(distance + 1, bottom)) {
     SetCarried(top, bottom);
     return;
   }
-  RatioBatch batch(carried_);
+  RatioWalk batch(carried_, distance + (bottom_ != bottom), numerators_, denominators_);
   if (bottom_ == bottom + 1) {
     batch.Step(bottom_, top_ - bottom);  // C(a, b) -> C(a, b - 1)
     bottom_ = bottom;

@@ -40,7 +40,7 @@ class FastArithmetic final : public EnumerativeArithmetic {
   void SetCarried(uint64_t top, uint64_t bottom);
   void MoveCarried(uint64_t top, uint64_t bottom);
 
-  Mpz term_;
+  Mpz term_, numerators_, denominators_;
   // Unranking state: the remaining sum N and count k, and the carried
   // coefficient carried_ = C(top_, bottom_) while has_carried_.
   Mpz n_, carried_, scratch_, power_;
