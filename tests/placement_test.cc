@@ -1,0 +1,332 @@
+// Placement of one symbol from its binomial sum: every branch of the search
+// and of the small-remainder phase, with the exact trace, under both
+// arithmetics.
+#include "placement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "fast_arithmetic.h"
+#include "mpz.h"
+#include "reference_arithmetic.h"
+#include "symbol_decoding.h"
+#include "test_support.h"
+
+namespace {
+
+using vli_test::AsText;
+using vli_test::Bytes;
+using vli_test::FromText;
+
+std::vector<std::unique_ptr<EnumerativeArithmetic>> BothArithmetics() {
+  std::vector<std::unique_ptr<EnumerativeArithmetic>> both;
+  both.push_back(std::make_unique<ReferenceArithmetic>());
+  both.push_back(std::make_unique<FastArithmetic>());
+  return both;
+}
+
+const char* ArithmeticName(size_t index) { return index == 0 ? "reference" : "fast"; }
+
+struct PlacementCase {
+  const char* name;
+  const char* buffer;  // before; the fill byte marks the free positions
+  char fill;
+  uint64_t locations_remaining;
+  uint64_t count;
+  char symbol;
+  const char* binomial_sum;
+  std::string trace;
+  const char* buffer_after;
+  bool placed = true;
+  uint64_t failed_position = 0;
+};
+
+std::vector<PlacementCase> PlacementCases() {
+  return {
+      // Free indices 2 and 3: the estimate C(4, 2) = 6 is one too high.
+      {"StepDown", "aaaaa", 'a', 5, 2, 'b', "5",
+       R"(Estimated: 4 choose 2
+Adjusted down
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 0
+Symbol placed at: 3
+Estimated: 2 choose 1
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 0
+Symbol placed at: 2
+)",
+       "aabba"},
+      // a a b b a b: a at free indices 0, 1 and 4; the estimate 3 is one low.
+      {"StepUp", "bbbbbb", 'b', 6, 3, 'a', "4",
+       R"(Estimated: 3 choose 3
+---Adjustment loop---
+Adjusted up: 1x
+Location offset: 0
+Symbol placed at: 4
+symbol_count <= remaining sum of binomials2
+Symbol placed at: 0
+Symbol placed at: 1
+)",
+       "aabbab"},
+      // Free indices 0..11 and 14: the estimate 6 + 6 = 12 is raised to 13.
+      {"EstimateRaisedToTheCount", "aaaaaaaaaaaaaaa", 'a', 15, 13, 'b', "14",
+       R"(Estimated: 13 choose 13
+---Adjustment loop---
+Adjusted up: 1x
+Location offset: 0
+Symbol placed at: 14
+symbol_count <= remaining sum of binomials12
+Symbol placed at: 0
+Symbol placed at: 1
+Symbol placed at: 2
+Symbol placed at: 3
+Symbol placed at: 4
+Symbol placed at: 5
+Symbol placed at: 6
+Symbol placed at: 7
+Symbol placed at: 8
+Symbol placed at: 9
+Symbol placed at: 10
+Symbol placed at: 11
+)",
+       "bbbbbbbbbbbbaab"},
+      // Earlier symbols (x) hold positions 1, 3 and 6. Free indices 2, 3, 5;
+      // the offset falls as the backward pass passes position 6.
+      {"HeldPositionsInterleaved", "axaxaaxaa", 'a', 6, 3, 's', "15",
+       R"(Estimated: 5 choose 3
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 3
+Symbol placed at: 8
+Estimated: 4 choose 2
+Adjusted down
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 2
+Symbol placed at: 5
+Estimated: 2 choose 1
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 2
+Symbol placed at: 4
+)",
+       "axaxssxas"},
+      // The highest free index lands on the highest free position, below the
+      // held tail of the buffer.
+      {"HighestFreeIndexBelowAHeldTail", "aaaxx", 'a', 3, 1, 's', "2",
+       R"(Estimated: 2 choose 1
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 0
+Symbol placed at: 2
+)",
+       "aasxx"},
+      {"HeldBelowAndAbove", "xaxaax", 'a', 3, 1, 's', "2",
+       R"(Estimated: 2 choose 1
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 2
+Symbol placed at: 4
+)",
+       "xaxasx"},
+      // Small remainder, N = 0: the first k free positions.
+      {"RemainderZero", "xaxaaa", 'a', 4, 3, 's', "0",
+       R"(symbol_count <= remaining sum of binomials3
+Symbol placed at: 1
+Symbol placed at: 3
+Symbol placed at: 4
+)",
+       "xsxssa"},
+      // N = k: free indices 1..k, the first free position stays free.
+      {"RemainderEqualToTheCount", "xaxaaa", 'a', 4, 3, 's', "3",
+       R"(symbol_count <= remaining sum of binomials3
+Symbol placed at: 3
+Symbol placed at: 4
+Symbol placed at: 5
+)",
+       "xaxsss"},
+      // 0 < N < k: free indices 0, 1 and 3 for k = 3, N = 1.
+      {"RemainderBelowTheCount", "xaxaaa", 'a', 4, 3, 's', "1",
+       R"(symbol_count <= remaining sum of binomials3
+Symbol placed at: 1
+Symbol placed at: 3
+Symbol placed at: 5
+)",
+       "xsxsas"},
+      {"RemainderTwoBelowThree", "xaxaaa", 'a', 4, 3, 's', "2",
+       R"(symbol_count <= remaining sum of binomials3
+Symbol placed at: 1
+Symbol placed at: 4
+Symbol placed at: 5
+)",
+       "xsxass"},
+      {"SingleOccurrenceOnFreeIndexOne", "xaaa", 'a', 3, 1, 's', "1",
+       R"(symbol_count <= remaining sum of binomials1
+Symbol placed at: 2
+)",
+       "xasa"},
+      // A sum past every free position (only a damaged file has one): the
+      // trace of the occurrence is printed, nothing is written.
+      {"SearchPhasePastTheEnd", "aaa", 'a', 3, 1, 's', "3",
+       R"(Estimated: 3 choose 1
+---Adjustment loop---
+Adjusted up: 0x
+Location offset: 0
+Symbol placed at: 3
+)",
+       "aaa", false, 3},
+      // The forward scan runs off the end; the failed position is not printed.
+      {"SmallRemainderPastTheEnd", "aa", 'a', 2, 2, 's', "2",
+       R"(symbol_count <= remaining sum of binomials2
+Symbol placed at: 1
+)",
+       "as", false, 2},
+  };
+}
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, PlacesTheSymbolWithItsTrace) {
+  const PlacementCase& c = GetParam();
+  const auto arithmetics = BothArithmetics();
+  for (size_t i = 0; i < arithmetics.size(); ++i) {
+    SCOPED_TRACE(ArithmeticName(i));
+    Bytes buffer = FromText(c.buffer);
+    Mpz sum;
+    mpz_set_str(sum, c.binomial_sum, 10);
+    std::string trace;
+    PlacementResult result;
+    {
+      Writer out(trace);
+      result =
+          UnrankAndPlace(sum, c.count, static_cast<uint8_t>(c.symbol), buffer,
+                         static_cast<uint8_t>(c.fill), c.locations_remaining, *arithmetics[i], out);
+    }
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(AsText(buffer), c.buffer_after);
+    EXPECT_EQ(result.placed, c.placed);
+    if (!c.placed) {
+      EXPECT_EQ(result.failed_position, c.failed_position);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, PlacementTest, ::testing::ValuesIn(PlacementCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+FrequencyTable TableWithTop(std::initializer_list<std::pair<char, uint64_t>> top) {
+  FrequencyTable table{};
+  for (unsigned i = 0; i < 256; ++i) table[i] = i;
+  for (const auto& [symbol, count] : top) {
+    table[static_cast<uint8_t>(symbol)] = (count << 8) | static_cast<uint8_t>(symbol);
+  }
+  std::sort(table.begin(), table.end());
+  return table;
+}
+
+// A buffer with fewer free positions than its table needs stands for a file
+// whose table and integer disagree: the run stops with the position named.
+TEST(DecodeSymbols, ReportsAPositionOutsideTheBuffer) {
+  const auto arithmetics = BothArithmetics();
+  for (size_t i = 0; i < arithmetics.size(); ++i) {
+    SCOPED_TRACE(ArithmeticName(i));
+    const FrequencyTable table = TableWithTop({{'b', 2}, {'a', 3}});
+    Bytes buffer = FromText("axxxx");
+    Mpz integer(0);
+    std::string out_text, err_text;
+    bool decoded = true;
+    {
+      Writer out(out_text), err(err_text);
+      Console console{out, err};
+      decoded = DecodeSymbols(table, integer, buffer, *arithmetics[i], console);
+    }
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(err_text,
+              "Error decoding: symbol placed at position 5, outside the output buffer of 5 "
+              "bytes; the compressed file is damaged.\n");
+    EXPECT_TRUE(
+        out_text.ends_with("symbol_count <= remaining sum of binomials2\n"
+                           "Symbol placed at: 0\n"))
+        << out_text;
+  }
+}
+
+// The last coded symbol takes the whole rest of the integer; a rest of C(L, c)
+// or more cannot come from the compressor.
+TEST(DecodeSymbols, RefusesALastDigitOutsideItsRadix) {
+  const auto arithmetics = BothArithmetics();
+  for (size_t i = 0; i < arithmetics.size(); ++i) {
+    SCOPED_TRACE(ArithmeticName(i));
+    for (unsigned value : {2u, 3u}) {
+      SCOPED_TRACE(value);
+      const FrequencyTable table = TableWithTop({{'b', 1}, {'a', 2}});
+      Bytes buffer = FromText("aaa");
+      Mpz integer(value);
+      std::string out_text, err_text;
+      bool decoded = false;
+      {
+        Writer out(out_text), err(err_text);
+        Console console{out, err};
+        decoded = DecodeSymbols(table, integer, buffer, *arithmetics[i], console);
+      }
+      if (value == 2) {
+        EXPECT_TRUE(decoded);
+        EXPECT_EQ(err_text, "");
+        EXPECT_EQ(AsText(buffer), "aab");
+      } else {
+        EXPECT_FALSE(decoded);
+        EXPECT_EQ(err_text,
+                  "Error decoding: the encoded integer is too large for its frequency table; "
+                  "the compressed file is damaged.\n");
+        EXPECT_EQ(AsText(buffer), "aaa");
+      }
+    }
+  }
+}
+
+// Exactly two used symbols: the only coded one takes the whole integer under
+// the uncombiner 1; one used symbol decodes nothing at all.
+TEST(DecodeSymbols, TwoAndOneUsedSymbols) {
+  FastArithmetic arithmetic;
+  {
+    const FrequencyTable table = TableWithTop({{'a', 2}, {'b', 2}});
+    Bytes buffer = FromText("bbbb");
+    Mpz integer(5);
+    std::string out_text, err_text;
+    {
+      Writer out(out_text), err(err_text);
+      Console console{out, err};
+      EXPECT_TRUE(DecodeSymbols(table, integer, buffer, arithmetic, console));
+    }
+    EXPECT_TRUE(
+        out_text.starts_with("------------------------------------\n"
+                             "Current symbol: a (97)\n"
+                             "Locations remaining: 4\n"
+                             "Uncombiner: 1 \n"
+                             "Extracted Binomial Sum: 5 \n"))
+        << out_text;
+    EXPECT_EQ(AsText(buffer), "bbaa");
+  }
+  {
+    const FrequencyTable table = TableWithTop({{'z', 4}});
+    Bytes buffer = FromText("zzzz");
+    Mpz integer(99);
+    std::string out_text, err_text;
+    {
+      Writer out(out_text), err(err_text);
+      Console console{out, err};
+      EXPECT_TRUE(DecodeSymbols(table, integer, buffer, arithmetic, console));
+    }
+    EXPECT_EQ(out_text, "");
+    EXPECT_EQ(AsText(buffer), "zzzz");
+  }
+}
+
+}  // namespace
