@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# smoke.sh [SECONDS]: builds the fuzz targets with clang and runs each one for
+# SECONDS (default 20) from its seeds. Fails on any crash, sanitizer report,
+# leak or timeout. The corpora it grows are thrown away.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+build=${VLI_FUZZ_BUILD_DIR:-$root/build-fuzz}
+
+need=()
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVLI_BUILD_FUZZ=ON -DVLI_BUILD_TESTS=OFF -DVLI_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" \
+  --target packed_table_fuzzer decompress_fuzzer round_trip_fuzzer
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+declare -A max_len=([packed_table_fuzzer]=1024 [decompress_fuzzer]=4096 [round_trip_fuzzer]=16384)
+status=0
+for target in packed_table_fuzzer decompress_fuzzer round_trip_fuzzer; do
+  mkdir -p "$work/$target"
+  echo "== $target: ${seconds}s"
+  if ! "$build/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+      -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/$target-" "$work/$target" "$root/fuzz/seeds/$target" \
+      >"$work/$target.log" 2>&1; then
+    tail -n 60 "$work/$target.log"
+    for artifact in "$work/$target"-*; do
+      [ -e "$artifact" ] && cp "$artifact" "$root/fuzz/" && echo "reproducer: fuzz/$(basename "$artifact")"
+    done
+    status=1
+  else
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$target.log" || true
+  fi
+done
+exit $status
