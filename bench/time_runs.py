@@ -5,13 +5,17 @@
 
 Runs COMMAND N times (default 5) one after the other, its standard output sent
 to /dev/null (or to FILE, rewritten on each run) and its standard error passed
-through, and prints the median wall time in seconds. Fails (exit status 1,
-with a message) when any run exits non-zero. When a run takes longer than
---timeout seconds it is stopped and the word "timeout" is printed instead of
-a time (exit status 0), so a caller can report it and go on.
+through, and prints two tab-separated numbers: the median wall time and the
+median CPU time (user + system) of the runs, in seconds. The CPU time is what
+the command itself used, so it moves less than the wall time when other
+processes share the machine. Fails (exit status 1, with a message) when any
+run exits non-zero. When a run takes longer than --timeout seconds it is
+stopped and "timeout<TAB>timeout" is printed instead (exit status 0), so a
+caller can report it and go on.
 """
 
 import argparse
+import resource
 import statistics
 import subprocess
 import sys
@@ -29,20 +33,23 @@ def main():
     if not command:
         parser.error("no command given")
 
-    times = []
+    walls, cpus = [], []
     for _ in range(max(1, args.runs)):
         with open(args.stdout, "wb") as out:
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
             try:
                 result = subprocess.run(command, stdout=out, timeout=args.timeout)
             except subprocess.TimeoutExpired:
-                print("timeout")
+                print("timeout\ttimeout")
                 return 0
-            elapsed = time.perf_counter() - start
+            wall = time.perf_counter() - start
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if result.returncode != 0:
             sys.exit(f"time_runs: {' '.join(command)} exited with {result.returncode}")
-        times.append(elapsed)
-    print(f"{statistics.median(times):.6f}")
+        walls.append(wall)
+        cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    print(f"{statistics.median(walls):.6f}\t{statistics.median(cpus):.6f}")
     return 0
 
 

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# The benchmark, in one command:
+#
+#   bench/run.sh            full run (about 5 minutes on 2 cores); writes
+#                           bench/RESULTS.md and bench/growth.png
+#   bench/run.sh --quick    fewer sizes, one run per measurement, the reference
+#                           at 4000 bytes only (under a minute); writes
+#                           build-bench/bench-quick/RESULTS.md and growth.png
+#   --runs N                runs per whole-process time (median; default 5,
+#                           quick 1)
+#
+# It installs what it needs from Debian's packages, builds in Release into
+# build-bench/, generates the inputs (bench/generate_inputs.py) and measures:
+#   - growth: compressor and decompressor wall time per family and size,
+#     stdout to /dev/null (bench/time_runs.py, median of N runs);
+#   - in-process encode and decode times (bench/core_timing.cc);
+#   - at 64000 bytes: sizes against the Shannon and multinomial bounds
+#     (bench/entropy_bounds.py), gzip/bzip2/xz/zstd size and time, the
+#     printing floor of both traces (bench/print_floor.cc), peak memory;
+#   - the reference arithmetic against the fast one at 4000, 8000 and 16000
+#     bytes (one run each of the reference programs, with a time limit);
+# then plots the growth (bench/plot_growth.gp) and writes the report
+# (bench/write_results.py). Every compressor run is followed by a decompressor
+# run whose output must equal the input byte for byte; the reference programs
+# must write the same .vli files as the fast ones. Any mismatch stops the run.
+set -euo pipefail
+
+bench=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$bench/.." && pwd)
+build=$root/build-bench
+
+mode=full
+runs=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) mode=quick ;;
+    --runs) runs=$2; shift ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+families="binary-50 binary-10 dna-4 geometric-16 uniform-200 text"
+top=64000
+ref_timeout=300
+if [ "$mode" = quick ]; then
+  runs=${runs:-1}
+  sizes="1000 4000 16000 64000"
+  ref_sizes="4000"
+  data=$build/bench-quick
+  report=$data/RESULTS.md
+  plot=$data/growth.png
+else
+  runs=${runs:-5}
+  sizes="1000 2000 4000 8000 16000 32000 64000"
+  ref_sizes="4000 8000 16000"
+  data=$build/bench-data
+  report=$bench/RESULTS.md
+  plot=$bench/growth.png
+fi
+
+started=$(date +%s)
+log() { echo "[$(date +%H:%M:%S)] $*" >&2; }
+fail() { echo "run.sh: FAILED: $*" >&2; exit 1; }
+
+# --- tools --------------------------------------------------------------------
+log "checking packages"
+packages=(g++ cmake make libgmp-dev python3 gzip bzip2 xz-utils zstd time gnuplot-nox)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+py=/usr/bin/python3
+
+log "building (Release) in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_BENCH=ON \
+  -DVLI_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j 2 >/dev/null
+compressor=$build/compressor
+decompressor=$build/decompressor
+compressor_ref=$build/bench/compressor_reference
+decompressor_ref=$build/bench/decompressor_reference
+
+rm -rf "$data"
+inputs=$data/inputs
+mkdir -p "$inputs"
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+
+log "generating inputs: $families at sizes $sizes"
+"$py" "$bench/generate_inputs.py" --out "$inputs" --sizes "${sizes// /,}"
+
+# measure [time_runs.py options] -- COMMAND...: sets $wall and $cpu (seconds,
+# medians of the runs, or "timeout").
+measure() {
+  local out
+  out=$("$py" "$bench/time_runs.py" "$@") || fail "timing $*"
+  wall=${out%%$'\t'*}
+  cpu=${out##*$'\t'}
+}
+
+# The decompressor's output must be the input, byte for byte.
+check_round_trip() {
+  cmp -s "$1" "$1.decom" || fail "round trip: $1.decom differs from $1"
+}
+
+# --- growth: whole-process times per family and size --------------------------
+log "growth: $runs run(s) per program and size"
+echo -e "family\tsize\tcompressor_s\tcompressor_cpu_s\tdecompressor_s\tdecompressor_cpu_s" \
+  > "$data/growth.tsv"
+for family in $families; do
+  for size in $sizes; do
+    f=$inputs/$family-$size
+    rm -f "$f.vli" "$f.decom"
+    measure --runs "$runs" -- "$compressor" "$f"
+    compressed="$wall\t$cpu"
+    [ -s "$f.vli" ] || fail "compressor wrote no $f.vli"
+    cp "$f.vli" "$f.vli.fast"
+    measure --runs "$runs" -- "$decompressor" "$f.vli"
+    check_round_trip "$f"
+    echo -e "$family\t$size\t$compressed\t$wall\t$cpu" >> "$data/growth.tsv"
+  done
+  log "  $family done"
+done
+
+# --- in-process encode and decode ---------------------------------------------
+log "core timing: encode and decode in-process"
+core_files=()
+for family in $families; do
+  for size in $sizes; do core_files+=("$inputs/$family-$size"); done
+done
+"$build/bench/core_timing" --repeat "$runs" "${core_files[@]}" > "$data/core.tsv"
+
+# --- at 64000 bytes: sizes, printing floor, memory, other compressors ----------
+log "sizes, printing floor and peak memory at $top bytes"
+echo -e "family\tvli_bytes\ttable_bytes\tencoded_bytes\tshannon_bytes\tmultinomial_bytes" \
+  > "$data/sizes.tsv"
+echo -e "family\ttrace\tintegers\tdigits\tfloor_s" > "$data/floor.tsv"
+echo -e "family\tcompressor_kib\tdecompressor_kib" > "$data/memory.tsv"
+for family in $families; do
+  f=$inputs/$family-$top
+  rm -f "$f.vli" "$f.decom"
+  "$compressor" "$f" > "$f.ctrace"
+  "$decompressor" "$f.vli" > "$f.dtrace"
+  check_round_trip "$f"
+  table=$(sed -n 's/^Frequency table size (bytes): //p' "$f.ctrace")
+  encoded=$(sed -n 's/^Encoded data (bytes): //p' "$f.ctrace")
+  bounds=$("$py" "$bench/entropy_bounds.py" "$f" | tail -n 1)
+  echo -e "$family\t$(stat -c %s "$f.vli")\t$table\t$encoded\t$bounds" >> "$data/sizes.tsv"
+  for trace in ctrace dtrace; do
+    floor=$("$build/bench/print_floor" --repeat "$runs" "$f.$trace" | tail -n 1)
+    echo -e "$family\t$trace\t$floor" >> "$data/floor.tsv"
+  done
+  rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
+  /usr/bin/time -f %M -o "$f.cmem" "$compressor" "$f" > /dev/null
+  /usr/bin/time -f %M -o "$f.dmem" "$decompressor" "$f.vli" > /dev/null
+  check_round_trip "$f"
+  echo -e "$family\t$(tail -n 1 "$f.cmem")\t$(tail -n 1 "$f.dmem")" >> "$data/memory.tsv"
+done
+
+log "gzip, bzip2, xz, zstd at $top bytes"
+echo -e "family\ttool\tbytes\tcompress_s\tcompress_cpu_s\tdecompress_s\tdecompress_cpu_s" \
+  > "$data/baselines.tsv"
+# name|compress command|decompress command|extension
+tools=(
+  "gzip -9|gzip -9 -c|gzip -d -c|gz"
+  "bzip2 -9|bzip2 -9 -c|bzip2 -d -c|bz2"
+  "xz -9e|xz -9e -T1 -c|xz -d -T1 -c|xz"
+  "zstd -19|zstd -19 -q -c|zstd -d -q -c|zst"
+)
+for family in $families; do
+  f=$inputs/$family-$top
+  for tool in "${tools[@]}"; do
+    IFS='|' read -r name pack unpack ext <<< "$tool"
+    # shellcheck disable=SC2086  # the commands are word lists on purpose
+    $pack "$f" > "$f.$ext"
+    # shellcheck disable=SC2086
+    $unpack "$f.$ext" | cmp -s - "$f" || fail "$name round trip on $f"
+    # shellcheck disable=SC2086
+    measure --runs "$runs" -- $pack "$f"
+    packed="$wall\t$cpu"
+    # shellcheck disable=SC2086
+    measure --runs "$runs" -- $unpack "$f.$ext"
+    echo -e "$family\t$name\t$(stat -c %s "$f.$ext")\t$packed\t$wall\t$cpu" \
+      >> "$data/baselines.tsv"
+  done
+done
+
+# --- reference arithmetic against the fast path -------------------------------
+log "reference arithmetic at $ref_sizes bytes (one run each, limit ${ref_timeout}s)"
+printf '%s\t' family size reference_compressor_s reference_compressor_cpu_s \
+  reference_decompressor_s > "$data/reference.tsv"
+echo reference_decompressor_cpu_s >> "$data/reference.tsv"
+for size in $ref_sizes; do
+  for family in $families; do
+    f=$inputs/$family-$size
+    rm -f "$f.vli" "$f.decom"
+    measure --runs 1 --timeout "$ref_timeout" -- "$compressor_ref" "$f"
+    if [ "$wall" != timeout ]; then
+      cmp -s "$f.vli" "$f.vli.fast" || fail "the reference compressor wrote another $f.vli"
+    fi
+    compressed="$wall\t$cpu"
+    log "  $family-$size: reference compressor $wall s"
+    # The fast compressor's file, in case the reference one was stopped.
+    cp "$f.vli.fast" "$f.vli"
+    measure --runs 1 --timeout "$ref_timeout" -- "$decompressor_ref" "$f.vli"
+    [ "$wall" = timeout ] || check_round_trip "$f"
+    echo -e "$family\t$size\t$compressed\t$wall\t$cpu" >> "$data/reference.tsv"
+    log "  $family-$size: reference decompressor $wall s"
+  done
+done
+
+# --- plot and report -----------------------------------------------------------
+log "plotting $plot"
+"$py" - "$data" "$families" <<'EOF'
+# Growth data as gnuplot blocks, one per family, separated by two blank lines.
+import csv, sys
+data, families = sys.argv[1], sys.argv[2].split()
+core = {}
+with open(f"{data}/core.tsv") as f:
+    for row in csv.DictReader(f, delimiter="\t"):
+        family, size = row["file"].rsplit("/", 1)[1].rsplit("-", 1)
+        core[(family, size)] = (row["encode_s"], row["decode_s"])
+with open(f"{data}/growth.tsv") as f:
+    rows = list(csv.DictReader(f, delimiter="\t"))
+with open(f"{data}/growth.dat", "w") as out:
+    for family in families:
+        out.write(f"# {family}: size compressor decompressor encode decode (s)\n")
+        for row in rows:
+            if row["family"] == family:
+                encode, decode = core[(family, row["size"])]
+                out.write(f"{row['size']} {row['compressor_s']} {row['decompressor_s']} "
+                          f"{encode} {decode}\n")
+        out.write("\n\n")
+EOF
+gnuplot -e "data='$data/growth.dat'; out='$plot'; families='$families'" \
+  "$bench/plot_growth.gp"
+
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+{
+  echo -e "key\tvalue"
+  echo -e "mode\t$mode"
+  echo -e "runs\t$runs"
+  echo -e "cpu\t$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+  echo -e "cores\t$(nproc)"
+  echo -e "date\t$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo -e "compiler\t$("$cxx" --version | head -n 1)"
+  echo -e "gmp\t$(dpkg-query -W -f '${Version}' libgmp-dev 2>/dev/null || echo unknown)"
+  echo -e "load_at_start\t$load_at_start"
+  echo -e "load_at_end\t$(cut -d' ' -f1-3 /proc/loadavg)"
+  echo -e "commit\t$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- core compressor decompressor || echo ' with uncommitted changes')"
+  echo -e "sizes\t$sizes"
+  echo -e "reference_sizes\t$ref_sizes"
+  echo -e "reference_timeout_s\t$ref_timeout"
+  echo -e "duration_s\t$(( $(date +%s) - started ))"
+} > "$data/meta.tsv"
+
+"$py" "$bench/write_results.py" --data "$data" --plot "$(basename "$plot")" > "$report"
+log "done in $(( $(date +%s) - started )) s: $report"

@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""Writes RESULTS.md (to standard output) from the tables bench/run.sh made.
+
+    write_results.py --data DIR --plot growth.png
+
+DIR holds meta.tsv, inputs/families.tsv, growth.tsv, core.tsv, sizes.tsv,
+floor.tsv, memory.tsv, baselines.tsv and reference.tsv. The targets are
+judged here, against the measured numbers, and reported as reached or not.
+"""
+
+import argparse
+import csv
+import os
+
+TOP = 64000
+GROWTH_FROM = 16000
+
+# The targets the fast path is measured against.
+SPEEDUP_TARGET = 1000          # reference / fast at 16000 bytes of binary-50
+SPEEDUP_FAMILY = "binary-50"
+XZ_TARGET = 3.0                # program time / xz -9e time at 64000 bytes
+FLOOR_TARGET = 1.5             # compressor / printing floor on uniform-200
+FLOOR_FAMILY = "uniform-200"
+GROWTH_TARGET = 8.0            # time at 64000 / time at 16000
+MEMORY_TARGET_MIB = 64
+
+# A load average above this, with the benchmark itself counting for about 1,
+# means other work competed for the cores.
+BUSY_LOAD = 1.5
+
+
+def read_tsv(data, name):
+    path = os.path.join(data, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def number(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
+def t(seconds):
+    """A time for a table: ms below a second, s above."""
+    if seconds is None:
+        return "–"
+    if seconds < 1:
+        return f"{seconds * 1000:.3g} ms"
+    return f"{seconds:.3g} s"
+
+
+def ratio(value):
+    if value is None:
+        return "–"
+    return f"{value:.0f}×" if value >= 100 else f"{value:.3g}×"
+
+
+def divide(a, b):
+    return a / b if a is not None and b else None
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |",
+             "|" + "|".join("---" if i == 0 else "---:" for i in range(len(header))) + "|"]
+    lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def verdict(reached):
+    if reached is None:
+        return "not measured"
+    return "**reached**" if reached else "**not reached**"
+
+
+class Results:
+    def __init__(self, data):
+        self.meta = {row["key"]: row["value"] for row in read_tsv(data, "meta.tsv")}
+        self.families = [(row["family"], row["description"])
+                         for row in read_tsv(data, "inputs/families.tsv")]
+        self.names = [name for name, _ in self.families]
+        self.sizes = [int(s) for s in self.meta.get("sizes", "").split()]
+
+        self.program = {}  # (family, size) -> growth.tsv row
+        for row in read_tsv(data, "growth.tsv"):
+            self.program[(row["family"], int(row["size"]))] = {
+                k: number(v) for k, v in row.items()}
+        self.core = {}  # (family, size) -> row of core_timing
+        for row in read_tsv(data, "core.tsv"):
+            family, size = os.path.basename(row["file"]).rsplit("-", 1)
+            self.core[(family, int(size))] = {k: number(v) for k, v in row.items()}
+        self.size = {row["family"]: {k: number(v) for k, v in row.items()}
+                     for row in read_tsv(data, "sizes.tsv")}
+        self.floor = {(row["family"], row["trace"]): row for row in read_tsv(data, "floor.tsv")}
+        self.memory = {row["family"]: row for row in read_tsv(data, "memory.tsv")}
+        self.baseline = {(row["family"], row["tool"]): row
+                         for row in read_tsv(data, "baselines.tsv")}
+        self.tools = list(dict.fromkeys(row["tool"] for row in read_tsv(data, "baselines.tsv")))
+        self.reference = read_tsv(data, "reference.tsv")
+
+    def time(self, family, size, which, cpu=False):
+        """Median wall (or CPU) time of the compressor (which = 0) or the
+        decompressor (which = 1)."""
+        row = self.program.get((family, size))
+        column = ("compressor", "decompressor")[which] + ("_cpu_s" if cpu else "_s")
+        return row[column] if row else None
+
+    def floor_s(self, family, trace):
+        row = self.floor.get((family, trace))
+        return number(row["floor_s"]) if row else None
+
+    def xz(self, family, column):
+        row = self.baseline.get((family, "xz -9e"))
+        return number(row[column]) if row else None
+
+    def growth(self, family, which, cpu=False):
+        return divide(self.time(family, TOP, which, cpu), self.time(family, GROWTH_FROM, which, cpu))
+
+    def core_growth(self, family, column):
+        big, small = self.core.get((family, TOP)), self.core.get((family, GROWTH_FROM))
+        return divide(big[column], small[column]) if big and small else None
+
+    def reference_at(self, family, size):
+        for row in self.reference:
+            if row["family"] == family and int(row["size"]) == size:
+                return row
+        return None
+
+
+def machine_line(r):
+    m = r.meta
+    return (f"Machine: {m.get('cpu', '?')}, {m.get('cores', '?')} cores, "
+            f"{m.get('date', '?')}, {m.get('compiler', '?')}, GMP {m.get('gmp', '?')}; "
+            f"load average {m.get('load_at_start', '?')} at the start, "
+            f"{m.get('load_at_end', '?')} at the end; "
+            f"commit {m.get('commit', '?')}.")
+
+
+def targets_section(r):
+    out = ["## Targets", "",
+           "Measured in this run; nothing here is asserted by a test. Results are judged on "
+           "wall time; the CPU-time ratio follows in parentheses. A ratio above 1 means "
+           "slower than the other side.", ""]
+    rows = []
+
+    # 1. Speed-up over the reference arithmetic.
+    ref = r.reference_at(SPEEDUP_FAMILY, GROWTH_FROM)
+    for which, program in ((0, "compressor"), (1, "decompressor")):
+        fast = r.time(SPEEDUP_FAMILY, GROWTH_FROM, which)
+        slow = number(ref[["reference_compressor_s", "reference_decompressor_s"][which]]) \
+            if ref else None
+        speedup = divide(slow, fast)
+        shortfall = "" if speedup is None or speedup >= SPEEDUP_TARGET else \
+            f" (needs {SPEEDUP_TARGET / speedup:.3g}× more)"
+        reached = None if speedup is None else speedup >= SPEEDUP_TARGET
+        if not ref:
+            measured = f"no reference run at {GROWTH_FROM} bytes"
+        elif slow is None:
+            # Stopped at the time limit: the speed-up is at least limit / fast.
+            bound = divide(number(r.meta.get("reference_timeout_s")), fast)
+            measured = f"reference stopped: > {ratio(bound)}"
+            reached = True if bound is not None and bound >= SPEEDUP_TARGET else None
+        else:
+            measured = f"{ratio(speedup)} ({t(slow)} / {t(fast)}){shortfall}"
+        rows.append([f"{program}: ≥ {SPEEDUP_TARGET}× faster than the reference, "
+                     f"{GROWTH_FROM} bytes of {SPEEDUP_FAMILY}", measured, verdict(reached)])
+
+    # 2. Against xz -9e, and the compressor on uniform-200 against its floor.
+    for which, program in ((0, "compressor"), (1, "decompressor")):
+        parts, missed, complete = [], [], True
+        for family in r.names:
+            if which == 0 and family == FLOOR_FAMILY:
+                continue
+            q = divide(r.time(family, TOP, which), r.xz(family, "compress_s"))
+            q_cpu = divide(r.time(family, TOP, which, cpu=True), r.xz(family, "compress_cpu_s"))
+            complete &= q is not None
+            parts.append(f"{family} {ratio(q)} (CPU {ratio(q_cpu)})")
+            if q is not None and q > XZ_TARGET:
+                missed.append(family)
+        rows.append([f"{program}: ≤ {XZ_TARGET:g}× the time of xz -9e at {TOP} bytes"
+                     + (f", every family but {FLOOR_FAMILY}" if which == 0 else
+                        ", every family"),
+                     ", ".join(parts),
+                     verdict(None if not complete else not missed)
+                     + (f" ({', '.join(missed)})" if missed else "")])
+    q = divide(r.time(FLOOR_FAMILY, TOP, 0), r.floor_s(FLOOR_FAMILY, "ctrace"))
+    rows.append([f"compressor on {FLOOR_FAMILY}: ≤ {FLOOR_TARGET:g}× its printing floor",
+                 f"{ratio(q)} ({t(r.time(FLOOR_FAMILY, TOP, 0))} / "
+                 f"{t(r.floor_s(FLOOR_FAMILY, 'ctrace'))})",
+                 verdict(None if q is None else q <= FLOOR_TARGET)])
+
+    # 3. Growth.
+    for which, program in ((0, "compressor"), (1, "decompressor")):
+        parts, missed, complete = [], [], True
+        for family in r.names:
+            g = r.growth(family, which)
+            g_cpu = r.growth(family, which, cpu=True)
+            complete &= g is not None
+            parts.append(f"{family} {ratio(g)} (CPU {ratio(g_cpu)})")
+            if g is not None and g > GROWTH_TARGET:
+                missed.append(family)
+        rows.append([f"{program}: time growth {GROWTH_FROM}→{TOP} bytes ≤ {GROWTH_TARGET:g}×",
+                     ", ".join(parts),
+                     verdict(None if not complete else not missed)
+                     + (f" ({', '.join(missed)})" if missed else "")])
+
+    # 4. Memory.
+    peaks = [(int(row[column]) / 1024, family, program)
+             for family, row in r.memory.items()
+             for column, program in (("compressor_kib", "compressor"),
+                                     ("decompressor_kib", "decompressor"))]
+    if peaks:
+        peak, family, program = max(peaks)
+        rows.append([f"peak memory at {TOP} bytes < {MEMORY_TARGET_MIB} MiB, both programs",
+                     f"largest {peak:.1f} MiB ({program}, {family})",
+                     verdict(peak < MEMORY_TARGET_MIB)])
+    out.append(table(["target", "measured", "result"], rows))
+    return out
+
+
+def time_section(r):
+    header = ["family", "compressor", "(CPU)", "decompressor", "(CPU)", "encode in-process",
+              "encode arithmetic", "decode in-process", "decode arithmetic",
+              "xz -9e", "(CPU)", "xz -d", "compressor / xz -9e", "decompressor / xz -9e",
+              "decompressor / xz -d"]
+    rows = []
+    for family in r.names:
+        c, d = r.time(family, TOP, 0), r.time(family, TOP, 1)
+        core = r.core.get((family, TOP), {})
+        xc, xd = r.xz(family, "compress_s"), r.xz(family, "decompress_s")
+        rows.append([family, t(c), t(r.time(family, TOP, 0, cpu=True)),
+                     t(d), t(r.time(family, TOP, 1, cpu=True)),
+                     t(core.get("encode_s")), t(core.get("encode_arith_s")),
+                     t(core.get("decode_s")), t(core.get("decode_arith_s")),
+                     t(xc), t(r.xz(family, "compress_cpu_s")), t(xd),
+                     ratio(divide(c, xc)), ratio(divide(d, xc)), ratio(divide(d, xd))])
+    return [f"## Time at {TOP} bytes", "",
+            f"Whole-process wall time (median of {r.meta.get('runs', '?')} runs, trace to "
+            "/dev/null) and, in the (CPU) columns, the median CPU time (user + system) of "
+            "the same runs; in-process times of the coding alone; xz -9e on the same file. "
+            "The ratios are of wall times.", "", table(header, rows)]
+
+
+def size_section(r):
+    header = ["family", ".vli", "table", "encoded", "Shannon limit", "multinomial bound",
+              ".vli − multinomial"] + r.tools
+    rows = []
+    for family in r.names:
+        s = r.size.get(family)
+        if not s:
+            continue
+        row = [family] + [f"{int(s[k])}" for k in ("vli_bytes", "table_bytes", "encoded_bytes",
+                                                   "shannon_bytes", "multinomial_bytes")]
+        row.append(f"{int(s['vli_bytes'] - s['multinomial_bytes']):+d}")
+        for tool in r.tools:
+            b = r.baseline.get((family, tool))
+            row.append(b["bytes"] if b else "–")
+        rows.append(row)
+    return [f"## Size at {TOP} bytes", "",
+            "All sizes in bytes. Shannon limit: ceil(ceil(n·H)/8) with H the order-0 entropy "
+            "of the byte frequencies; multinomial bound: ceil(ceil(log2(n!/∏c!))/8), the "
+            "size of a number that tells apart every arrangement of the file's bytes. The "
+            ".vli file is the packed frequency table plus the encoded integer.", "",
+            table(header, rows)]
+
+
+def baseline_section(r):
+    header = ["family"] + [f"{tool} {step}" for tool in r.tools for step in ("pack", "unpack")]
+    rows = []
+    for family in r.names:
+        row = [family]
+        for tool in r.tools:
+            b = r.baseline.get((family, tool), {})
+            row += [t(number(b.get("compress_s"))), t(number(b.get("decompress_s")))]
+        rows.append(row)
+    return [f"## Other compressors at {TOP} bytes", "",
+            "Whole-process wall time, median, output to /dev/null; xz with -T1.", "",
+            table(header, rows)]
+
+
+def floor_section(r):
+    header = ["family", "compressor", "its trace's big integers", "digits", "printing floor",
+              "compressor / floor", "encode in-process / floor", "decompressor",
+              "decompressor trace floor", "decompressor / floor"]
+    rows = []
+    for family in r.names:
+        row = r.floor.get((family, "ctrace"))
+        if not row:
+            continue
+        c, d = r.time(family, TOP, 0), r.time(family, TOP, 1)
+        fc, fd = r.floor_s(family, "ctrace"), r.floor_s(family, "dtrace")
+        encode = r.core.get((family, TOP), {}).get("encode_s")
+        rows.append([family, t(c), row["integers"], row["digits"], t(fc), ratio(divide(c, fc)),
+                     ratio(divide(encode, fc)), t(d), t(fd), ratio(divide(d, fd))])
+    return [f"## Printing floor at {TOP} bytes", "",
+            "The time to print, in decimal with mpz_get_str and write to /dev/null, exactly "
+            "the big integers a trace shows (compressor: every \"Sum of Binomials\", "
+            "\"Multiply combiner\" and the final integer; decompressor: \"Imported Integer\", "
+            "every \"Uncombiner\" and \"Extracted Binomial Sum\"), taken from a real trace "
+            "of the same file. No program that prints that trace with GMP is faster.", "",
+            table(header, rows)]
+
+
+def reference_section(r):
+    header = ["family", "size", "reference compressor", "compressor", "speed-up",
+              "reference decompressor", "decompressor", "speed-up"]
+    rows = []
+    for row in r.reference:
+        family, size = row["family"], int(row["size"])
+        cells = [family, str(size)]
+        for which, column in ((0, "reference_compressor_s"), (1, "reference_decompressor_s")):
+            slow = number(row[column])
+            fast = r.time(family, size, which)
+            shown = t(slow) if slow is not None else \
+                f"> {r.meta.get('reference_timeout_s', '?')} s (stopped)"
+            cells += [shown, t(fast), ratio(divide(slow, fast))]
+        rows.append(cells)
+    return ["## Reference arithmetic against the fast path", "",
+            "Whole-process wall time of the same programs built on ReferenceArithmetic "
+            "(compressor_reference, decompressor_reference): one run per file, stopped after "
+            f"{r.meta.get('reference_timeout_s', '?')} s; the fast times are the medians of "
+            "the growth runs. The reference compressor must write the very same .vli file.",
+            "", table(header, rows)]
+
+
+def growth_section(r, plot):
+    out = [f"## Growth with input size", "",
+           f"Whole-process wall time (median) per size in bytes, and the factor from "
+           f"{GROWTH_FROM} to {TOP} bytes (×4 in size; ×8 would be n^1.5).", ""]
+    for which, program in ((0, "compressor"), (1, "decompressor")):
+        header = ["family"] + [str(s) for s in r.sizes] + [f"{GROWTH_FROM}→{TOP}"]
+        rows = [[family] + [t(r.time(family, s, which)) for s in r.sizes]
+                + [ratio(r.growth(family, which))] for family in r.names]
+        out += [f"### {program}", "", table(header, rows), ""]
+    header = ["family", "encode in-process", "encode arithmetic", "decode in-process",
+              "decode arithmetic"]
+    rows = [[family] + [ratio(r.core_growth(family, column)) for column in
+                        ("encode_s", "encode_arith_s", "decode_s", "decode_arith_s")]
+            for family in r.names]
+    out += [f"### in-process, growth {GROWTH_FROM}→{TOP}", "", table(header, rows), "",
+            f"![time against input size]({plot})"]
+    return out
+
+
+def memory_section(r):
+    rows = [[family, f"{int(r.memory[family]['compressor_kib']) / 1024:.1f}",
+             f"{int(r.memory[family]['decompressor_kib']) / 1024:.1f}"]
+            for family in r.names if family in r.memory]
+    return [f"## Peak memory at {TOP} bytes", "",
+            "Maximum resident set size in MiB, from /usr/bin/time -f %M.", "",
+            table(["family", "compressor", "decompressor"], rows)]
+
+
+def method_section(r):
+    return ["## How this was measured", "",
+            f"- Command: `bench/run.sh` ({r.meta.get('mode', '?')} mode, "
+            f"{r.meta.get('runs', '?')} run(s) per whole-process time, median); "
+            f"the run took {r.meta.get('duration_s', '?')} s. `bench/run.sh --quick` is a "
+            "short check that writes elsewhere.",
+            "- Inputs: `bench/generate_inputs.py`, seeded; a smaller file of a family is a "
+            "prefix of the larger ones.",
+            "- Whole-process times (`bench/time_runs.py`) include process start-up, reading "
+            "the input, the full trace written to /dev/null and writing the output file.",
+            "- In-process times (`core_timing`): *encode* is EnumerativeEncode and *decode* "
+            "is DecodeSymbols (unranking and placement) with FastArithmetic, their trace "
+            "formatted but written to /dev/null; *arithmetic* is the same work through the "
+            "arithmetic interface with nothing formatted (decode: no placement either). "
+            "The difference is mostly decimal conversion of big integers.",
+            "- Every compressor run is followed by a decompressor run whose output is "
+            "compared byte for byte with the input; the reference programs must write the "
+            "same .vli files as the fast ones, and core_timing checks its own round trip. "
+            "Any mismatch stops the run.",
+            "- The machine may be shared: with a load average above its 2 cores, wall times "
+            "stretch while CPU times stay close to their quiet values, so compare the (CPU) "
+            "columns before reading much into a change of wall time. Times below 10 ms are "
+            "mostly process start-up."]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--plot", default="growth.png")
+    args = parser.parse_args()
+    r = Results(args.data)
+
+    out = ["# Benchmark results", "", machine_line(r), ""]
+    busy = [number(r.meta.get(k, "").split(" ")[0]) for k in ("load_at_start", "load_at_end")]
+    if any(load is not None and load > BUSY_LOAD for load in busy):
+        out += [f"**The machine was busy during this run (1-minute load average above "
+                f"{BUSY_LOAD:g} on {r.meta.get('cores', '?')} cores): wall times are "
+                "inflated; the CPU-time columns are the more trustworthy ones.**", ""]
+    out += targets_section(r) + [""]
+    out += ["## Inputs", "", table(["family", "content"], r.families), ""]
+    out += time_section(r) + [""]
+    out += size_section(r) + [""]
+    out += floor_section(r) + [""]
+    out += baseline_section(r) + [""]
+    out += reference_section(r) + [""]
+    out += growth_section(r, args.plot) + [""]
+    out += memory_section(r) + [""]
+    out += method_section(r)
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
