@@ -15,6 +15,7 @@ set key top left reverse Left font "sans,10"
 set style data linespoints
 
 n = words(families)
+colors = "#1f77b4 #d62728 #2ca02c #9467bd #ff7f0e #17becf #8c564b #e377c2"
 columns = "2 3 4 5"
 titles = "'compressor (whole process, trace to /dev/null)' \
 'decompressor (whole process, trace to /dev/null)' \
@@ -26,7 +27,8 @@ do for [panel = 1:4] {
   set title word(titles, panel)
   column = int(word(columns, panel))
   plot for [i = 1:n] data index (i - 1) using 1:column title word(families, i) \
-       lw 2 pt 7 ps 0.8, \
-       (x / 64000.0) ** 1.5 * 1e-1 title "slope: ×8 per ×4 in size" dt 2 lc rgb "#888888" lw 1
+       lw 2 pt 7 ps 0.8 lc rgb word(colors, (i - 1) % 8 + 1), \
+       (x / 64000.0) ** 1.5 * 1e-1 title "slope of n^{1.5}: ×8 per ×4 in size" \
+       dt 2 lc rgb "#888888" lw 1
 }
 unset multiplot
