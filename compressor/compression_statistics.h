@@ -16,5 +16,4 @@ double ShannonLimitBits(const FrequencyTable& table, uint64_t total_symbols);
 // Six lines: current byte length, current bit length, max bit length, the
 // Shannon limit, bits saved and the relative size.
 void PrintCompressionStatistics(mpz_srcptr encoded, mpz_srcptr final_combiner,
-                                const FrequencyTable& table, uint64_t total_symbols,
-                                Writer& out);
+                                const FrequencyTable& table, uint64_t total_symbols, Writer& out);

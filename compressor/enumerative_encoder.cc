@@ -5,8 +5,8 @@
 #include "mpz.h"
 
 void EnumerativeEncode(std::span<uint8_t> bytes, const FrequencyTable& table,
-                       EnumerativeArithmetic& arithmetic, Writer& out,
-                       mpz_ptr encoded, mpz_ptr combiner) {
+                       EnumerativeArithmetic& arithmetic, Writer& out, mpz_ptr encoded,
+                       mpz_ptr combiner) {
   mpz_set_ui(encoded, 0);
   mpz_set_ui(combiner, 1);
   uint64_t locations_remaining = bytes.size();

@@ -21,5 +21,5 @@
 // Prints the per-symbol trace and the final data block; `bytes` is
 // overwritten. Sets `encoded` and the final `combiner`.
 void EnumerativeEncode(std::span<uint8_t> bytes, const FrequencyTable& table,
-                       EnumerativeArithmetic& arithmetic, Writer& out,
-                       mpz_ptr encoded, mpz_ptr combiner);
+                       EnumerativeArithmetic& arithmetic, Writer& out, mpz_ptr encoded,
+                       mpz_ptr combiner);

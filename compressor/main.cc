@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
   Writer err(STDERR_FILENO);
   Console console{out, err};
   FastArithmetic arithmetic;
-  return RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                       console, arithmetic);
+  return RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console,
+                       arithmetic);
 }

@@ -20,8 +20,8 @@ void Binomial(uint64_t n, uint64_t k, mpz_ptr result, mpz_ptr falling, mpz_ptr f
   mpz_cdiv_q(result, falling, factorial);
 }
 
-void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling,
-                 mpz_srcptr divisor, mpz_ptr term) {
+void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling, mpz_srcptr divisor,
+                 mpz_ptr term) {
   if (n < k) {
     mpz_set_ui(term, 0);
     return;
@@ -31,8 +31,8 @@ void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling,
   mpz_add(sum, sum, term);
 }
 
-void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term,
-                        mpz_ptr falling, mpz_srcptr divisor) {
+void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term, mpz_ptr falling,
+                        mpz_srcptr divisor) {
   if (n < k) {
     mpz_set_ui(term, 0);
   } else {

@@ -14,10 +14,10 @@
 void Binomial(uint64_t n, uint64_t k, mpz_ptr result, mpz_ptr falling, mpz_ptr factorial);
 
 // term := C(n, k); sum += term. `divisor` holds k!. Nothing is added when n < k.
-void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling,
-                 mpz_srcptr divisor, mpz_ptr term);
+void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling, mpz_srcptr divisor,
+                 mpz_ptr term);
 
 // term := C(n, k); product *= term. `divisor` holds k!; callers have n >= k
 // (for n < k the product becomes 0, the value of C(n, k)).
-void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term,
-                        mpz_ptr falling, mpz_srcptr divisor);
+void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term, mpz_ptr falling,
+                        mpz_srcptr divisor);

@@ -37,8 +37,8 @@ void ImportEncodedData(std::span<const uint8_t> bytes, mpz_ptr value) {
   mpz_import(value, bytes.size(), 1, 1, -1, 0, bytes.data());
 }
 
-bool WriteCompressedFile(const std::string& path, const FrequencyTable& table,
-                         mpz_srcptr encoded, Console& console) {
+bool WriteCompressedFile(const std::string& path, const FrequencyTable& table, mpz_srcptr encoded,
+                         Console& console) {
   Writer& out = console.out;
   out.Text("Writing compressed data to: ").Text(path).EndLine();
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -48,15 +48,14 @@ bool WriteCompressedFile(const std::string& path, const FrequencyTable& table,
   out.Unsigned(WritePackedTable(table, file)).EndLine();
   const std::vector<uint8_t> data = ExportEncodedData(encoded);
   out.Text("Encoded data (bytes): ").Unsigned(data.size()).EndLine();
-  file.write(reinterpret_cast<const char*>(data.data()),
-             static_cast<std::streamsize>(data.size()));
+  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   file.close();
   if (file) return true;
 
   const int reason = open_errno != 0 ? open_errno : errno;
-  std::string message = (open_errno != 0 ? "Error creating compressed file "
-                                         : "Error writing compressed file ") +
-                        path;
+  std::string message =
+      (open_errno != 0 ? "Error creating compressed file " : "Error writing compressed file ") +
+      path;
   if (reason != 0) message += std::string(": ") + std::strerror(reason);
   console.Error(message);
   return false;
@@ -74,8 +73,7 @@ bool ReadEncodedData(std::istream& in, EncodedData& data) {
       while (first < got && chunk[first] == 0) ++first;
       if (first < got) leading = false;
     }
-    data.significant.insert(data.significant.end(),
-                            reinterpret_cast<const uint8_t*>(chunk) + first,
+    data.significant.insert(data.significant.end(), reinterpret_cast<const uint8_t*>(chunk) + first,
                             reinterpret_cast<const uint8_t*>(chunk) + got);
     if (!in) break;
   }

@@ -43,8 +43,8 @@ void ImportEncodedData(std::span<const uint8_t> bytes, mpz_ptr value);
 // "Encoded data (bytes): " and writes the packed table and the encoded data to
 // `path`. Returns false, after one line on standard error naming the file,
 // when the file cannot be created or fully written.
-bool WriteCompressedFile(const std::string& path, const FrequencyTable& table,
-                         mpz_srcptr encoded, Console& console);
+bool WriteCompressedFile(const std::string& path, const FrequencyTable& table, mpz_srcptr encoded,
+                         Console& console);
 
 // The encoded data that follows the packed table: every byte up to the end of
 // the stream. Leading zero bytes are counted but not kept, since they change

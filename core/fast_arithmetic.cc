@@ -151,8 +151,7 @@ uint64_t FastArithmetic::Estimate() {
   if (k == 1) {
     root = mpz_get_ui(n_);
   } else {
-    const long double real =
-        std::exp2((Log2(n_) + Log2Factorial(k)) / static_cast<long double>(k));
+    const long double real = std::exp2((Log2(n_) + Log2Factorial(k)) / static_cast<long double>(k));
     const long double floor = std::floor(real);
     const long double fraction = real - floor;
     if (fraction < kRootMargin || fraction > 1 - kRootMargin) {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-void CountFrequencies(std::span<const uint8_t> bytes, FrequencyTable& table,
-                      Writer& out) {
+void CountFrequencies(std::span<const uint8_t> bytes, FrequencyTable& table, Writer& out) {
   for (unsigned value = 0; value < 256; ++value) table[value] = value;
   for (size_t position = 0; position < bytes.size(); ++position) {
     const uint8_t byte = bytes[position];
@@ -14,13 +13,11 @@ void CountFrequencies(std::span<const uint8_t> bytes, FrequencyTable& table,
   }
 }
 
-void SortFrequencies(FrequencyTable& table) {
-  std::sort(table.begin(), table.end());
-}
+void SortFrequencies(FrequencyTable& table) { std::sort(table.begin(), table.end()); }
 
 unsigned UniqueSymbols(const FrequencyTable& table) {
-  return static_cast<unsigned>(std::count_if(
-      table.begin(), table.end(), [](FrequencyEntry e) { return CountOf(e) != 0; }));
+  return static_cast<unsigned>(
+      std::count_if(table.begin(), table.end(), [](FrequencyEntry e) { return CountOf(e) != 0; }));
 }
 
 uint64_t TotalSymbols(const FrequencyTable& table) {

@@ -18,14 +18,11 @@ using FrequencyEntry = uint64_t;
 using FrequencyTable = std::array<FrequencyEntry, 256>;
 
 constexpr uint64_t CountOf(FrequencyEntry entry) { return entry >> 8; }
-constexpr uint8_t SymbolOf(FrequencyEntry entry) {
-  return static_cast<uint8_t>(entry & 0xFF);
-}
+constexpr uint8_t SymbolOf(FrequencyEntry entry) { return static_cast<uint8_t>(entry & 0xFF); }
 
 // Overwrites the table with the counts of `bytes`, entry i for byte value i,
 // and prints "index: K value:B" for every byte B of value 128 or more.
-void CountFrequencies(std::span<const uint8_t> bytes, FrequencyTable& table,
-                      Writer& out);
+void CountFrequencies(std::span<const uint8_t> bytes, FrequencyTable& table, Writer& out);
 
 // Ascending sort of the 256 entries; they are all distinct, so the order is total.
 void SortFrequencies(FrequencyTable& table);

@@ -9,9 +9,7 @@ constexpr unsigned kHeaderBits = 6;
 // Counts of 2^56 or more do not fit beside the symbol byte of an entry.
 constexpr uint64_t kCountLimit = uint64_t{1} << 56;
 
-unsigned BitLength(uint64_t value) {
-  return static_cast<unsigned>(std::bit_width(value));
-}
+unsigned BitLength(uint64_t value) { return static_cast<unsigned>(std::bit_width(value)); }
 
 class BitWriter {
  public:

@@ -6,8 +6,7 @@ void ReferenceArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
   ::Binomial(n, k, result, falling_, factorial_);
 }
 
-void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum,
-                                          std::span<const uint64_t> free_indices) {
+void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
   mpz_set_ui(sum, 0);
   mpz_set_ui(factorial_, 1);
   for (uint64_t j = 1; j <= free_indices.size(); ++j) {

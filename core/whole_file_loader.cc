@@ -24,8 +24,7 @@ class FileDescriptor {
 
 }  // namespace
 
-std::optional<uint64_t> LoadWholeFile(const std::string& path,
-                                      std::vector<uint8_t>& bytes,
+std::optional<uint64_t> LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                                       uint64_t max_bytes) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has no
   // effect on the reads of a regular file.

@@ -11,6 +11,5 @@
 // to take), or cannot be read in full. The bytes are read into `bytes` only
 // when the size is at most `max_bytes`; a larger file is sized, not read, so a
 // huge input costs no memory. On failure `bytes` is left as it was.
-std::optional<uint64_t> LoadWholeFile(const std::string& path,
-                                      std::vector<uint8_t>& bytes,
+std::optional<uint64_t> LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                                       uint64_t max_bytes);

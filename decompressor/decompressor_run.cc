@@ -1,5 +1,9 @@
 #include "decompressor_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -53,6 +57,19 @@ uint64_t MaxEncodedBits(const FrequencyTable& table, uint64_t total_symbols) {
   return static_cast<uint64_t>(std::ceil(bits * (1 + 1e-9L))) + 8;
 }
 
+// Only a regular file has an end to read to. Opening a FIFO for reading
+// waits for a writer, and a device such as /dev/zero never ends, so either
+// would hold the decompressor forever; they are refused as files that cannot
+// be opened. The check opens without blocking.
+bool IsRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(fd);
+  return regular;
+}
+
 uint64_t BitLength(const std::vector<uint8_t>& big_endian) {
   if (big_endian.empty()) return 0;
   return 8 * (big_endian.size() - 1) +
@@ -80,6 +97,10 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
   out.Text("Frequencies file: ").Text(names->frequencies).EndLine();
   out.Text("Output file: ").Text(names->output).EndLine();
 
+  if (!IsRegularFile(compressed_path)) {
+    console.Error("Error opening file, most likely file does not exist.");
+    return 1;
+  }
   std::ifstream in(compressed_path, std::ios::binary);
   if (!in) {
     console.Error("Error opening file, most likely file does not exist.");

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
   Writer err(STDERR_FILENO);
   Console console{out, err};
   FastArithmetic arithmetic;
-  return RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                         console, arithmetic);
+  return RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console,
+                         arithmetic);
 }

@@ -9,17 +9,17 @@ namespace {
 uint64_t NextFree(std::span<const uint8_t> buffer, uint64_t from, uint8_t fill) {
   if (from >= buffer.size()) return buffer.size();
   const void* found = std::memchr(buffer.data() + from, fill, buffer.size() - from);
-  return found == nullptr ? buffer.size()
-                          : static_cast<uint64_t>(static_cast<const uint8_t*>(found) -
-                                                  buffer.data());
+  return found == nullptr
+             ? buffer.size()
+             : static_cast<uint64_t>(static_cast<const uint8_t*>(found) - buffer.data());
 }
 
 }  // namespace
 
 PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, uint64_t count, uint8_t symbol,
                                std::span<uint8_t> buffer, uint8_t fill,
-                               uint64_t locations_remaining,
-                               EnumerativeArithmetic& arithmetic, Writer& out) {
+                               uint64_t locations_remaining, EnumerativeArithmetic& arithmetic,
+                               Writer& out) {
   const uint64_t length = buffer.size();
   arithmetic.StartUnrank(binomial_sum, count);
 

@@ -25,5 +25,5 @@ struct PlacementResult {
 // damaged file leads there).
 PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, uint64_t count, uint8_t symbol,
                                std::span<uint8_t> buffer, uint8_t fill,
-                               uint64_t locations_remaining,
-                               EnumerativeArithmetic& arithmetic, Writer& out);
+                               uint64_t locations_remaining, EnumerativeArithmetic& arithmetic,
+                               Writer& out);

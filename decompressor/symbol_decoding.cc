@@ -42,14 +42,12 @@ bool DecodeSymbols(const FrequencyTable& table, mpz_ptr integer, std::span<uint8
         return false;
       }
     }
-    const PlacementResult placement =
-        UnrankAndPlace(binomial_sum, count, symbol, buffer, fill, locations_remaining,
-                       arithmetic, out);
+    const PlacementResult placement = UnrankAndPlace(binomial_sum, count, symbol, buffer, fill,
+                                                     locations_remaining, arithmetic, out);
     if (!placement.placed) {
       console.Error("Error decoding: symbol placed at position " +
-                    std::to_string(placement.failed_position) +
-                    ", outside the output buffer of " + std::to_string(buffer.size()) +
-                    " bytes; the compressed file is damaged.");
+                    std::to_string(placement.failed_position) + ", outside the output buffer of " +
+                    std::to_string(buffer.size()) + " bytes; the compressed file is damaged.");
       return false;
     }
     locations_remaining -= count;
