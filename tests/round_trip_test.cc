@@ -1,0 +1,136 @@
+// Properties of the coding as a whole: over all arrangements of a multiset
+// the encoded integers are exactly 0 .. M-1, and decoding gives back every
+// input; random inputs of every shape come back unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fast_arithmetic.h"
+#include "test_support.h"
+
+namespace {
+
+using vli_test::Bytes;
+using vli_test::Compressed;
+using vli_test::CompressInMemory;
+using vli_test::Decompressed;
+using vli_test::DecompressInMemory;
+using vli_test::FromHex;
+using vli_test::FromText;
+using vli_test::ReadFileBytes;
+using vli_test::TempDir;
+using vli_test::ToHex;
+
+// n! / (c1! c2! ...), the number of arrangements.
+uint64_t Arrangements(const Bytes& multiset) {
+  std::map<uint8_t, uint64_t> counts;
+  for (uint8_t byte : multiset) ++counts[byte];
+  uint64_t result = 1;
+  uint64_t placed = 0;
+  for (const auto& [byte, count] : counts) {
+    for (uint64_t i = 1; i <= count; ++i) {
+      ++placed;
+      result = result * placed / i;  // stays exact: a running binomial product
+    }
+  }
+  return result;
+}
+
+struct Multiset {
+  const char* name;
+  Bytes bytes;
+};
+
+class ArrangementTest : public ::testing::TestWithParam<Multiset> {};
+
+TEST_P(ArrangementTest, IntegersAreADenseRangeAndEveryArrangementComesBack) {
+  Bytes arrangement = GetParam().bytes;
+  std::sort(arrangement.begin(), arrangement.end());
+  const uint64_t expected_combiner = Arrangements(arrangement);
+  std::vector<int> seen(expected_combiner, 0);
+  TempDir dir;
+  FastArithmetic arithmetic;
+  uint64_t arrangements = 0;
+  do {
+    SCOPED_TRACE(ToHex(arrangement));
+    Compressed compressed;
+    CompressInMemory(arrangement, arithmetic, compressed);
+    ASSERT_EQ(mpz_cmp_ui(compressed.combiner, expected_combiner), 0);
+    ASSERT_LT(mpz_cmp_ui(compressed.encoded, expected_combiner), 0);
+    ++seen[mpz_get_ui(compressed.encoded)];
+
+    const Decompressed restored = DecompressInMemory(compressed.file, dir / "out", arithmetic);
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.err, "");
+    // Replacing a file costs far more than creating one: start afresh.
+    std::filesystem::remove(dir / "out");
+    ASSERT_EQ(restored.restored, arrangement);
+    ++arrangements;
+  } while (std::next_permutation(arrangement.begin(), arrangement.end()));
+  EXPECT_EQ(arrangements, expected_combiner);
+  for (uint64_t value = 0; value < expected_combiner; ++value) {
+    EXPECT_EQ(seen[value], 1) << "encoded integer " << value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Multisets, ArrangementTest,
+    ::testing::Values(Multiset{"aabbc", FromText("aabbc")}, Multiset{"abcd", FromText("abcd")},
+                      Multiset{"xxxyyzz", FromText("xxxyyzz")},
+                      // Byte 0 is used, so the null symbol is 2; high bytes and a
+                      // line feed among the coded symbols.
+                      Multiset{"ZeroHighAndLineFeed", FromHex("00 00 01 E9 FF 0A")},
+                      Multiset{"OneRareAmongMany", FromText("qqqqqqqqr")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Random inputs: sizes up to a few kilobytes, 2 to 255 distinct values drawn
+// from all 256 (so byte 0, bytes of 128 and more and CR/LF all occur), with
+// uniform and strongly skewed frequencies.
+Bytes RandomInput(std::mt19937_64& random, int round) {
+  const size_t size = 2 + random() % (round % 4 == 0 ? 4000 : 600);
+  const size_t alphabet_size = std::min<size_t>(size, 2 + random() % (round % 3 == 0 ? 254 : 12));
+  std::vector<uint8_t> values(256);
+  for (int i = 0; i < 256; ++i) values[i] = static_cast<uint8_t>(i);
+  std::shuffle(values.begin(), values.end(), random);
+  values.resize(alphabet_size);
+  if (round % 5 == 0) {
+    values[0] = '\r';
+    if (alphabet_size > 2) values[1] = '\n';
+  }
+
+  Bytes input;
+  // Each value at least once, so exactly alphabet_size values are used.
+  for (uint8_t value : values) input.push_back(value);
+  const bool skewed = round % 2 == 1;
+  std::geometric_distribution<size_t> geometric(0.3);
+  while (input.size() < size) {
+    size_t pick = skewed ? geometric(random) : random() % alphabet_size;
+    input.push_back(values[std::min(pick, alphabet_size - 1)]);
+  }
+  std::shuffle(input.begin(), input.end(), random);
+  return input;
+}
+
+TEST(RoundTrip, RandomInputsComeBackUnchanged) {
+  std::mt19937_64 random(9001);
+  TempDir dir;
+  FastArithmetic arithmetic;
+  for (int round = 0; round < 60; ++round) {
+    const Bytes input = RandomInput(random, round);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << input.size() << " bytes");
+    Compressed compressed;
+    CompressInMemory(input, arithmetic, compressed);
+    const Decompressed restored = DecompressInMemory(compressed.file, dir / "out", arithmetic);
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    ASSERT_EQ(restored.restored, input);
+    ASSERT_EQ(ReadFileBytes(dir / "out"), input);
+    std::filesystem::remove(dir / "out");
+  }
+}
+
+}  // namespace
