@@ -1,0 +1,301 @@
+// The programs' fast arithmetic against the straightforward reference: the
+// same traces, integers and restored bytes on many small inputs, the same
+// unranking steps near the estimate's exact-check points, and the same ranks
+// and coefficients.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fast_arithmetic.h"
+#include "mpz.h"
+#include "reference_arithmetic.h"
+#include "test_support.h"
+
+namespace {
+
+using vli_test::Bytes;
+using vli_test::Compressed;
+using vli_test::CompressInMemory;
+using vli_test::Decompressed;
+using vli_test::DecompressInMemory;
+using vli_test::TempDir;
+using vli_test::ToHex;
+
+// Small inputs shaped to reach every branch of the unranking:
+//   random      - symbols scattered at random;
+//   front       - each coded symbol mostly on the first free positions with a
+//                 few strays, so small sums, raised estimates and steps up;
+//   sorted      - runs of equal bytes;
+//   sparse      - a few rare symbols far apart in a few hundred bytes, so the
+//                 rank walks gaps longer than any carried step.
+Bytes ShapedInput(std::mt19937_64& random, int round) {
+  const int shape = round % 4;
+  std::vector<uint8_t> values(256);
+  for (int i = 0; i < 256; ++i) values[i] = static_cast<uint8_t>(i);
+  std::shuffle(values.begin(), values.end(), random);
+
+  Bytes input;
+  if (shape == 3) {
+    const size_t size = 260 + random() % 340;
+    input.assign(size, values[0]);
+    for (size_t i = 0; i < size; i += 1 + random() % 3) input[i] = values[1];
+    const int rare = 1 + static_cast<int>(random() % 3);
+    for (int r = 0; r < rare; ++r) {
+      const size_t count = 1 + random() % 6;
+      for (size_t c = 0; c < count; ++c) input[random() % size] = values[2 + r];
+    }
+    return input;
+  }
+
+  const size_t alphabet = 2 + random() % 5;
+  const size_t size = alphabet + random() % 48;
+  if (shape == 1) {
+    // The later a symbol in the list, the more of it; each symbol's copies go
+    // in front of everything placed so far, with a stray or two behind.
+    for (size_t s = 0; s < alphabet; ++s) {
+      const size_t count = 1 + random() % (2 + size / alphabet);
+      Bytes block(count, values[s]);
+      input.insert(input.begin(), block.begin(), block.end());
+      const size_t strays = random() % 3;
+      for (size_t i = 0; i < strays; ++i) {
+        input.insert(input.begin() + static_cast<std::ptrdiff_t>(random() % (input.size() + 1)),
+                     values[s]);
+      }
+    }
+    return input;
+  }
+  for (size_t s = 0; s < alphabet; ++s) input.push_back(values[s]);
+  while (input.size() < size) input.push_back(values[random() % alphabet]);
+  if (shape == 2) {
+    std::sort(input.begin(), input.end());
+  } else {
+    std::shuffle(input.begin(), input.end(), random);
+  }
+  return input;
+}
+
+bool RaisedEstimateIn(const std::string& trace) {
+  // "Estimated: K choose K" for some K: the estimate was raised to the count.
+  size_t at = 0;
+  while ((at = trace.find("Estimated: ", at)) != std::string::npos) {
+    at += 11;
+    const size_t end = trace.find('\n', at);
+    const std::string line = trace.substr(at, end - at);
+    const size_t choose = line.find(" choose ");
+    if (line.substr(0, choose) == line.substr(choose + 8)) return true;
+  }
+  return false;
+}
+
+bool SteppedUpIn(const std::string& trace) {
+  size_t at = 0;
+  while ((at = trace.find("Adjusted up: ", at)) != std::string::npos) {
+    at += 13;
+    if (trace.compare(at, 3, "0x\n") != 0) return true;
+  }
+  return false;
+}
+
+TEST(FastAgainstReference, EncoderAndDecoderTracesAreIdentical) {
+  std::mt19937_64 random(31337);
+  TempDir dir;
+  ReferenceArithmetic reference;
+  FastArithmetic fast;
+  bool step_down = false, step_up = false, small_remainder = false, raised = false;
+  for (int round = 0; round < 2400; ++round) {
+    const Bytes input = ShapedInput(random, round);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << ToHex(input));
+    Compressed by_reference, by_fast;
+    CompressInMemory(input, reference, by_reference);
+    CompressInMemory(input, fast, by_fast);
+    ASSERT_EQ(by_fast.trace, by_reference.trace);
+    ASSERT_EQ(mpz_cmp(by_fast.encoded, by_reference.encoded), 0);
+    ASSERT_EQ(mpz_cmp(by_fast.combiner, by_reference.combiner), 0);
+    ASSERT_EQ(by_fast.file, by_reference.file);
+
+    // Same output name for both, so the traces can be compared whole.
+    const Decompressed back_reference =
+        DecompressInMemory(by_reference.file, dir / "out", reference);
+    std::filesystem::remove(dir / "out");
+    const Decompressed back_fast = DecompressInMemory(by_fast.file, dir / "out", fast);
+    std::filesystem::remove(dir / "out");
+    ASSERT_EQ(back_reference.status, 0) << back_reference.err;
+    ASSERT_EQ(back_fast.out, back_reference.out);
+    ASSERT_EQ(back_fast.err, back_reference.err);
+    ASSERT_EQ(back_fast.status, back_reference.status);
+    ASSERT_EQ(back_reference.restored, input);
+    ASSERT_EQ(back_fast.restored, input);
+
+    const std::string& trace = back_reference.out;
+    step_down |= trace.find("Adjusted down\n") != std::string::npos;
+    step_up |= SteppedUpIn(trace);
+    small_remainder |=
+        trace.find("symbol_count <= remaining sum of binomials") != std::string::npos;
+    raised |= RaisedEstimateIn(trace);
+  }
+  // The inputs must have exercised every branch for the comparison to mean much.
+  EXPECT_TRUE(step_down);
+  EXPECT_TRUE(step_up);
+  EXPECT_TRUE(small_remainder);
+  EXPECT_TRUE(raised);
+}
+
+// Runs the whole search phase for (sum, count) with both arithmetics and
+// expects the same steps, the same end and, for the first step, `estimate`
+// when it is given.
+void ExpectSameUnranking(mpz_srcptr sum, uint64_t count, uint64_t first_estimate = 0) {
+  ReferenceArithmetic reference;
+  FastArithmetic fast;
+  reference.StartUnrank(sum, count);
+  fast.StartUnrank(sum, count);
+  for (int step_number = 0;; ++step_number) {
+    SearchStep expected, actual;
+    const bool more = reference.NextOccurrence(expected);
+    ASSERT_EQ(fast.NextOccurrence(actual), more) << "step " << step_number;
+    if (!more) break;
+    if (step_number == 0 && first_estimate != 0) {
+      EXPECT_EQ(expected.estimated, first_estimate);
+    }
+    ASSERT_EQ(actual.estimated, expected.estimated) << "step " << step_number;
+    ASSERT_EQ(actual.adjusted_down, expected.adjusted_down) << "step " << step_number;
+    ASSERT_EQ(actual.adjusted_up, expected.adjusted_up) << "step " << step_number;
+    ASSERT_EQ(actual.free_index, expected.free_index) << "step " << step_number;
+    ASSERT_EQ(fast.RemainingCount(), reference.RemainingCount());
+  }
+  ASSERT_EQ(fast.RemainingCount(), reference.RemainingCount());
+  ASSERT_EQ(fast.RemainingSum(), reference.RemainingSum());
+}
+
+// The product of the primes up to k: the least r with k! dividing r^k.
+uint64_t Radical(uint64_t k) {
+  uint64_t product = 1;
+  for (uint64_t p = 2; p <= k; ++p) {
+    bool prime = true;
+    for (uint64_t d = 2; d * d <= p; ++d) prime = prime && p % d != 0;
+    if (prime) product *= p;
+  }
+  return product;
+}
+
+// Sums where N k! is exactly a k-th power r^k, where the estimate's root is a
+// whole number, and the sums one below and one above. Roots reach far enough
+// (up to 2^31) that floating point alone cannot tell the three apart.
+TEST(FastAgainstReference, UnrankingAtExactPowers) {
+  std::mt19937_64 random(4242);
+  Mpz power, factorial, sum;
+  for (uint64_t k = 2; k <= 16; ++k) {
+    const uint64_t radical = Radical(k);
+    mpz_fac_ui(factorial, k);
+    std::vector<uint64_t> roots;
+    for (uint64_t m = 1; m <= 12; ++m) roots.push_back(radical * m);
+    const uint64_t top = (uint64_t{1} << 31) / radical;
+    for (int i = 0; i < 24 && top > 1; ++i) roots.push_back(radical * (1 + random() % top));
+    for (const uint64_t r : roots) {
+      mpz_ui_pow_ui(power, r, k);
+      mpz_divexact(sum, power, factorial);
+      for (int delta : {-1, 0, 1}) {
+        Mpz shifted;
+        if (delta < 0) mpz_sub_ui(shifted, sum, 1);
+        if (delta == 0) mpz_set(shifted, sum);
+        if (delta > 0) mpz_add_ui(shifted, sum, 1);
+        if (mpz_cmp_ui(shifted, k) <= 0) continue;
+        SCOPED_TRACE(::testing::Message() << "k " << k << ", r " << r << ", delta " << delta);
+        // The floor of the root is r at and above the power, r - 1 below it.
+        const uint64_t root = delta < 0 ? r - 1 : r;
+        ExpectSameUnranking(shifted, k, std::max(k, k / 2 + root));
+      }
+    }
+  }
+}
+
+// Random sums below C(L, k) for a range of counts: every step of the search
+// phase, the steps up, the steps down and the small remainder at the end.
+TEST(FastAgainstReference, UnrankingOfRandomSums) {
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 1234);
+  std::mt19937_64 random(5678);
+  Mpz limit, sum;
+  for (int round = 0; round < 600; ++round) {
+    const uint64_t k = 1 + random() % (round % 10 == 0 ? 120 : 24);
+    const uint64_t locations = k + random() % (round % 3 == 0 ? 100000 : 400);
+    mpz_bin_uiui(limit, locations, k);
+    switch (round % 4) {
+      case 0:  // anywhere
+        mpz_urandomm(sum, state, limit);
+        break;
+      case 1:  // the largest sums, all occurrences on the last free positions
+        mpz_sub_ui(sum, limit, 1 + random() % 4);
+        break;
+      case 2:  // small sums, a few above the count
+        mpz_set_ui(sum, k + 1 + random() % (3 * k + 1));
+        break;
+      default:  // one coefficient exactly, the rest on the first positions
+        mpz_bin_uiui(sum, k + random() % (locations - k + 1), k);
+        break;
+    }
+    if (mpz_cmp(sum, limit) >= 0 || mpz_sgn(sum) < 0) mpz_set_ui(sum, 0);
+    SCOPED_TRACE(::testing::Message() << "k " << k << ", L " << locations << ", round " << round);
+    ExpectSameUnranking(sum, k);
+  }
+  gmp_randclear(state);
+}
+
+// Ascending free indices with runs on the first positions (p_j = j - 1, whose
+// terms are 0), short steps and gaps of more than 256.
+TEST(FastAgainstReference, RankFreeIndices) {
+  std::mt19937_64 random(777);
+  ReferenceArithmetic reference;
+  FastArithmetic fast;
+  Mpz expected, actual;
+  for (int round = 0; round < 800; ++round) {
+    const size_t count = 1 + random() % (round % 8 == 0 ? 150 : 30);
+    std::vector<uint64_t> indices;
+    const size_t leading = round % 3 == 0 ? random() % (count + 1) : 0;
+    for (size_t j = 0; j < leading; ++j) indices.push_back(j);
+    uint64_t next = indices.empty() ? random() % 4 : indices.back() + 1;
+    while (indices.size() < count) {
+      indices.push_back(next);
+      switch (random() % 4) {
+        case 0:
+          next += 257 + random() % 3000;
+          break;
+        case 1:
+          next += 1 + random() % 300;
+          break;
+        default:
+          next += 1 + random() % 3;
+          break;
+      }
+    }
+    reference.RankFreeIndices(expected, indices);
+    fast.RankFreeIndices(actual, indices);
+    ASSERT_EQ(mpz_cmp(actual, expected), 0) << "round " << round;
+  }
+}
+
+TEST(FastAgainstReference, BinomialCoefficients) {
+  ReferenceArithmetic reference;
+  FastArithmetic fast;
+  Mpz expected, actual;
+  for (uint64_t n = 0; n <= 90; ++n) {
+    for (uint64_t k = 0; k <= n + 2; ++k) {
+      reference.Binomial(expected, n, k);
+      fast.Binomial(actual, n, k);
+      ASSERT_EQ(mpz_cmp(actual, expected), 0) << "C(" << n << ", " << k << ")";
+    }
+  }
+  for (uint64_t n : {1000u, 64000u, 4000000000u}) {
+    for (uint64_t k : {1u, 2u, 3u, 7u, 40u}) {
+      reference.Binomial(expected, n, k);
+      fast.Binomial(actual, n, k);
+      ASSERT_EQ(mpz_cmp(actual, expected), 0) << "C(" << n << ", " << k << ")";
+    }
+  }
+}
+
+}  // namespace
