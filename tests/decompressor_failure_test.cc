@@ -1,6 +1,7 @@
 // The decompressor on bad command lines, missing, short and damaged files,
 // and output files it cannot write; also damaged files it still decodes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decompressor_run.h"
 #include "fast_arithmetic.h"
 #include "packed_table.h"
 #include "test_support.h"
@@ -383,6 +385,24 @@ TEST(DecompressorRun, KeepsTheDirectoryPartOfTheArgument) {
   EXPECT_EQ(ReadFileBytes(dir / "sub" / "x.decom"), FromText("aab"));
 }
 
+// Only a regular file is read: a directory, a FIFO without a writer and an
+// endless device are all files that cannot be opened.
+TEST(DecompressorRun, NonRegularFilesAreNotOpened) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.vli");
+  ASSERT_EQ(::mkfifo((dir / "pipe.vli").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.vli");
+  for (const char* base : {"folder", "pipe", "zero"}) {
+    SCOPED_TRACE(base);
+    const ProgramRun run =
+        RunProgram(kDecompressor, {"decompressor", std::string(base) + ".vli"}, dir.path());
+    EXPECT_EQ(run.out, NameLines(base));
+    EXPECT_EQ(run.err, "Error opening file, most likely file does not exist.\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(base) + ".decom")));
+  }
+}
+
 constexpr char kAbracadabraTraceEnd[] =
     "----------------------------------\n"
     "abracadabra\n"
@@ -417,8 +437,8 @@ TEST(DecompressorOutputFile, WriteFailureIsReported) {
   EXPECT_EQ(run.status, 1);
 }
 
-// The largest total a table may claim is 2^24 symbols; one more is refused
-// before anything of that size is made.
+// A table may claim at most kMaxDecodedSymbols symbols in all; one more is
+// refused before anything of that size is made.
 TEST(DecompressStream, SymbolTotalLimit) {
   TempDir dir;
   FastArithmetic arithmetic;
@@ -435,7 +455,7 @@ TEST(DecompressStream, SymbolTotalLimit) {
     return Bytes(text.begin(), text.end());
   };
 
-  const uint64_t limit = uint64_t{1} << 24;
+  const uint64_t limit = kMaxDecodedSymbols;
   const Decompressed accepted =
       DecompressInMemory(file_with_counts(limit - 1), dir / "ok.decom", arithmetic);
   EXPECT_EQ(accepted.status, 0) << accepted.err;

@@ -1,0 +1,342 @@
+// The small units of the coding core and of the compressor's report: the
+// frequency table, the binomial helpers, the compressed file's names and
+// encoded data, and the statistics lines.
+#include <gtest/gtest.h>
+
+#include <istream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "binomial.h"
+#include "compressed_file.h"
+#include "compression_statistics.h"
+#include "console.h"
+#include "decompressor_run.h"
+#include "fast_arithmetic.h"
+#include "frequency_table.h"
+#include "mpz.h"
+#include "test_support.h"
+
+namespace {
+
+using vli_test::Bytes;
+using vli_test::FromHex;
+using vli_test::FromText;
+using vli_test::SortedTableOf;
+using vli_test::TempDir;
+using vli_test::ToHex;
+
+FrequencyEntry Entry(uint64_t count, uint8_t symbol) { return (count << 8) | symbol; }
+
+// ---- Frequency table ----
+
+TEST(FrequencyTable, AbracadabraSortsRareFirstAndAbsentValuesInOrder) {
+  const FrequencyTable table = SortedTableOf(FromText("abracadabra"));
+  EXPECT_EQ(table[251], Entry(1, 'c'));
+  EXPECT_EQ(table[252], Entry(1, 'd'));
+  EXPECT_EQ(table[253], Entry(2, 'b'));
+  EXPECT_EQ(table[254], Entry(2, 'r'));
+  EXPECT_EQ(table[255], Entry(5, 'a'));
+  unsigned entry = 0;
+  for (unsigned value = 0; value < 256; ++value) {
+    if (value == 'a' || value == 'b' || value == 'c' || value == 'd' || value == 'r') continue;
+    EXPECT_EQ(table[entry], value) << "entry " << entry;
+    ++entry;
+  }
+  EXPECT_EQ(entry, 251u);
+  EXPECT_EQ(UniqueSymbols(table), 5u);
+  EXPECT_EQ(TotalSymbols(table), 11u);
+}
+
+TEST(FrequencyTable, TiesGoToTheHigherByteValue) {
+  const FrequencyTable table = SortedTableOf(FromText("ba"));
+  EXPECT_EQ(table[254], Entry(1, 'a'));
+  EXPECT_EQ(table[255], Entry(1, 'b'));
+}
+
+TEST(FrequencyTable, NullSymbolIsTheLowestAbsentValue) {
+  EXPECT_EQ(SortedTableOf(FromHex("00 00 02 41"))[0], Entry(0, 1));
+  EXPECT_EQ(SortedTableOf(FromText("xy"))[0], Entry(0, 0));
+}
+
+TEST(FrequencyTable, EmptyInputLeavesEveryValueAbsent) {
+  const FrequencyTable table = SortedTableOf({});
+  for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(table[i], i);
+  EXPECT_EQ(UniqueSymbols(table), 0u);
+  EXPECT_EQ(TotalSymbols(table), 0u);
+}
+
+TEST(FrequencyTable, CountingOverwritesTheTableAndReportsHighBytes) {
+  FrequencyTable table;
+  table.fill(0xFFFFFFFFFFFFULL);
+  std::string diagnostics;
+  {
+    Writer out(diagnostics);
+    CountFrequencies(FromHex("00 41 7F E9 41 80 FF"), table, out);
+  }
+  // One line per byte of 128 or more, with its position and the raw byte;
+  // none for 0 or 127.
+  EXPECT_EQ(diagnostics, "index: 3 value:\xE9\nindex: 5 value:\x80\nindex: 6 value:\xFF\n");
+  EXPECT_EQ(table[0x41], Entry(2, 0x41));
+  EXPECT_EQ(table[0x00], Entry(1, 0x00));
+  EXPECT_EQ(table[0x7F], Entry(1, 0x7F));
+  EXPECT_EQ(table[0x42], Entry(0, 0x42));
+  EXPECT_EQ(table[0xFF], Entry(1, 0xFF));
+}
+
+// ---- Binomial helpers ----
+
+TEST(BinomialHelpers, Binomial) {
+  Mpz result, falling, factorial;
+  struct Case {
+    uint64_t n, k;
+    unsigned long expected;
+  };
+  for (const Case& c :
+       {Case{11, 1, 11}, Case{9, 2, 36}, Case{7, 2, 21}, Case{5, 5, 1}, Case{1, 1, 1},
+        Case{64000, 1, 64000}, Case{4, 5, 0}, Case{0, 1, 0}, Case{20, 10, 184756}, Case{9, 0, 1}}) {
+    Binomial(c.n, c.k, result, falling, factorial);
+    EXPECT_EQ(mpz_cmp_ui(result, c.expected), 0) << "C(" << c.n << ", " << c.k << ")";
+  }
+}
+
+TEST(BinomialHelpers, AddBinomialSumsTheTermsOfOneSymbol) {
+  Mpz sum(7), falling, divisor(1), term(99);
+  AddBinomial(0, 1, sum, falling, divisor, term);  // C(0, 1) = 0
+  EXPECT_EQ(mpz_cmp_ui(term, 0), 0);
+  EXPECT_EQ(mpz_cmp_ui(sum, 7), 0);
+
+  // b in abracadabra: free indices 1 and 6.
+  mpz_set_ui(sum, 0);
+  AddBinomial(1, 1, sum, falling, divisor, term);
+  mpz_set_ui(divisor, 2);
+  AddBinomial(6, 2, sum, falling, divisor, term);
+  EXPECT_EQ(mpz_cmp_ui(term, 15), 0);
+  EXPECT_EQ(mpz_cmp_ui(sum, 16), 0);
+}
+
+TEST(BinomialHelpers, MultiplyByBinomialBuildsTheCombiners) {
+  Mpz product(1), term, falling, divisor;
+  struct Step {
+    uint64_t n, k, factorial;
+    unsigned long product;
+  };
+  for (const Step& s :
+       {Step{11, 1, 1, 11}, Step{10, 1, 1, 110}, Step{9, 2, 2, 3960}, Step{7, 2, 2, 83160}}) {
+    mpz_set_ui(divisor, s.factorial);
+    MultiplyByBinomial(product, s.n, s.k, term, falling, divisor);
+    EXPECT_EQ(mpz_cmp_ui(product, s.product), 0) << "after C(" << s.n << ", " << s.k << ")";
+  }
+}
+
+// ---- Compressed file: names and encoded data ----
+
+TEST(CompressedFileNames, CompressorAppendsTheExtension) {
+  EXPECT_EQ(CompressedFileName("dir/report.txt"), "dir/report.txt.vli");
+  EXPECT_EQ(CompressedFileName("a.vli"), "a.vli.vli");
+}
+
+TEST(CompressedFileNames, DecompressorNeedsTheExactExtension) {
+  struct Case {
+    const char* argument;
+    const char* frequencies;  // nullptr: refused
+    const char* output;
+  };
+  for (const Case& c :
+       {Case{"dir/report.txt.vli", "dir/report.txt.freq", "dir/report.txt.decom"},
+        Case{".vli", ".freq", ".decom"}, Case{"a.vli.vli", "a.vli.freq", "a.vli.decom"},
+        Case{"file.VLI", nullptr, nullptr}, Case{"file.Vli", nullptr, nullptr},
+        Case{"file.vli.bak", nullptr, nullptr}, Case{"vli", nullptr, nullptr},
+        Case{"li", nullptr, nullptr}, Case{"", nullptr, nullptr},
+        Case{"file.vl", nullptr, nullptr}}) {
+    SCOPED_TRACE(c.argument);
+    const auto names = DeriveDecompressorNames(c.argument);
+    if (c.frequencies == nullptr) {
+      EXPECT_FALSE(names.has_value());
+    } else {
+      ASSERT_TRUE(names.has_value());
+      EXPECT_EQ(names->frequencies, c.frequencies);
+      EXPECT_EQ(names->output, c.output);
+    }
+  }
+}
+
+TEST(EncodedData, ExportIsBigEndianWithoutSignOrLeadingZeros) {
+  struct Case {
+    const char* decimal;
+    const char* hex;
+  };
+  Mpz value;
+  for (const Case& c : {Case{"0", "00"}, Case{"1", "01"}, Case{"128", "80"}, Case{"255", "FF"},
+                        Case{"256", "01 00"}, Case{"45379", "B1 43"},
+                        Case{"18446744073709551616", "01 00 00 00 00 00 00 00 00"}}) {
+    mpz_set_str(value, c.decimal, 10);
+    EXPECT_EQ(ToHex(ExportEncodedData(value)), c.hex) << c.decimal;
+  }
+}
+
+TEST(EncodedData, ImportAcceptsNoBytesAndLeadingZeros) {
+  Mpz value(77);
+  ImportEncodedData({}, value);
+  EXPECT_EQ(mpz_cmp_ui(value, 0), 0);
+  ImportEncodedData(FromHex("00 00 B1 43"), value);
+  EXPECT_EQ(mpz_cmp_ui(value, 45379), 0);
+  ImportEncodedData(FromHex("80"), value);
+  EXPECT_EQ(mpz_cmp_ui(value, 128), 0);
+
+  std::mt19937_64 random(5);
+  Mpz original, back;
+  for (int round = 0; round < 50; ++round) {
+    Bytes bytes(1 + random() % 40);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    bytes[0] |= 1;
+    ImportEncodedData(bytes, original);
+    EXPECT_EQ(ExportEncodedData(original), bytes);
+  }
+}
+
+EncodedData ReadAll(const Bytes& bytes, bool& ok) {
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  EncodedData data;
+  ok = ReadEncodedData(in, data);
+  return data;
+}
+
+TEST(EncodedData, ReadingTakesEverythingToTheEndAndCountsLeadingZeros) {
+  bool ok = false;
+  EncodedData data = ReadAll({}, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(data.size, 0u);
+  EXPECT_TRUE(data.significant.empty());
+
+  data = ReadAll(FromHex("00 05 00 0D 0A"), ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(data.size, 5u);
+  EXPECT_EQ(ToHex(data.significant), "05 00 0D 0A");
+
+  // Zeros running on past any internal chunk of the reading.
+  Bytes long_zeros(200000, 0);
+  long_zeros.push_back(1);
+  long_zeros.push_back(2);
+  data = ReadAll(long_zeros, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(data.size, 200002u);
+  EXPECT_EQ(ToHex(data.significant), "01 02");
+
+  Bytes long_data(150000);
+  std::mt19937_64 random(8);
+  for (uint8_t& byte : long_data) byte = static_cast<uint8_t>(random());
+  long_data[0] = 0x42;
+  data = ReadAll(long_data, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(data.size, long_data.size());
+  EXPECT_EQ(data.significant, long_data);
+}
+
+// Serves `bytes`, then fails the way a device error does.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string bytes) : bytes_(std::move(bytes)) {
+    setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("device error"); }
+
+ private:
+  std::string bytes_;
+};
+
+TEST(EncodedData, ReadErrorOtherThanTheEndFails) {
+  FailingBuffer buffer("\x01\x02");
+  std::istream in(&buffer);
+  EncodedData data;
+  EXPECT_FALSE(ReadEncodedData(in, data));
+}
+
+TEST(DecompressStream, ReadErrorInTheEncodedDataIsReported) {
+  TempDir dir;
+  FailingBuffer buffer("\x82\x01\x61\x62\x02");
+  std::istream in(&buffer);
+  std::string out_text, err_text;
+  FastArithmetic arithmetic;
+  int status = 0;
+  {
+    Writer out(out_text), err(err_text);
+    Console console{out, err};
+    status = DecompressStream(in, (dir / "out").string(), console, arithmetic);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out_text,
+            "Frequency table size (bytes):4\nFrequencies:\nint : char : count\n98 : b : 1\n"
+            "97 : a : 2\n");
+  EXPECT_EQ(err_text, "Error reading encoding.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+// ---- Compression statistics ----
+
+struct StatisticsCase {
+  const char* name;
+  const char* input;
+  unsigned long encoded;
+  unsigned long combiner;
+  const char* lines;
+};
+
+class StatisticsTest : public ::testing::TestWithParam<StatisticsCase> {};
+
+TEST_P(StatisticsTest, PrintsTheSixLines) {
+  const StatisticsCase& c = GetParam();
+  Bytes input = FromText(c.input);
+  if (std::string(c.name) == "SizeLimit") {
+    input.assign(63999, 'A');
+    input.push_back('B');
+  }
+  const FrequencyTable table = SortedTableOf(input);
+  Mpz encoded(c.encoded), combiner(c.combiner);
+  std::string text;
+  {
+    Writer out(text);
+    PrintCompressionStatistics(encoded, combiner, table, input.size(), out);
+  }
+  EXPECT_EQ(text, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, StatisticsTest,
+    ::testing::Values(
+        StatisticsCase{
+            "abracadabra", "abracadabra", 45379, 83160,
+            "Current byte length: 2\nCurrent bit length: 16\nMax bit length: 17\n"
+            "Static frequency Shannon limit: 23\nBits saved: 6\nRelative Size: 73.913%\n"},
+        // A zero integer counts as one bit.
+        StatisticsCase{"baa", "baa", 0, 3,
+                       "Current byte length: 1\nCurrent bit length: 1\nMax bit length: 2\n"
+                       "Static frequency Shannon limit: 3\nBits saved: 1\n"
+                       "Relative Size: 66.6667%\n"},
+        StatisticsCase{"aab", "aab", 2, 3,
+                       "Current byte length: 1\nCurrent bit length: 2\nMax bit length: 2\n"
+                       "Static frequency Shannon limit: 3\nBits saved: 1\n"
+                       "Relative Size: 66.6667%\n"},
+        StatisticsCase{"ab", "ab", 0, 2,
+                       "Current byte length: 1\nCurrent bit length: 1\nMax bit length: 2\n"
+                       "Static frequency Shannon limit: 2\nBits saved: 0\nRelative Size: 100%\n"},
+        StatisticsCase{"abab", "abab", 1, 6,
+                       "Current byte length: 1\nCurrent bit length: 1\nMax bit length: 3\n"
+                       "Static frequency Shannon limit: 4\nBits saved: 1\nRelative Size: 75%\n"},
+        // Nine bits of integer make two bytes.
+        StatisticsCase{"NineBits", "abcdef", 300, 720,
+                       "Current byte length: 2\nCurrent bit length: 9\nMax bit length: 10\n"
+                       "Static frequency Shannon limit: 16\nBits saved: 6\n"
+                       "Relative Size: 62.5%\n"},
+        StatisticsCase{"SizeLimit", "", 63999, 64000,
+                       "Current byte length: 2\nCurrent bit length: 16\nMax bit length: 16\n"
+                       "Static frequency Shannon limit: 18\nBits saved: 2\n"
+                       "Relative Size: 88.8889%\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
