@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ struct Refusal {
   std::string stdout_text;
   int status;
 };
+
+// Failure messages name the case.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Refusal> Refusals() {
   auto file = [](const char* name, Bytes bytes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <istream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -286,6 +287,9 @@ struct StatisticsCase {
   unsigned long combiner;
   const char* lines;
 };
+
+// Failure messages name the case.
+void PrintTo(const StatisticsCase& c, std::ostream* os) { *os << c.name; }
 
 class StatisticsTest : public ::testing::TestWithParam<StatisticsCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct Failure {
   std::string stderr_text;
   bool stderr_is_prefix;
 };
+
+// Failure messages name the case.
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Failure> Failures() {
   return {
@@ -197,6 +201,9 @@ struct Decodable {
   std::string stdout_text;  // after the three name lines of "in.vli"
   Bytes restored;
 };
+
+// Failure messages name the case.
+void PrintTo(const Decodable& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Decodable> Decodables() {
   return {

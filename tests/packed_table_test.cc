@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -81,6 +82,9 @@ struct KnownTable {
   Bytes input;
   std::string packed_hex;
 };
+
+// Failure messages name the case.
+void PrintTo(const KnownTable& c, std::ostream* os) { *os << c.name; }
 
 std::vector<KnownTable> KnownTables() {
   Bytes limit(63999, 'A');

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct PlacementCase {
   bool placed = true;
   uint64_t failed_position = 0;
 };
+
+// Failure messages name the case.
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<PlacementCase> PlacementCases() {
   return {

@@ -2,6 +2,7 @@
 // error, the exit status and the file each one writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct CompressorGolden {
   std::string stdout_text;
   const char* compressed_hex;
 };
+
+// Failure messages name the case.
+void PrintTo(const CompressorGolden& c, std::ostream* os) { *os << c.name; }
 
 Bytes LimitInput() {
   Bytes input(63999, 'A');
@@ -301,6 +305,9 @@ struct DecompressorGolden {
   std::string stdout_text;
   Bytes restored;
 };
+
+// Failure messages name the case.
+void PrintTo(const DecompressorGolden& c, std::ostream* os) { *os << c.name; }
 
 std::vector<DecompressorGolden> DecompressorGoldens() {
   return {

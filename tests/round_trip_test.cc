@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct Multiset {
   const char* name;
   Bytes bytes;
 };
+
+// Failure messages name the case.
+void PrintTo(const Multiset& c, std::ostream* os) { *os << c.name; }
 
 class ArrangementTest : public ::testing::TestWithParam<Multiset> {};
 
