@@ -2,7 +2,9 @@
 // error, the exit status and the file each one writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -525,6 +527,51 @@ TEST(ProgramPair, RestoresTheBundledSampleAndBinaryBytes) {
     EXPECT_EQ(restore.err, "");
     EXPECT_EQ(ReadFileBytes(dir / (std::string(name) + ".decom")), input);
   }
+}
+
+// 255 byte values in use (all but 0x37, byte 0 included): the traces run to
+// megabytes, every byte of 128 or more gets its diagnostic line, and the file
+// is the table plus the encoded data that were reported.
+TEST(ProgramPair, ManySymbolsComeBack) {
+  TempDir dir;
+  std::mt19937_64 random(64000);
+  Bytes input(20000);
+  size_t high_bytes = 0;
+  for (uint8_t& byte : input) {
+    do {
+      byte = static_cast<uint8_t>(random());
+    } while (byte == 0x37);
+    high_bytes += byte >= 128;
+  }
+  WriteFileBytes(dir / "noise", input);
+
+  const ProgramRun compress = RunProgram(kCompressor, {"compressor", "noise"}, dir.path());
+  ASSERT_EQ(compress.status, 0);
+  EXPECT_EQ(compress.err, "");
+  size_t diagnostics = 0;
+  for (size_t at = 0; (at = compress.out.find("\nindex: ", at)) != std::string::npos; ++at) {
+    ++diagnostics;
+  }
+  EXPECT_EQ(diagnostics, high_bytes);
+  const size_t table_at = compress.out.find("\nFrequency table size (bytes): ");
+  const size_t data_at = compress.out.find("\nEncoded data (bytes): ");
+  ASSERT_NE(table_at, std::string::npos);
+  ASSERT_NE(data_at, std::string::npos);
+  const uint64_t table_size = std::stoull(compress.out.substr(table_at + 31));
+  const uint64_t data_size = std::stoull(compress.out.substr(data_at + 23));
+  EXPECT_TRUE(
+      compress.out.ends_with("\nEncoded data (bytes): " + std::to_string(data_size) + "\n"));
+  const Bytes compressed = ReadFileBytes(dir / "noise.vli");
+  EXPECT_EQ(compressed.size(), table_size + data_size);
+
+  const ProgramRun restore = RunProgram(kDecompressor, {"decompressor", "noise.vli"}, dir.path());
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(restore.err, "");
+  EXPECT_EQ(ReadFileBytes(dir / "noise.decom"), input);
+  const std::string echo = "----------------------------------\n" +
+                           std::string(input.begin(), input.end()) +
+                           "\nWriting decompressed data to: noise.decom\n";
+  EXPECT_TRUE(restore.out.ends_with(echo));
 }
 
 }  // namespace
