@@ -183,7 +183,8 @@ uint64_t Radical(uint64_t k) {
 
 // Sums where N k! is exactly a k-th power r^k, where the estimate's root is a
 // whole number, and the sums one below and one above. Roots reach far enough
-// (up to 2^31) that floating point alone cannot tell the three apart.
+// (to just below 2^32, the largest free index there is) that floating point
+// alone cannot tell the three apart.
 TEST(FastAgainstReference, UnrankingAtExactPowers) {
   std::mt19937_64 random(4242);
   Mpz power, factorial, sum;
@@ -192,7 +193,8 @@ TEST(FastAgainstReference, UnrankingAtExactPowers) {
     mpz_fac_ui(factorial, k);
     std::vector<uint64_t> roots;
     for (uint64_t m = 1; m <= 12; ++m) roots.push_back(radical * m);
-    const uint64_t top = (uint64_t{1} << 31) / radical;
+    const uint64_t top = ((uint64_t{1} << 32) - 2 * k) / radical - 1;
+    roots.push_back(radical * top);
     for (int i = 0; i < 24 && top > 1; ++i) roots.push_back(radical * (1 + random() % top));
     for (const uint64_t r : roots) {
       mpz_ui_pow_ui(power, r, k);
