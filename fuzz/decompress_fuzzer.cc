@@ -3,9 +3,10 @@
 // Any input must end in a status of 0 or 1 without a sanitizer report; a
 // successful run must restore exactly as many bytes as the table claims.
 //
-// Tables claiming more than kFuzzSymbolCap symbols are skipped, not decoded:
-// the program accepts up to kMaxDecodedSymbols and decodes them in seconds,
-// which is too slow to explore. Skipping changes nothing the program does.
+// Tables claiming more than kFuzzSymbolCap symbols but no more than the
+// program accepts (kMaxDecodedSymbols) are skipped, not decoded: they decode in
+// seconds, which is too slow to explore. Skipping changes nothing the program
+// does; tables above its cap still run, to their refusal.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream peek(bytes);
     FrequencyTable table{};
     ReadPackedTable(table, peek);
-    if (peek && TotalSymbols(table) > kFuzzSymbolCap) return 0;
+    const uint64_t total = TotalSymbols(table);
+    if (peek && total > kFuzzSymbolCap && total <= kMaxDecodedSymbols) return 0;
   }
 
   std::istringstream in(bytes);
