@@ -5,12 +5,14 @@
 #include <limits>
 #include <numbers>
 
+#include "exact_division.h"
+
 namespace {
 
 // Estimates closer than this to an integer are settled exactly.
 constexpr long double kRootMargin = 1e-6L;
 // Logarithm comparisons closer than this are settled exactly.
-constexpr long double kLogMargin = 1e-9L;
+constexpr double kLogMargin = 1e-9;
 
 // Walks up to this many steps apply each 64-bit batch straight to the value.
 constexpr uint64_t kChainSteps = 8;
@@ -67,7 +69,7 @@ class RatioWalk {
       mpz_mul_ui(denominators_, denominators_, denominator_);
     } else {
       if (numerator_ != 1) mpz_mul_ui(value_, value_, numerator_);
-      if (denominator_ != 1) mpz_divexact_ui(value_, value_, denominator_);
+      if (denominator_ != 1) DivideExactly(value_, denominator_);
     }
     numerator_ = denominator_ = 1;
   }
@@ -87,9 +89,19 @@ long double Log2Factorial(uint64_t k) {
   return std::lgamma(static_cast<long double>(k) + 1) / std::numbers::ln2_v<long double>;
 }
 
+// log2(a / b) for positive a and b, within 1e-15: the exponents' difference
+// is exact, so only the mantissas' logarithms round.
+double Log2Ratio(mpz_srcptr a, mpz_srcptr b) {
+  long exponent_a = 0, exponent_b = 0;
+  const double mantissa_a = mpz_get_d_2exp(&exponent_a, a);
+  const double mantissa_b = mpz_get_d_2exp(&exponent_b, b);
+  return static_cast<double>(exponent_a - exponent_b) +
+         (std::log2(mantissa_a) - std::log2(mantissa_b));
+}
+
 // log2 of C(a+1, b) / C(a, b).
-long double Log2RatioUp(uint64_t a, uint64_t b) {
-  return std::log2(static_cast<long double>(a + 1) / static_cast<long double>(a + 1 - b));
+double Log2RatioUp(uint64_t a, uint64_t b) {
+  return std::log2(static_cast<double>(a + 1) / static_cast<double>(a + 1 - b));
 }
 
 }  // namespace
@@ -234,13 +246,13 @@ bool FastArithmetic::NextOccurrence(SearchStep& step) {
       GuessFreeIndex(low, high, static_cast<double>(log_n * std::numbers::ln2_v<long double>));
   MoveCarried(guess, k);
 
-  // Settle exactly: C(top_, k) <= N < C(top_ + 1, k).
+  // Settle exactly: C(top_, k) <= N < C(top_ + 1, k). The climb skips its
+  // exact test when logarithms already prove C(top_ + 1, k) > N: their error
+  // is below 1e-15, far inside the margin.
   while (top_ > k && mpz_cmp(carried_, n_) > 0) MoveCarried(top_ - 1, k);
-  while (true) {
-    const long double up = Log2RatioUp(top_, k);
-    if (Log2(carried_) + up > log_n + kLogMargin) break;
+  while (Log2Ratio(carried_, n_) + Log2RatioUp(top_, k) <= kLogMargin) {
     mpz_mul_ui(scratch_, carried_, top_ + 1);
-    mpz_divexact_ui(scratch_, scratch_, top_ + 1 - k);
+    DivideExactly(scratch_, top_ + 1 - k);
     if (mpz_cmp(scratch_, n_) > 0) break;
     mpz_swap(scratch_, carried_);
     ++top_;
