@@ -24,7 +24,7 @@ cmake --build "$build" -j "$(nproc)" \
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-declare -A max_len=([packed_table_fuzzer]=1024 [decompress_fuzzer]=4096 [round_trip_fuzzer]=16384)
+declare -A max_len=([packed_table_fuzzer]=2304 [decompress_fuzzer]=4096 [round_trip_fuzzer]=16384)
 status=0
 for target in packed_table_fuzzer decompress_fuzzer round_trip_fuzzer; do
   mkdir -p "$work/$target"
