@@ -1,8 +1,11 @@
-// core_timing [--repeat R] FILE...: in-process encode and decode times on the
-// programs' arithmetic (FastArithmetic), without file I/O or process start-up.
+// core_timing [--repeat R] [--min-seconds S] FILE...: in-process encode and
+// decode times on the programs' arithmetic (FastArithmetic), without file I/O
+// or process start-up.
 //
-// For every FILE it prints one tab-separated line (after a header line) with
-// the median over R repetitions (default 5) of:
+// Every FILE is timed at least R times (default 5) and until S seconds (default
+// 0) have gone into it, at most 200 times. It prints one tab-separated line per
+// file (after a header line): the number of runs, then for each of these the
+// median wall time and the median CPU time (columns NAME_s and NAME_cpu_s):
 //   encode        EnumerativeEncode, its trace formatted and sent to /dev/null
 //   encode_arith  the same coding through the arithmetic interface alone:
 //                 free indices, ranks and combiner, nothing formatted
@@ -17,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include "fast_arithmetic.h"
 #include "frequency_table.h"
 #include "mpz.h"
+#include "stopwatch.h"
 #include "symbol_decoding.h"
 
 namespace {
@@ -43,21 +46,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail("cannot open " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename Body>
-double Seconds(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2;
 }
 
 // The encoder's arithmetic without its trace. `bytes` is overwritten, as the
@@ -134,10 +122,11 @@ bool DecodeArithmetic(const FrequencyTable& table, mpz_srcptr encoded, uint64_t 
 }
 
 struct Times {
-  double encode, encode_arith, decode, decode_arith;
+  Sample encode, encode_arith, decode, decode_arith;
+  int runs = 0;
 };
 
-Times TimeFile(const std::string& path, int repeat, int devnull) {
+Times TimeFile(const std::string& path, const Repetition& repetition, int devnull) {
   const std::vector<uint8_t> input = ReadFile(path);
   FastArithmetic arithmetic;
   Writer discard(devnull);
@@ -166,50 +155,65 @@ Times TimeFile(const std::string& path, int repeat, int devnull) {
     Fail(path + ": unranked free indices do not rank back to their binomial sums");
   }
 
-  std::vector<double> encode, encode_arith, decode, decode_arith;
-  for (int run = 0; run < repeat; ++run) {
+  Samples encode, encode_arith, decode, decode_arith;
+  int runs = 0;
+  double spent = 0;
+  while (!repetition.Done(runs, spent)) {
     bytes = input;
-    encode.push_back(Seconds([&] {
+    encode.Add(Measure([&] {
       EnumerativeEncode(bytes, table, arithmetic, discard, check, scratch_combiner);
       discard.Flush();
     }));
     bytes = input;
-    encode_arith.push_back(Seconds([&] { EncodeArithmetic(bytes, table, arithmetic, check); }));
+    encode_arith.Add(Measure([&] { EncodeArithmetic(bytes, table, arithmetic, check); }));
     std::fill(restored.begin(), restored.end(), SymbolOf(table[255]));
     mpz_set(check, encoded);
-    decode.push_back(Seconds([&] {
+    decode.Add(Measure([&] {
       DecodeSymbols(table, check, restored, arithmetic, console);
       discard.Flush();
     }));
-    decode_arith.push_back(Seconds([&] {
+    decode_arith.Add(Measure([&] {
       DecodeArithmetic(table, encoded, input.size(), arithmetic, false);
     }));
+    ++runs;
+    spent = encode.TotalWall() + encode_arith.TotalWall() + decode.TotalWall() +
+            decode_arith.TotalWall();
   }
-  return {Median(encode), Median(encode_arith), Median(decode), Median(decode_arith)};
+  return {encode.MedianSample(), encode_arith.MedianSample(), decode.MedianSample(),
+          decode_arith.MedianSample(), runs};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 5;
+  Repetition repetition;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
-      repeat = std::max(1, std::atoi(argv[++i]));
+      repetition.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--min-seconds" && i + 1 < argc) {
+      repetition.min_seconds = std::atof(argv[++i]);
     } else {
       files.push_back(arg);
     }
   }
-  if (files.empty()) Fail("usage: core_timing [--repeat R] FILE...");
+  if (files.empty()) Fail("usage: core_timing [--repeat R] [--min-seconds S] FILE...");
   const int devnull = open("/dev/null", O_WRONLY);
   if (devnull < 0) Fail("cannot open /dev/null");
 
-  std::printf("file\tbytes\tencode_s\tencode_arith_s\tdecode_s\tdecode_arith_s\n");
+  std::printf("file\tbytes\truns");
+  for (const char* name : {"encode", "encode_arith", "decode", "decode_arith"}) {
+    std::printf("\t%s_s\t%s_cpu_s", name, name);
+  }
+  std::printf("\n");
   for (const std::string& path : files) {
-    const Times t = TimeFile(path, repeat, devnull);
-    std::printf("%s\t%zu\t%.6f\t%.6f\t%.6f\t%.6f\n", path.c_str(), ReadFile(path).size(),
-                t.encode, t.encode_arith, t.decode, t.decode_arith);
+    const Times t = TimeFile(path, repetition, devnull);
+    std::printf("%s\t%zu\t%d", path.c_str(), ReadFile(path).size(), t.runs);
+    for (const Sample& sample : {t.encode, t.encode_arith, t.decode, t.decode_arith}) {
+      std::printf("\t%.6f\t%.6f", sample.wall, sample.cpu);
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
   close(devnull);

@@ -2,7 +2,7 @@
 #   gnuplot -e "data='growth.dat'; out='growth.png'; families='a b c'" plot_growth.gp
 # `data` holds one block per family (in the order of `families`), separated
 # by two blank lines, with the columns: size, compressor, decompressor,
-# in-process encode, in-process decode (seconds).
+# in-process encode, in-process decode (seconds; the last two CPU time).
 set terminal pngcairo size 1400,1000 font "sans,11"
 set output out
 set logscale xy
@@ -19,8 +19,8 @@ colors = "#1f77b4 #d62728 #2ca02c #9467bd #ff7f0e #17becf #8c564b #e377c2"
 columns = "2 3 4 5"
 titles = "'compressor (whole process, trace to /dev/null)' \
 'decompressor (whole process, trace to /dev/null)' \
-'encode in-process (EnumerativeEncode, trace discarded)' \
-'decode in-process (DecodeSymbols, trace discarded)'"
+'encode in-process (EnumerativeEncode, trace discarded; CPU time)' \
+'decode in-process (DecodeSymbols, trace discarded; CPU time)'"
 
 set multiplot layout 2,2 title "Time against input size per input family (median)"
 do for [panel = 1:4] {

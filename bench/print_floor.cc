@@ -1,24 +1,26 @@
-// print_floor [--repeat R] TRACE: the printing floor of a trace, the time it
-// takes just to print its big integers in decimal.
+// print_floor [--repeat R] [--min-seconds S] TRACE: the printing floor of a
+// trace, the time it takes just to print its big integers in decimal.
 //
 // Reads a trace that `compressor` or `decompressor` wrote and takes the big
 // integers off these lines:
 //   compressor:   "Sum of Binomials: ", "Multiply combiner: " and the line
 //                 after "----------Final Data----------"
 //   decompressor: "Imported Integer: ", "Uncombiner: ", "Extracted Binomial Sum: "
-// Then, R times (default 5), converts every one of them with mpz_get_str and
-// writes the digits, buffered in 1 MiB blocks as the programs buffer their
-// output, to /dev/null. Prints one tab-separated line after a header:
-//   integers  how many big integers the trace prints
-//   digits    their decimal digits in all
-//   floor_s   median time of one conversion-and-write pass
+// Then converts every one of them with mpz_get_str and writes the digits,
+// buffered in 1 MiB blocks as the programs buffer their output, to /dev/null;
+// at least R times (default 5) and until S seconds (default 0) have been
+// spent, at most 200 times. Prints one tab-separated line after a header:
+//   integers     how many big integers the trace prints
+//   digits       their decimal digits in all
+//   runs         how many passes were timed
+//   floor_s      median wall time of one conversion-and-write pass
+//   floor_cpu_s  median CPU time of the same
 // No program can print that trace faster than this with GMP's conversion.
 #include <fcntl.h>
 #include <gmp.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "mpz.h"
+#include "stopwatch.h"
 
 namespace {
 
@@ -115,17 +118,19 @@ void PrintAll(const BigIntegers& integers, int fd, std::string& block,
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 5;
+  Repetition repetition;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
-      repeat = std::max(1, std::atoi(argv[++i]));
+      repetition.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--min-seconds" && i + 1 < argc) {
+      repetition.min_seconds = std::atof(argv[++i]);
     } else {
       path = arg;
     }
   }
-  if (path.empty()) Fail("usage: print_floor [--repeat R] TRACE");
+  if (path.empty()) Fail("usage: print_floor [--repeat R] [--min-seconds S] TRACE");
 
   BigIntegers integers;
   ReadTrace(path, integers);
@@ -135,19 +140,14 @@ int main(int argc, char** argv) {
   if (devnull < 0) Fail("cannot open /dev/null");
   std::string block;
   std::vector<char> digits;
-  std::vector<double> times;
-  for (int run = 0; run < repeat; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    PrintAll(integers, devnull, block, digits);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    times.push_back(elapsed.count());
+  Samples samples;
+  for (int runs = 0; !repetition.Done(runs, samples.TotalWall()); ++runs) {
+    samples.Add(Measure([&] { PrintAll(integers, devnull, block, digits); }));
   }
   close(devnull);
-  std::sort(times.begin(), times.end());
-  const double median = times.size() % 2 == 1
-                            ? times[times.size() / 2]
-                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-  std::printf("integers\tdigits\tfloor_s\n%zu\t%llu\t%.6f\n", integers.values.size(),
-              static_cast<unsigned long long>(integers.digits), median);
+  const Sample median = samples.MedianSample();
+  std::printf("integers\tdigits\truns\tfloor_s\tfloor_cpu_s\n%zu\t%llu\t%zu\t%.6f\t%.6f\n",
+              integers.values.size(), static_cast<unsigned long long>(integers.digits),
+              samples.wall.size(), median.wall, median.cpu);
   return 0;
 }

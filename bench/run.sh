@@ -6,8 +6,9 @@
 #   bench/run.sh --quick    fewer sizes, one run per measurement, the reference
 #                           at 4000 bytes only (under a minute); writes
 #                           build-bench/bench-quick/RESULTS.md and growth.png
-#   --runs N                runs per whole-process time (median; default 5,
-#                           quick 1)
+#   --runs N                least number of runs per time (median; default 5,
+#                           quick 1); short ones are repeated until a second
+#                           has gone into them (full run only)
 #
 # It installs what it needs from Debian's packages, builds in Release into
 # build-bench/, generates the inputs (bench/generate_inputs.py) and measures:
@@ -46,6 +47,7 @@ top=64000
 ref_timeout=300
 if [ "$mode" = quick ]; then
   runs=${runs:-1}
+  min_seconds=0
   sizes="1000 4000 16000 64000"
   ref_sizes="4000"
   data=$build/bench-quick
@@ -53,6 +55,7 @@ if [ "$mode" = quick ]; then
   plot=$data/growth.png
 else
   runs=${runs:-5}
+  min_seconds=1
   sizes="1000 2000 4000 8000 16000 32000 64000"
   ref_sizes="4000 8000 16000"
   data=$build/bench-data
@@ -112,18 +115,28 @@ check_round_trip() {
 }
 
 # --- growth: whole-process times per family and size --------------------------
-log "growth: $runs run(s) per program and size"
+log "process start-up: both programs on a 2-byte file"
+printf ab > "$inputs/start-up"
+measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$inputs/start-up"
+startup="$wall\t$cpu"
+measure --runs "$runs" --min-seconds "$min_seconds" -- "$decompressor" "$inputs/start-up.vli"
+check_round_trip "$inputs/start-up"
+echo -e "compressor_s\tcompressor_cpu_s\tdecompressor_s\tdecompressor_cpu_s" \
+  > "$data/start-up.tsv"
+echo -e "$startup\t$wall\t$cpu" >> "$data/start-up.tsv"
+
+log "growth: at least $runs run(s) and ${min_seconds}s per program and size"
 echo -e "family\tsize\tcompressor_s\tcompressor_cpu_s\tdecompressor_s\tdecompressor_cpu_s" \
   > "$data/growth.tsv"
 for family in $families; do
   for size in $sizes; do
     f=$inputs/$family-$size
     rm -f "$f.vli" "$f.decom"
-    measure --runs "$runs" -- "$compressor" "$f"
+    measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$f"
     compressed="$wall\t$cpu"
     [ -s "$f.vli" ] || fail "compressor wrote no $f.vli"
     cp "$f.vli" "$f.vli.fast"
-    measure --runs "$runs" -- "$decompressor" "$f.vli"
+    measure --runs "$runs" --min-seconds "$min_seconds" -- "$decompressor" "$f.vli"
     check_round_trip "$f"
     echo -e "$family\t$size\t$compressed\t$wall\t$cpu" >> "$data/growth.tsv"
   done
@@ -136,13 +149,14 @@ core_files=()
 for family in $families; do
   for size in $sizes; do core_files+=("$inputs/$family-$size"); done
 done
-"$build/bench/core_timing" --repeat "$runs" "${core_files[@]}" > "$data/core.tsv"
+"$build/bench/core_timing" --repeat "$runs" --min-seconds "$min_seconds" "${core_files[@]}" \
+  > "$data/core.tsv"
 
 # --- at 64000 bytes: sizes, printing floor, memory, other compressors ----------
 log "sizes, printing floor and peak memory at $top bytes"
 echo -e "family\tvli_bytes\ttable_bytes\tencoded_bytes\tshannon_bytes\tmultinomial_bytes" \
   > "$data/sizes.tsv"
-echo -e "family\ttrace\tintegers\tdigits\tfloor_s" > "$data/floor.tsv"
+echo -e "family\ttrace\tintegers\tdigits\truns\tfloor_s\tfloor_cpu_s" > "$data/floor.tsv"
 echo -e "family\tcompressor_kib\tdecompressor_kib" > "$data/memory.tsv"
 for family in $families; do
   f=$inputs/$family-$top
@@ -155,7 +169,8 @@ for family in $families; do
   bounds=$("$py" "$bench/entropy_bounds.py" "$f" | tail -n 1)
   echo -e "$family\t$(stat -c %s "$f.vli")\t$table\t$encoded\t$bounds" >> "$data/sizes.tsv"
   for trace in ctrace dtrace; do
-    floor=$("$build/bench/print_floor" --repeat "$runs" "$f.$trace" | tail -n 1)
+    floor=$("$build/bench/print_floor" --repeat "$runs" --min-seconds "$min_seconds" \
+      "$f.$trace" | tail -n 1)
     echo -e "$family\t$trace\t$floor" >> "$data/floor.tsv"
   done
   rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
@@ -184,10 +199,10 @@ for family in $families; do
     # shellcheck disable=SC2086
     $unpack "$f.$ext" | cmp -s - "$f" || fail "$name round trip on $f"
     # shellcheck disable=SC2086
-    measure --runs "$runs" -- $pack "$f"
+    measure --runs "$runs" --min-seconds "$min_seconds" -- $pack "$f"
     packed="$wall\t$cpu"
     # shellcheck disable=SC2086
-    measure --runs "$runs" -- $unpack "$f.$ext"
+    measure --runs "$runs" --min-seconds "$min_seconds" -- $unpack "$f.$ext"
     echo -e "$family\t$name\t$(stat -c %s "$f.$ext")\t$packed\t$wall\t$cpu" \
       >> "$data/baselines.tsv"
   done
@@ -227,7 +242,7 @@ core = {}
 with open(f"{data}/core.tsv") as f:
     for row in csv.DictReader(f, delimiter="\t"):
         family, size = row["file"].rsplit("/", 1)[1].rsplit("-", 1)
-        core[(family, size)] = (row["encode_s"], row["decode_s"])
+        core[(family, size)] = (row["encode_cpu_s"], row["decode_cpu_s"])
 with open(f"{data}/growth.tsv") as f:
     rows = list(csv.DictReader(f, delimiter="\t"))
 with open(f"{data}/growth.dat", "w") as out:
@@ -248,6 +263,7 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   echo -e "key\tvalue"
   echo -e "mode\t$mode"
   echo -e "runs\t$runs"
+  echo -e "min_seconds\t$min_seconds"
   echo -e "cpu\t$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
   echo -e "cores\t$(nproc)"
   echo -e "date\t$(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Whole-process wall time of one command.
 
-    time_runs.py [--runs N] [--timeout S] [--stdout FILE] -- COMMAND [ARGS...]
+    time_runs.py [--runs N] [--min-seconds S] [--timeout T] [--stdout FILE]
+                 -- COMMAND [ARGS...]
 
-Runs COMMAND N times (default 5) one after the other, its standard output sent
+Runs COMMAND at least N times (default 5), one after the other, and until S
+seconds (default 0) have gone into it, at most --max-runs (default 200)
+times: short commands get many runs, so their median is worth something. Its
+standard output goes
 to /dev/null (or to FILE, rewritten on each run) and its standard error passed
 through, and prints two tab-separated numbers: the median wall time and the
 median CPU time (user + system) of the runs, in seconds. The CPU time is what
@@ -25,6 +29,8 @@ import time
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--min-seconds", type=float, default=0.0)
+    parser.add_argument("--max-runs", type=int, default=200)
     parser.add_argument("--timeout", type=float, default=None)
     parser.add_argument("--stdout", default="/dev/null")
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -34,7 +40,9 @@ def main():
         parser.error("no command given")
 
     walls, cpus = [], []
-    for _ in range(max(1, args.runs)):
+    runs = max(1, args.runs)
+    while len(walls) < min(runs, args.max_runs) or (
+            sum(walls) < args.min_seconds and len(walls) < args.max_runs):
         with open(args.stdout, "wb") as out:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()

@@ -3,9 +3,10 @@
 
     write_results.py --data DIR --plot growth.png
 
-DIR holds meta.tsv, inputs/families.tsv, growth.tsv, core.tsv, sizes.tsv,
-floor.tsv, memory.tsv, baselines.tsv and reference.tsv. The targets are
-judged here, against the measured numbers, and reported as reached or not.
+DIR holds meta.tsv, inputs/families.tsv, start-up.tsv, growth.tsv, core.tsv,
+sizes.tsv, floor.tsv, memory.tsv, baselines.tsv and reference.tsv. The
+targets are judged here, against the measured numbers, and reported as
+reached or not.
 """
 
 import argparse
@@ -27,6 +28,9 @@ MEMORY_TARGET_MIB = 64
 # A load average above this, with the benchmark itself counting for about 1,
 # means other work competed for the cores.
 BUSY_LOAD = 1.5
+
+PROGRAMS = ("compressor", "decompressor")
+STEPS = ("encode", "encode_arith", "decode", "decode_arith")
 
 
 def read_tsv(data, name):
@@ -76,6 +80,10 @@ def verdict(reached):
     return "**reached**" if reached else "**not reached**"
 
 
+def numeric_rows(rows):
+    return [{k: number(v) for k, v in row.items()} for row in rows]
+
+
 class Results:
     def __init__(self, data):
         self.meta = {row["key"]: row["value"] for row in read_tsv(data, "meta.tsv")}
@@ -83,12 +91,14 @@ class Results:
                          for row in read_tsv(data, "inputs/families.tsv")]
         self.names = [name for name, _ in self.families]
         self.sizes = [int(s) for s in self.meta.get("sizes", "").split()]
+        start_up = numeric_rows(read_tsv(data, "start-up.tsv"))
+        self.start_up = start_up[0] if start_up else {}
 
         self.program = {}  # (family, size) -> growth.tsv row
         for row in read_tsv(data, "growth.tsv"):
             self.program[(row["family"], int(row["size"]))] = {
                 k: number(v) for k, v in row.items()}
-        self.core = {}  # (family, size) -> row of core_timing
+        self.core = {}  # (family, size) -> core_timing row
         for row in read_tsv(data, "core.tsv"):
             family, size = os.path.basename(row["file"]).rsplit("-", 1)
             self.core[(family, int(size))] = {k: number(v) for k, v in row.items()}
@@ -103,25 +113,30 @@ class Results:
 
     def time(self, family, size, which, cpu=False):
         """Median wall (or CPU) time of the compressor (which = 0) or the
-        decompressor (which = 1)."""
+        decompressor (which = 1), whole process."""
         row = self.program.get((family, size))
-        column = ("compressor", "decompressor")[which] + ("_cpu_s" if cpu else "_s")
-        return row[column] if row else None
+        return row[PROGRAMS[which] + ("_cpu_s" if cpu else "_s")] if row else None
 
-    def floor_s(self, family, trace):
+    def in_process(self, family, size, step):
+        """Median CPU time of one in-process step (see STEPS)."""
+        row = self.core.get((family, size))
+        return row[step + "_cpu_s"] if row else None
+
+    def floor_cpu(self, family, trace):
         row = self.floor.get((family, trace))
-        return number(row["floor_s"]) if row else None
+        return number(row["floor_cpu_s"]) if row else None
 
     def xz(self, family, column):
         row = self.baseline.get((family, "xz -9e"))
         return number(row[column]) if row else None
 
     def growth(self, family, which, cpu=False):
-        return divide(self.time(family, TOP, which, cpu), self.time(family, GROWTH_FROM, which, cpu))
+        return divide(self.time(family, TOP, which, cpu),
+                      self.time(family, GROWTH_FROM, which, cpu))
 
-    def core_growth(self, family, column):
-        big, small = self.core.get((family, TOP)), self.core.get((family, GROWTH_FROM))
-        return divide(big[column], small[column]) if big and small else None
+    def in_process_growth(self, family, step):
+        return divide(self.in_process(family, TOP, step),
+                      self.in_process(family, GROWTH_FROM, step))
 
     def reference_at(self, family, size):
         for row in self.reference:
@@ -139,22 +154,45 @@ def machine_line(r):
             f"commit {m.get('commit', '?')}.")
 
 
+def busy_warning(r):
+    loads = [number(r.meta.get(k, "").split(" ")[0]) for k in ("load_at_start", "load_at_end")]
+    if not any(load is not None and load > BUSY_LOAD for load in loads):
+        return []
+    return [f"**The machine was busy during this run (1-minute load average above "
+            f"{BUSY_LOAD:g} on {r.meta.get('cores', '?')} cores): wall times are inflated, "
+            "CPU times less so. Read the CPU figures first.**", ""]
+
+
+def per_family(r, value, limit, skip=()):
+    """'family ratio (CPU ratio), ...', whether all were measured, and the
+    families over the limit. `value(family, cpu)` gives a ratio."""
+    parts, missed, complete = [], [], True
+    for family in r.names:
+        if family in skip:
+            continue
+        q, q_cpu = value(family, False), value(family, True)
+        complete &= q is not None
+        parts.append(f"{family} {ratio(q)} (CPU {ratio(q_cpu)})")
+        if q is not None and q > limit:
+            missed.append(f"{family} by {ratio(q / limit)}")
+    return ", ".join(parts), complete, missed
+
+
 def targets_section(r):
     out = ["## Targets", "",
-           "Measured in this run; nothing here is asserted by a test. Results are judged on "
-           "wall time; the CPU-time ratio follows in parentheses. A ratio above 1 means "
-           "slower than the other side.", ""]
+           "Measured in this run; nothing here is asserted by a test. Each target is judged "
+           "on wall time; the same ratio on CPU time follows in parentheses. A ratio above 1 "
+           "means slower than the other side; \"by N×\" is how far a target is missed.", ""]
     rows = []
 
     # 1. Speed-up over the reference arithmetic.
     ref = r.reference_at(SPEEDUP_FAMILY, GROWTH_FROM)
-    for which, program in ((0, "compressor"), (1, "decompressor")):
+    for which, program in enumerate(PROGRAMS):
         fast = r.time(SPEEDUP_FAMILY, GROWTH_FROM, which)
-        slow = number(ref[["reference_compressor_s", "reference_decompressor_s"][which]]) \
-            if ref else None
+        fast_cpu = r.time(SPEEDUP_FAMILY, GROWTH_FROM, which, cpu=True)
+        slow = number(ref[f"reference_{program}_s"]) if ref else None
+        slow_cpu = number(ref[f"reference_{program}_cpu_s"]) if ref else None
         speedup = divide(slow, fast)
-        shortfall = "" if speedup is None or speedup >= SPEEDUP_TARGET else \
-            f" (needs {SPEEDUP_TARGET / speedup:.3g}× more)"
         reached = None if speedup is None else speedup >= SPEEDUP_TARGET
         if not ref:
             measured = f"no reference run at {GROWTH_FROM} bytes"
@@ -164,54 +202,45 @@ def targets_section(r):
             measured = f"reference stopped: > {ratio(bound)}"
             reached = True if bound is not None and bound >= SPEEDUP_TARGET else None
         else:
-            measured = f"{ratio(speedup)} ({t(slow)} / {t(fast)}){shortfall}"
+            measured = (f"{ratio(speedup)} (CPU {ratio(divide(slow_cpu, fast_cpu))}): "
+                        f"{t(slow)} against {t(fast)}")
+            if not reached:
+                measured += f"; short by {ratio(SPEEDUP_TARGET / speedup)}"
         rows.append([f"{program}: ≥ {SPEEDUP_TARGET}× faster than the reference, "
                      f"{GROWTH_FROM} bytes of {SPEEDUP_FAMILY}", measured, verdict(reached)])
 
-    # 2. Against xz -9e, and the compressor on uniform-200 against its floor.
-    for which, program in ((0, "compressor"), (1, "decompressor")):
-        parts, missed, complete = [], [], True
-        for family in r.names:
-            if which == 0 and family == FLOOR_FAMILY:
-                continue
-            q = divide(r.time(family, TOP, which), r.xz(family, "compress_s"))
-            q_cpu = divide(r.time(family, TOP, which, cpu=True), r.xz(family, "compress_cpu_s"))
-            complete &= q is not None
-            parts.append(f"{family} {ratio(q)} (CPU {ratio(q_cpu)})")
-            if q is not None and q > XZ_TARGET:
-                missed.append(family)
-        rows.append([f"{program}: ≤ {XZ_TARGET:g}× the time of xz -9e at {TOP} bytes"
-                     + (f", every family but {FLOOR_FAMILY}" if which == 0 else
-                        ", every family"),
-                     ", ".join(parts),
-                     verdict(None if not complete else not missed)
+    # 2. Against xz -9e; the compressor on uniform-200 against its floor instead.
+    for which, program in enumerate(PROGRAMS):
+        skip = (FLOOR_FAMILY,) if which == 0 else ()
+        text, complete, missed = per_family(
+            r, lambda family, cpu: divide(
+                r.time(family, TOP, which, cpu),
+                r.xz(family, "compress_cpu_s" if cpu else "compress_s")),
+            XZ_TARGET, skip)
+        scope = f"every family but {FLOOR_FAMILY}" if skip else "every family"
+        rows.append([f"{program}: ≤ {XZ_TARGET:g}× the time of xz -9e at {TOP} bytes, {scope}",
+                     text, verdict(None if not complete else not missed)
                      + (f" ({', '.join(missed)})" if missed else "")])
-    q = divide(r.time(FLOOR_FAMILY, TOP, 0), r.floor_s(FLOOR_FAMILY, "ctrace"))
+    floor = r.floor_cpu(FLOOR_FAMILY, "ctrace")
+    q = divide(r.time(FLOOR_FAMILY, TOP, 0), floor)
+    q_cpu = divide(r.time(FLOOR_FAMILY, TOP, 0, cpu=True), floor)
     rows.append([f"compressor on {FLOOR_FAMILY}: ≤ {FLOOR_TARGET:g}× its printing floor",
-                 f"{ratio(q)} ({t(r.time(FLOOR_FAMILY, TOP, 0))} / "
-                 f"{t(r.floor_s(FLOOR_FAMILY, 'ctrace'))})",
-                 verdict(None if q is None else q <= FLOOR_TARGET)])
+                 f"{ratio(q)} (CPU {ratio(q_cpu)}): {t(r.time(FLOOR_FAMILY, TOP, 0))} against "
+                 f"{t(floor)}",
+                 verdict(None if q is None else q <= FLOOR_TARGET)
+                 + (f" (by {ratio(q / FLOOR_TARGET)})" if q and q > FLOOR_TARGET else "")])
 
     # 3. Growth.
-    for which, program in ((0, "compressor"), (1, "decompressor")):
-        parts, missed, complete = [], [], True
-        for family in r.names:
-            g = r.growth(family, which)
-            g_cpu = r.growth(family, which, cpu=True)
-            complete &= g is not None
-            parts.append(f"{family} {ratio(g)} (CPU {ratio(g_cpu)})")
-            if g is not None and g > GROWTH_TARGET:
-                missed.append(family)
+    for which, program in enumerate(PROGRAMS):
+        text, complete, missed = per_family(
+            r, lambda family, cpu: r.growth(family, which, cpu), GROWTH_TARGET)
         rows.append([f"{program}: time growth {GROWTH_FROM}→{TOP} bytes ≤ {GROWTH_TARGET:g}×",
-                     ", ".join(parts),
-                     verdict(None if not complete else not missed)
+                     text, verdict(None if not complete else not missed)
                      + (f" ({', '.join(missed)})" if missed else "")])
 
     # 4. Memory.
-    peaks = [(int(row[column]) / 1024, family, program)
-             for family, row in r.memory.items()
-             for column, program in (("compressor_kib", "compressor"),
-                                     ("decompressor_kib", "decompressor"))]
+    peaks = [(int(row[f"{program}_kib"]) / 1024, family, program)
+             for family, row in r.memory.items() for program in PROGRAMS]
     if peaks:
         peak, family, program = max(peaks)
         rows.append([f"peak memory at {TOP} bytes < {MEMORY_TARGET_MIB} MiB, both programs",
@@ -222,26 +251,31 @@ def targets_section(r):
 
 
 def time_section(r):
-    header = ["family", "compressor", "(CPU)", "decompressor", "(CPU)", "encode in-process",
-              "encode arithmetic", "decode in-process", "decode arithmetic",
+    header = ["family", "compressor", "(CPU)", "decompressor", "(CPU)", "encode",
+              "encode arithmetic", "decode", "decode arithmetic",
               "xz -9e", "(CPU)", "xz -d", "compressor / xz -9e", "decompressor / xz -9e",
               "decompressor / xz -d"]
     rows = []
     for family in r.names:
         c, d = r.time(family, TOP, 0), r.time(family, TOP, 1)
-        core = r.core.get((family, TOP), {})
         xc, xd = r.xz(family, "compress_s"), r.xz(family, "decompress_s")
         rows.append([family, t(c), t(r.time(family, TOP, 0, cpu=True)),
-                     t(d), t(r.time(family, TOP, 1, cpu=True)),
-                     t(core.get("encode_s")), t(core.get("encode_arith_s")),
-                     t(core.get("decode_s")), t(core.get("decode_arith_s")),
-                     t(xc), t(r.xz(family, "compress_cpu_s")), t(xd),
-                     ratio(divide(c, xc)), ratio(divide(d, xc)), ratio(divide(d, xd))])
+                     t(d), t(r.time(family, TOP, 1, cpu=True))]
+                    + [t(r.in_process(family, TOP, step)) for step in STEPS]
+                    + [t(xc), t(r.xz(family, "compress_cpu_s")), t(xd),
+                       ratio(divide(c, xc)), ratio(divide(d, xc)), ratio(divide(d, xd))])
+    s = r.start_up
     return [f"## Time at {TOP} bytes", "",
-            f"Whole-process wall time (median of {r.meta.get('runs', '?')} runs, trace to "
-            "/dev/null) and, in the (CPU) columns, the median CPU time (user + system) of "
-            "the same runs; in-process times of the coding alone; xz -9e on the same file. "
-            "The ratios are of wall times.", "", table(header, rows)]
+            "compressor, decompressor: whole-process wall time (median, trace to /dev/null), "
+            "with the CPU time (user + system) of the same runs in (CPU). encode, decode: "
+            "the coding alone in-process, CPU time, trace formatted but discarded; "
+            "arithmetic: the same without formatting anything (decode: nor placing). "
+            "xz -9e on the same file. Ratios of wall times.", "",
+            table(header, rows), "",
+            f"Process start-up and the rest of a run's fixed cost, both programs on a 2-byte "
+            f"file: compressor {t(s.get('compressor_s'))} (CPU {t(s.get('compressor_cpu_s'))}), "
+            f"decompressor {t(s.get('decompressor_s'))} "
+            f"(CPU {t(s.get('decompressor_cpu_s'))})."]
 
 
 def size_section(r):
@@ -282,25 +316,28 @@ def baseline_section(r):
 
 
 def floor_section(r):
-    header = ["family", "compressor", "its trace's big integers", "digits", "printing floor",
-              "compressor / floor", "encode in-process / floor", "decompressor",
-              "decompressor trace floor", "decompressor / floor"]
+    header = ["family", "trace's big integers", "digits", "printing floor", "compressor",
+              "compressor / floor", "(CPU)", "encode / floor", "decompressor trace floor",
+              "decompressor", "decompressor / floor"]
     rows = []
     for family in r.names:
         row = r.floor.get((family, "ctrace"))
         if not row:
             continue
+        fc, fd = r.floor_cpu(family, "ctrace"), r.floor_cpu(family, "dtrace")
         c, d = r.time(family, TOP, 0), r.time(family, TOP, 1)
-        fc, fd = r.floor_s(family, "ctrace"), r.floor_s(family, "dtrace")
-        encode = r.core.get((family, TOP), {}).get("encode_s")
-        rows.append([family, t(c), row["integers"], row["digits"], t(fc), ratio(divide(c, fc)),
-                     ratio(divide(encode, fc)), t(d), t(fd), ratio(divide(d, fd))])
+        rows.append([family, row["integers"], row["digits"], t(fc), t(c),
+                     ratio(divide(c, fc)), ratio(divide(r.time(family, TOP, 0, cpu=True), fc)),
+                     ratio(divide(r.in_process(family, TOP, "encode"), fc)),
+                     t(fd), t(d), ratio(divide(d, fd))])
     return [f"## Printing floor at {TOP} bytes", "",
-            "The time to print, in decimal with mpz_get_str and write to /dev/null, exactly "
-            "the big integers a trace shows (compressor: every \"Sum of Binomials\", "
+            "The CPU time to print, in decimal with mpz_get_str and write to /dev/null, "
+            "exactly the big integers a trace shows (compressor: every \"Sum of Binomials\", "
             "\"Multiply combiner\" and the final integer; decompressor: \"Imported Integer\", "
             "every \"Uncombiner\" and \"Extracted Binomial Sum\"), taken from a real trace "
-            "of the same file. No program that prints that trace with GMP is faster.", "",
+            "of the same file. No program that prints that trace with GMP's conversion is "
+            "faster. compressor / floor uses the wall time, (CPU) the CPU time; encode is "
+            "the in-process encode (CPU).", "",
             table(header, rows)]
 
 
@@ -311,8 +348,8 @@ def reference_section(r):
     for row in r.reference:
         family, size = row["family"], int(row["size"])
         cells = [family, str(size)]
-        for which, column in ((0, "reference_compressor_s"), (1, "reference_decompressor_s")):
-            slow = number(row[column])
+        for which, program in enumerate(PROGRAMS):
+            slow = number(row[f"reference_{program}_s"])
             fast = r.time(family, size, which)
             shown = t(slow) if slow is not None else \
                 f"> {r.meta.get('reference_timeout_s', '?')} s (stopped)"
@@ -327,56 +364,69 @@ def reference_section(r):
 
 
 def growth_section(r, plot):
-    out = [f"## Growth with input size", "",
+    out = ["## Growth with input size", "",
            f"Whole-process wall time (median) per size in bytes, and the factor from "
-           f"{GROWTH_FROM} to {TOP} bytes (×4 in size; ×8 would be n^1.5).", ""]
-    for which, program in ((0, "compressor"), (1, "decompressor")):
-        header = ["family"] + [str(s) for s in r.sizes] + [f"{GROWTH_FROM}→{TOP}"]
+           f"{GROWTH_FROM} to {TOP} bytes (×4 in size; ×8 would be n^1.5), on wall time and "
+           "on CPU time. At the smaller sizes the fixed cost of a run (see the start-up "
+           "line above) is much of the time, which holds the whole-process factors down; the "
+           "in-process table below shows the coding's own growth.", ""]
+    for which, program in enumerate(PROGRAMS):
+        header = ["family"] + [str(s) for s in r.sizes] + \
+            [f"{GROWTH_FROM}→{TOP}", "(CPU)"]
         rows = [[family] + [t(r.time(family, s, which)) for s in r.sizes]
-                + [ratio(r.growth(family, which))] for family in r.names]
+                + [ratio(r.growth(family, which)), ratio(r.growth(family, which, cpu=True))]
+                for family in r.names]
         out += [f"### {program}", "", table(header, rows), ""]
-    header = ["family", "encode in-process", "encode arithmetic", "decode in-process",
-              "decode arithmetic"]
-    rows = [[family] + [ratio(r.core_growth(family, column)) for column in
-                        ("encode_s", "encode_arith_s", "decode_s", "decode_arith_s")]
-            for family in r.names]
-    out += [f"### in-process, growth {GROWTH_FROM}→{TOP}", "", table(header, rows), "",
-            f"![time against input size]({plot})"]
+    header = ["family"]
+    for step in STEPS:
+        header += [f"{step.replace('_arith', ' arithmetic')} {GROWTH_FROM}",
+                   f"{TOP}", "factor"]
+    rows = []
+    for family in r.names:
+        row = [family]
+        for step in STEPS:
+            row += [t(r.in_process(family, GROWTH_FROM, step)),
+                    t(r.in_process(family, TOP, step)),
+                    ratio(r.in_process_growth(family, step))]
+        rows.append(row)
+    out += [f"### in-process (CPU time), {GROWTH_FROM} and {TOP} bytes", "",
+            table(header, rows), "", f"![time against input size]({plot})"]
     return out
 
 
 def memory_section(r):
-    rows = [[family, f"{int(r.memory[family]['compressor_kib']) / 1024:.1f}",
-             f"{int(r.memory[family]['decompressor_kib']) / 1024:.1f}"]
+    rows = [[family] + [f"{int(r.memory[family][f'{p}_kib']) / 1024:.1f}" for p in PROGRAMS]
             for family in r.names if family in r.memory]
     return [f"## Peak memory at {TOP} bytes", "",
             "Maximum resident set size in MiB, from /usr/bin/time -f %M.", "",
-            table(["family", "compressor", "decompressor"], rows)]
+            table(["family"] + list(PROGRAMS), rows)]
 
 
 def method_section(r):
+    m = r.meta
     return ["## How this was measured", "",
-            f"- Command: `bench/run.sh` ({r.meta.get('mode', '?')} mode, "
-            f"{r.meta.get('runs', '?')} run(s) per whole-process time, median); "
-            f"the run took {r.meta.get('duration_s', '?')} s. `bench/run.sh --quick` is a "
-            "short check that writes elsewhere.",
+            f"- Command: `bench/run.sh` ({m.get('mode', '?')} mode); the run took "
+            f"{m.get('duration_s', '?')} s. Every time is a median over at least "
+            f"{m.get('runs', '?')} runs and at least {m.get('min_seconds', '?')} s of "
+            "running (short ones run many times), except the reference programs, run once. "
+            "`bench/run.sh --quick` is a short check that writes elsewhere.",
             "- Inputs: `bench/generate_inputs.py`, seeded; a smaller file of a family is a "
             "prefix of the larger ones.",
             "- Whole-process times (`bench/time_runs.py`) include process start-up, reading "
             "the input, the full trace written to /dev/null and writing the output file.",
-            "- In-process times (`core_timing`): *encode* is EnumerativeEncode and *decode* "
-            "is DecodeSymbols (unranking and placement) with FastArithmetic, their trace "
-            "formatted but written to /dev/null; *arithmetic* is the same work through the "
-            "arithmetic interface with nothing formatted (decode: no placement either). "
-            "The difference is mostly decimal conversion of big integers.",
+            "- In-process times (`core_timing`, CPU time of the process): *encode* is "
+            "EnumerativeEncode and *decode* is DecodeSymbols (unranking and placement) with "
+            "FastArithmetic, their trace formatted but written to /dev/null; *arithmetic* is "
+            "the same work through the arithmetic interface with nothing formatted (decode: "
+            "no placement either). The difference is mostly decimal conversion of big "
+            "integers.",
             "- Every compressor run is followed by a decompressor run whose output is "
             "compared byte for byte with the input; the reference programs must write the "
             "same .vli files as the fast ones, and core_timing checks its own round trip. "
             "Any mismatch stops the run.",
             "- The machine may be shared: with a load average above its 2 cores, wall times "
-            "stretch while CPU times stay close to their quiet values, so compare the (CPU) "
-            "columns before reading much into a change of wall time. Times below 10 ms are "
-            "mostly process start-up."]
+            "stretch while CPU times stay closer to their quiet values (not entirely: the "
+            "cores' caches are shared too)."]
 
 
 def main():
@@ -386,12 +436,7 @@ def main():
     args = parser.parse_args()
     r = Results(args.data)
 
-    out = ["# Benchmark results", "", machine_line(r), ""]
-    busy = [number(r.meta.get(k, "").split(" ")[0]) for k in ("load_at_start", "load_at_end")]
-    if any(load is not None and load > BUSY_LOAD for load in busy):
-        out += [f"**The machine was busy during this run (1-minute load average above "
-                f"{BUSY_LOAD:g} on {r.meta.get('cores', '?')} cores): wall times are "
-                "inflated; the CPU-time columns are the more trustworthy ones.**", ""]
+    out = ["# Benchmark results", "", machine_line(r), ""] + busy_warning(r)
     out += targets_section(r) + [""]
     out += ["## Inputs", "", table(["family", "content"], r.families), ""]
     out += time_section(r) + [""]
