@@ -110,6 +110,28 @@ void FastArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
   mpz_bin_uiui(result, n, k);
 }
 
+namespace {
+
+// Coefficients shorter than this gain nothing from binary splitting.
+constexpr size_t kSeriesLimbs = 24;
+
+// The ratio C(next, j) / C(top, j - 1) = (top+1) (top+2) ... next /
+// (j (top+2-j) ... (next-j)), when numerator and denominator fit 64 bits.
+bool SmallRankRatio(uint64_t top, uint64_t next, uint64_t j, uint64_t& numerator,
+                    uint64_t& denominator) {
+  numerator = top + 1;
+  denominator = j;
+  for (uint64_t x = top + 2; x <= next; ++x) {
+    if (__builtin_mul_overflow(numerator, x, &numerator) ||
+        __builtin_mul_overflow(denominator, x - j, &denominator)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
   mpz_set_ui(sum, 0);
   const uint64_t count = free_indices.size();
@@ -121,8 +143,18 @@ void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free
   uint64_t top = free_indices[j - 1];
   mpz_bin_uiui(term_, top, j);
   mpz_add(sum, sum, term_);
+  // term_ = C(top, j - 1) for the last term added, or for the term before a
+  // pending run of series_, which holds the ratios from there up to top.
   for (++j; j <= count; ++j) {
     const uint64_t next = free_indices[j - 1];
+    uint64_t numerator = 0, denominator = 0;
+    if (mpz_size(term_) >= kSeriesLimbs && SmallRankRatio(top, next, j, numerator, denominator)) {
+      series_.Add(numerator, denominator);
+      top = next;
+      if (series_.bits() >= mpz_sizeinbase(term_, 2)) series_.Apply(term_, sum);
+      continue;
+    }
+    series_.Apply(term_, sum);
     // C(top, j-1) -> C(top+1, j) -> C(top+2, j) -> ... -> C(next, j)
     const uint64_t steps = next - top;
     if (!WalkIsCheaper(steps, j)) {
@@ -135,6 +167,7 @@ void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free
     top = next;
     mpz_add(sum, sum, term_);
   }
+  series_.Apply(term_, sum);
 }
 
 void FastArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count) {

@@ -24,6 +24,7 @@
 
 #include "enumerative_arithmetic.h"
 #include "mpz.h"
+#include "ratio_series.h"
 
 class FastArithmetic final : public EnumerativeArithmetic {
  public:
@@ -41,6 +42,7 @@ class FastArithmetic final : public EnumerativeArithmetic {
   void MoveCarried(uint64_t top, uint64_t bottom);
 
   Mpz term_, numerators_, denominators_;
+  RatioSeries series_;
   // Unranking state: the remaining sum N and count k, and the carried
   // coefficient carried_ = C(top_, bottom_) while has_carried_.
   Mpz n_, carried_, scratch_, power_;

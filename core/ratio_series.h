@@ -1,0 +1,46 @@
+// Sums of a run of coefficients linked by small ratios, by binary splitting.
+//
+// The binomial sum of a dense symbol adds thousands of coefficients, each
+// the previous one times a ratio of small numbers. Applied one by one, every
+// ratio costs a pass over a number as long as the coefficient. Here a run of
+// b ratios r_i = n_i / d_i is first combined pairwise into three products,
+//   A = n_1 ... n_b,   B = d_1 ... d_b,
+//   W = B (r_1 + r_1 r_2 + ... + r_1 ... r_b),
+// with W(left + right) = W(left) B(right) + A(left) W(right), and then
+//   T_1 + ... + T_b = T W / B   and   T_b = T A / B,
+// where T_m = T r_1 ... r_m. Both divisions are exact: their results are
+// sums and products of integers. The cost is a few multiplications of
+// numbers about as long as the run's products, per level of a tree of
+// depth log b, instead of b passes over T.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mpz.h"
+
+class RatioSeries {
+ public:
+  // Appends r = numerator / denominator (both non-zero).
+  void Add(uint64_t numerator, uint64_t denominator);
+  bool empty() const { return numerators_.empty(); }
+  // The bit length of A so far, about the size of each product.
+  uint64_t bits() const { return bits_; }
+  // sum += T_1 + ... + T_b and value := T_b, for T = value on entry; then
+  // the run is empty again. Nothing happens for an empty run.
+  void Apply(mpz_ptr value, mpz_ptr sum);
+
+ private:
+  struct Node {
+    Mpz a, b, w, scratch;
+  };
+  void Split(size_t begin, size_t end, Node& out, size_t depth);
+
+  std::vector<uint64_t> numerators_, denominators_;
+  uint64_t bits_ = 0;
+  std::vector<std::unique_ptr<Node>> levels_;
+  Node root_;
+};

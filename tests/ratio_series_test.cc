@@ -1,0 +1,60 @@
+// Binary splitting of a run of ratios against applying them one at a time,
+// and the rank sums that use it against a coefficient-by-coefficient oracle on
+// inputs long enough to take that path.
+#include "ratio_series.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "fast_arithmetic.h"
+#include "mpz.h"
+
+namespace {
+
+TEST(RatioSeries, MatchesStepwiseProductsAndSums) {
+  // Runs along C(a, b) -> C(a + 1, b + 1) -> ..., ratio (a + 1) / (b + 1),
+  // starting from C(400, 150), for run lengths around the split points.
+  for (size_t length : {1u, 2u, 3u, 7u, 64u, 129u}) {
+    RatioSeries series;
+    Mpz value, sum(5), expected_value, expected_sum(5);
+    mpz_bin_uiui(value, 400, 150);
+    mpz_set(expected_value, value);
+    for (uint64_t i = 0; i < length; ++i) {
+      series.Add(400 + i + 1, 150 + i + 1);
+      mpz_mul_ui(expected_value, expected_value, 400 + i + 1);
+      mpz_divexact_ui(expected_value, expected_value, 150 + i + 1);
+      mpz_add(expected_sum, expected_sum, expected_value);
+    }
+    series.Apply(value, sum);
+    EXPECT_EQ(mpz_cmp(value, expected_value), 0) << "length " << length;
+    EXPECT_EQ(mpz_cmp(sum, expected_sum), 0) << "length " << length;
+    EXPECT_TRUE(series.empty());
+    series.Apply(value, sum);  // an empty run changes nothing
+    EXPECT_EQ(mpz_cmp(sum, expected_sum), 0);
+  }
+}
+
+TEST(RatioSeries, RankSumsOfLongDenseSymbolsMatchTheOracle) {
+  std::mt19937_64 rng(99);
+  FastArithmetic fast;
+  Mpz ours, oracle, term;
+  for (int round = 0; round < 40; ++round) {
+    const uint64_t length = 2000 + rng() % 6000;
+    const uint64_t per_mille = 50 + rng() % 950;
+    std::vector<uint64_t> indices;
+    for (uint64_t x = 0; x < length; ++x) {
+      if (rng() % 1000 < per_mille) indices.push_back(x);
+    }
+    fast.RankFreeIndices(ours, indices);
+    mpz_set_ui(oracle, 0);
+    for (size_t j = 1; j <= indices.size(); ++j) {
+      mpz_bin_uiui(term, indices[j - 1], j);
+      mpz_add(oracle, oracle, term);
+    }
+    ASSERT_EQ(mpz_cmp(ours, oracle), 0) << "length " << length << " density " << per_mille;
+  }
+}
+
+}  // namespace
