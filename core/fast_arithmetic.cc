@@ -174,6 +174,8 @@ void FastArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count) {
   mpz_set(n_, sum);
   k_ = count;
   has_carried_ = false;
+  pending_.clear();
+  next_pending_ = 0;
 }
 
 void FastArithmetic::SetCarried(uint64_t top, uint64_t bottom) {
@@ -190,35 +192,47 @@ void FastArithmetic::SetCarried(uint64_t top, uint64_t bottom) {
 // so the root, which stays below 2^33 for any N handed in, is off by less than
 // 1e-8. Away from integers its floor is therefore exact; near one, the
 // candidate is checked against N k! exactly.
+namespace {
+
+// floor((N k!)^(1/k)) for k >= 2 from log2 N, unless the root lies within the
+// margin of an integer, where only an exact test can tell.
+bool RootFloor(long double log2_n, uint64_t k, uint64_t& root, long double& real) {
+  real = std::exp2((log2_n + Log2Factorial(k)) / static_cast<long double>(k));
+  const long double floor = std::floor(real);
+  const long double fraction = real - floor;
+  if (fraction < kRootMargin || fraction > 1 - kRootMargin) return false;
+  root = static_cast<uint64_t>(floor);
+  return true;
+}
+
+uint64_t EstimateFromRoot(uint64_t k, uint64_t root) {
+  const uint64_t estimate = k / 2 + root;
+  return estimate < k ? k : estimate;
+}
+
+}  // namespace
+
 uint64_t FastArithmetic::Estimate() {
   const uint64_t k = k_;
   uint64_t root = 0;
+  long double real = 0;
   if (k == 1) {
     root = mpz_get_ui(n_);
-  } else {
-    const long double real = std::exp2((Log2(n_) + Log2Factorial(k)) / static_cast<long double>(k));
-    const long double floor = std::floor(real);
-    const long double fraction = real - floor;
-    if (fraction < kRootMargin || fraction > 1 - kRootMargin) {
-      const uint64_t candidate = static_cast<uint64_t>(std::llround(real));
-      mpz_fac_ui(scratch_, k);
-      mpz_mul(scratch_, scratch_, n_);
-      mpz_ui_pow_ui(power_, candidate, k);
-      root = mpz_cmp(power_, scratch_) <= 0 ? candidate : candidate - 1;
-    } else {
-      root = static_cast<uint64_t>(floor);
-    }
+  } else if (!RootFloor(Log2(n_), k, root, real)) {
+    const uint64_t candidate = static_cast<uint64_t>(std::llround(real));
+    mpz_fac_ui(scratch_, k);
+    mpz_mul(scratch_, scratch_, n_);
+    mpz_ui_pow_ui(power_, candidate, k);
+    root = mpz_cmp(power_, scratch_) <= 0 ? candidate : candidate - 1;
   }
-  const uint64_t estimate = k / 2 + root;
-  return estimate < k ? k : estimate;
+  return EstimateFromRoot(k, root);
 }
 
 // The largest q in [low, high] with ln C(q, k) <= log_n, as far as double
 // precision tells; `low` is known to qualify. Gallops down from `high`, since
 // consecutive occurrences of a dense symbol lie close together, after one
 // probe above `low`, since for a sparse symbol the estimate is nearly exact.
-uint64_t FastArithmetic::GuessFreeIndex(uint64_t low, uint64_t high, double log_n) const {
-  const uint64_t k = k_;
+uint64_t FastArithmetic::GuessFreeIndex(uint64_t k, uint64_t low, uint64_t high, double log_n) {
   const double log_k_factorial = std::lgamma(static_cast<double>(k) + 1);
   auto fits = [&](uint64_t q) {
     const double log_c = std::lgamma(static_cast<double>(q) + 1) -
@@ -264,6 +278,11 @@ void FastArithmetic::MoveCarried(uint64_t top, uint64_t bottom) {
 }
 
 bool FastArithmetic::NextOccurrence(SearchStep& step) {
+  if (next_pending_ == pending_.size() && mpz_cmp_ui(n_, k_) > 0) SpeculateRun();
+  if (next_pending_ < pending_.size()) {
+    step = pending_[next_pending_++];
+    return true;
+  }
   if (mpz_cmp_ui(n_, k_) <= 0) return false;
   const uint64_t k = k_;
   const uint64_t estimate = Estimate();
@@ -276,7 +295,7 @@ bool FastArithmetic::NextOccurrence(SearchStep& step) {
   if (high < low) high = low;
   const long double log_n = Log2(n_);
   const uint64_t guess =
-      GuessFreeIndex(low, high, static_cast<double>(log_n * std::numbers::ln2_v<long double>));
+      GuessFreeIndex(k, low, high, static_cast<double>(log_n * std::numbers::ln2_v<long double>));
   MoveCarried(guess, k);
 
   // Settle exactly: C(top_, k) <= N < C(top_ + 1, k). The climb skips its
@@ -303,4 +322,185 @@ bool FastArithmetic::NextOccurrence(SearchStep& step) {
   mpz_sub(n_, n_, carried_);
   --k_;
   return true;
+}
+
+namespace {
+
+// The window is at most this share of N's length, and at least this long.
+constexpr uint64_t kWindowShare = 8;
+constexpr uint64_t kMinWindowBits = 1024;
+// A run stops before the window's remainder drops below this many bits.
+constexpr uint64_t kWindowFloorBits = 192;
+
+SearchStep MakeStep(uint64_t estimate, uint64_t free_index) {
+  SearchStep step;
+  step.estimated = estimate;
+  step.free_index = free_index;
+  if (free_index < estimate) {
+    step.adjusted_down = true;
+  } else {
+    step.adjusted_up = free_index - estimate;
+  }
+  return step;
+}
+
+// value := floor(value * ratio) on a truncated number, for a ratio given as
+// whole steps, batched into 64-bit products like RatioWalk's; the error bound
+// (in units of the truncation) grows by the ratio and one unit per division.
+class TruncatedWalk {
+ public:
+  TruncatedWalk(mpz_ptr value, double& error) : value_(value), error_(error) {}
+  ~TruncatedWalk() { Flush(); }
+  TruncatedWalk(const TruncatedWalk&) = delete;
+  TruncatedWalk& operator=(const TruncatedWalk&) = delete;
+
+  void Step(uint64_t numerator, uint64_t denominator) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    if (numerator_ > kMax / numerator || denominator_ > kMax / denominator) Flush();
+    numerator_ *= numerator;
+    denominator_ *= denominator;
+  }
+  void Flush() {
+    if (numerator_ == 1 && denominator_ == 1) return;
+    mpz_mul_ui(value_, value_, numerator_);
+    mpz_tdiv_q_ui(value_, value_, denominator_);
+    error_ = error_ * (static_cast<double>(numerator_) / static_cast<double>(denominator_)) + 1;
+    numerator_ = denominator_ = 1;
+  }
+
+ private:
+  mpz_ptr value_;
+  double& error_;
+  uint64_t numerator_ = 1, denominator_ = 1;
+};
+
+}  // namespace
+
+// Speculative runs for symbols whose sums are long. Each occurrence of the
+// exact search costs passes over numbers as long as N. Instead, a run of
+// occurrences is found on N and the carried coefficient truncated to their
+// top kWindowBits bits, and then checked exactly at once:
+//  - the free indices q_k > q_(k-1) > ... > q_m found on the truncated
+//    numbers are the true ones if and only if R = N - C(q_k, k) - ... -
+//    C(q_m, m) satisfies 0 <= R < C(q_m, m - 1), because the combinatorial
+//    number system represents every number in exactly one way, and R below
+//    C(q_m, m - 1) is represented by lower indices only. The sum and
+//    C(q_m, m) come from one binary splitting of the ratios that link the
+//    coefficients (RatioSeries).
+//  - the estimates printed with them must be exact as well: each is taken
+//    only while the truncated remainder's error bound, carried along, keeps
+//    the root's error below 1e-8 (its margin to an integer is 1e-6); a root
+//    too close to an integer, like a wrong index, ends the run, and the exact
+//    search takes that occurrence.
+// A run that fails its check is dropped and the exact search goes on.
+void FastArithmetic::SpeculateRun() {
+  const uint64_t first = k_;
+  if (!has_carried_ || bottom_ != first + 1 || first < 2) return;
+  // Worth it only where N is several times longer than the window.
+  const uint64_t n_bits = mpz_sizeinbase(n_, 2);
+  const uint64_t window = std::min(window_bits_, n_bits / kWindowShare);
+  if (window < std::min<uint64_t>(window_bits_, kMinWindowBits)) return;
+  const uint64_t shift = n_bits - window;
+  mpz_tdiv_q_2exp(window_n_, n_, shift);
+  mpz_tdiv_q_2exp(window_c_, carried_, shift);
+  double error_n = 1, error_c = 1;
+  const uint64_t carried_bits = mpz_sizeinbase(carried_, 2);
+  uint64_t top = top_;
+  pending_.clear();
+  next_pending_ = 0;
+
+  for (uint64_t j = first; j >= 2; --j) {
+    const uint64_t remainder_bits = mpz_sizeinbase(window_n_, 2);
+    if (remainder_bits < kWindowFloorBits || run_.bits() > carried_bits) break;
+    long exponent = 0;
+    const double mantissa = mpz_get_d_2exp(&exponent, window_n_);
+    const long double log2_n =
+        static_cast<long double>(exponent) + shift + std::log2(static_cast<long double>(mantissa));
+    uint64_t root = 0;
+    long double real = 0;
+    if (!RootFloor(log2_n, j, root, real)) break;
+    // The remainder's relative error bounds the root's relative error times j.
+    const double relative = std::ldexp(error_n / mantissa, -static_cast<int>(exponent));
+    if (relative * static_cast<double>(real) > 1e-8) break;
+    const uint64_t estimate = EstimateFromRoot(j, root);
+
+    uint64_t low = std::max(j, estimate - 1);
+    uint64_t high = std::min(estimate + (j + 1) / 2, top - 1);
+    if (high < low) high = low;
+    uint64_t q = GuessFreeIndex(j, low, high,
+                                static_cast<double>(log2_n * std::numbers::ln2_v<long double>));
+    if (q >= top) break;
+
+    // The truncated C(q, j): from C(top, j + 1) down to C(top, j), then
+    // C(y - 1, j) = C(y, j) (y - j) / y down to q.
+    mpz_set(window_q_, window_c_);
+    double error_q = error_c;
+    {
+      TruncatedWalk walk(window_q_, error_q);
+      walk.Step(j + 1, top - j);
+      for (uint64_t y = top; y > q; --y) walk.Step(y - j, y);
+    }
+    while (q > j && mpz_cmp(window_q_, window_n_) > 0) {
+      TruncatedWalk(window_q_, error_q).Step(q - j, q);
+      --q;
+    }
+    while (q + 1 < top) {
+      mpz_mul_ui(window_up_, window_q_, q + 1);
+      mpz_tdiv_q_ui(window_up_, window_up_, q + 1 - j);
+      if (mpz_cmp(window_up_, window_n_) > 0) break;
+      mpz_swap(window_up_, window_q_);
+      error_q = error_q * (static_cast<double>(q + 1) / static_cast<double>(q + 1 - j)) + 1;
+      ++q;
+    }
+    if (mpz_cmp(window_q_, window_n_) > 0) break;
+
+    // The exact ratio from C(top, j + 1) to C(q, j), in 64-bit parts.
+    uint64_t numerator = j + 1, denominator = top - j;
+    for (uint64_t y = top; y > q; --y) {
+      uint64_t next_numerator = 0, next_denominator = 0;
+      if (__builtin_mul_overflow(numerator, y - j, &next_numerator) ||
+          __builtin_mul_overflow(denominator, y, &next_denominator)) {
+        run_.Add(numerator, denominator, false);
+        next_numerator = y - j;
+        next_denominator = y;
+      }
+      numerator = next_numerator;
+      denominator = next_denominator;
+    }
+    run_.Add(numerator, denominator, true);
+
+    mpz_sub(window_n_, window_n_, window_q_);
+    error_n += error_q;
+    mpz_swap(window_c_, window_q_);
+    error_c = error_q;
+    top = q;
+    pending_.push_back(MakeStep(estimate, q));
+  }
+  if (pending_.empty()) {
+    run_.Clear();
+    return;
+  }
+
+  // The exact check; carried_ becomes C(q_m, m) and the sum of the run.
+  const uint64_t last = first + 1 - pending_.size();
+  mpz_set(backup_, carried_);
+  mpz_set_ui(window_n_, 0);
+  run_.Apply(carried_, window_n_);
+  mpz_sub(window_n_, n_, window_n_);
+  bool valid = mpz_sgn(window_n_) >= 0;
+  if (valid) {
+    // C(q_m, m - 1) = C(q_m, m) m / (q_m - m + 1)
+    mpz_mul_ui(window_q_, carried_, last);
+    DivideExactly(window_q_, top - last + 1);
+    valid = mpz_cmp(window_n_, window_q_) < 0;
+  }
+  if (!valid) {
+    mpz_swap(carried_, backup_);
+    pending_.clear();
+    return;
+  }
+  mpz_swap(n_, window_n_);
+  top_ = top;
+  bottom_ = last;
+  k_ = last - 1;
 }

@@ -22,22 +22,32 @@
 //     logarithms and then settled by exact comparisons.
 #pragma once
 
+#include <vector>
+
 #include "enumerative_arithmetic.h"
 #include "mpz.h"
 #include "ratio_series.h"
 
 class FastArithmetic final : public EnumerativeArithmetic {
  public:
+  // Truncated numbers in speculative unranking keep this many bits: enough
+  // for thousands of dense occurrences per run, few enough that each step
+  // costs a pass over 64 limbs. Tests shrink it to reach that path on small
+  // inputs; the values produced are the same for every window.
+  static constexpr uint64_t kDefaultWindowBits = 4096;
+  explicit FastArithmetic(uint64_t window_bits = kDefaultWindowBits) : window_bits_(window_bits) {}
+
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
   void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
   void StartUnrank(mpz_srcptr sum, uint64_t count) override;
   bool NextOccurrence(SearchStep& step) override;
-  uint64_t RemainingCount() const override { return k_; }
+  uint64_t RemainingCount() const override { return k_ + (pending_.size() - next_pending_); }
   uint64_t RemainingSum() const override { return mpz_get_ui(n_); }
 
  private:
   uint64_t Estimate();
-  uint64_t GuessFreeIndex(uint64_t low, uint64_t high, double log_n) const;
+  static uint64_t GuessFreeIndex(uint64_t k, uint64_t low, uint64_t high, double log_n);
+  void SpeculateRun();
   void SetCarried(uint64_t top, uint64_t bottom);
   void MoveCarried(uint64_t top, uint64_t bottom);
 
@@ -49,4 +59,11 @@ class FastArithmetic final : public EnumerativeArithmetic {
   uint64_t k_ = 0;
   uint64_t top_ = 0, bottom_ = 0;
   bool has_carried_ = false;
+  uint64_t window_bits_;
+  // Occurrences found by a checked speculative run, handed out one by one;
+  // k_, n_ and the carried coefficient already stand after all of them.
+  std::vector<SearchStep> pending_;
+  size_t next_pending_ = 0;
+  RatioSeries run_;
+  Mpz window_n_, window_c_, window_q_, window_up_, backup_;
 };

@@ -2,9 +2,10 @@
 
 #include <bit>
 
-void RatioSeries::Add(uint64_t numerator, uint64_t denominator) {
+void RatioSeries::Add(uint64_t numerator, uint64_t denominator, bool counted) {
   numerators_.push_back(numerator);
   denominators_.push_back(denominator);
+  counted_.push_back(counted);
   bits_ += static_cast<uint64_t>(std::bit_width(numerator));
 }
 
@@ -12,7 +13,7 @@ void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
   if (end - begin == 1) {
     mpz_set_ui(out.a, numerators_[begin]);
     mpz_set_ui(out.b, denominators_[begin]);
-    mpz_set_ui(out.w, numerators_[begin]);
+    mpz_set_ui(out.w, counted_[begin] ? numerators_[begin] : 0);
     return;
   }
   while (levels_.size() <= depth) levels_.push_back(std::make_unique<Node>());
@@ -36,7 +37,12 @@ void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum) {
   mpz_add(sum, sum, root_.scratch);
   mpz_mul(value, value, root_.a);
   mpz_divexact(value, value, root_.b);
+  Clear();
+}
+
+void RatioSeries::Clear() {
   numerators_.clear();
   denominators_.clear();
+  counted_.clear();
   bits_ = 0;
 }

@@ -24,14 +24,18 @@
 
 class RatioSeries {
  public:
-  // Appends r = numerator / denominator (both non-zero).
-  void Add(uint64_t numerator, uint64_t denominator);
+  // Appends r = numerator / denominator (both non-zero). A ratio that is not
+  // `counted` only leads to the next one: its T_m stays out of the sum (a
+  // ratio too large for 64 bits is added as several parts, the last counted).
+  void Add(uint64_t numerator, uint64_t denominator, bool counted = true);
   bool empty() const { return numerators_.empty(); }
   // The bit length of A so far, about the size of each product.
   uint64_t bits() const { return bits_; }
   // sum += T_1 + ... + T_b and value := T_b, for T = value on entry; then
   // the run is empty again. Nothing happens for an empty run.
   void Apply(mpz_ptr value, mpz_ptr sum);
+  // Drops the run.
+  void Clear();
 
  private:
   struct Node {
@@ -40,6 +44,7 @@ class RatioSeries {
   void Split(size_t begin, size_t end, Node& out, size_t depth);
 
   std::vector<uint64_t> numerators_, denominators_;
+  std::vector<bool> counted_;
   uint64_t bits_ = 0;
   std::vector<std::unique_ptr<Node>> levels_;
   Node root_;
