@@ -13,13 +13,16 @@
 //     Each result is an integer, so after any whole number of such steps the
 //     product of their numerators times the old value is divisible by the
 //     product of their denominators. Steps are therefore batched into one
-//     64-bit numerator and denominator and applied with one mpz_mul_ui and one
-//     exact mpz_divexact_ui, flushing only between whole steps.
-//  3. Floating point only steers; it never decides a printed value. The
-//     unranking estimate floor((N k!)^(1/k)) comes from logarithms and is
-//     checked exactly whenever it lies within 1e-6 of an integer (its error is
-//     below 1e-8); where the largest Q with C(Q, k) <= N lies is guessed from
-//     logarithms and then settled by exact comparisons.
+//     64-bit numerator and denominator and applied with one multiplication
+//     and one exact division, flushing only between whole steps; long runs of
+//     them are combined by binary splitting first (RatioSeries).
+//  3. Floating point and truncated numbers only steer; they never decide a
+//     printed value. The unranking estimate floor((N k!)^(1/k)) comes from
+//     logarithms and is checked exactly whenever it lies within 1e-6 of an
+//     integer (its error is below 1e-8); where the largest Q with
+//     C(Q, k) <= N lies is guessed from logarithms and then settled by exact
+//     comparisons; and runs of occurrences found on truncated numbers are
+//     kept only after one exact check of the whole run (SpeculateRun).
 #pragma once
 
 #include <vector>
