@@ -115,19 +115,23 @@ namespace {
 // Coefficients shorter than this gain nothing from binary splitting.
 constexpr size_t kSeriesLimbs = 24;
 
-// The ratio C(next, j) / C(top, j - 1) = (top+1) (top+2) ... next /
-// (j (top+2-j) ... (next-j)), when numerator and denominator fit 64 bits.
-bool SmallRankRatio(uint64_t top, uint64_t next, uint64_t j, uint64_t& numerator,
-                    uint64_t& denominator) {
-  numerator = top + 1;
-  denominator = j;
+// Adds the ratio C(next, j) / C(top, j - 1) = (top+1) (top+2) ... next /
+// (j (top+2-j) ... (next-j)) to a run, in 64-bit parts of which the last is
+// counted in the sum.
+void AddRankRatio(RatioSeries& run, uint64_t top, uint64_t next, uint64_t j) {
+  uint64_t numerator = top + 1, denominator = j;
   for (uint64_t x = top + 2; x <= next; ++x) {
-    if (__builtin_mul_overflow(numerator, x, &numerator) ||
-        __builtin_mul_overflow(denominator, x - j, &denominator)) {
-      return false;
+    uint64_t next_numerator = 0, next_denominator = 0;
+    if (__builtin_mul_overflow(numerator, x, &next_numerator) ||
+        __builtin_mul_overflow(denominator, x - j, &next_denominator)) {
+      run.Add(numerator, denominator, false);
+      next_numerator = x;
+      next_denominator = x - j;
     }
+    numerator = next_numerator;
+    denominator = next_denominator;
   }
-  return true;
+  run.Add(numerator, denominator, true);
 }
 
 }  // namespace
@@ -147,9 +151,10 @@ void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free
   // pending run of series_, which holds the ratios from there up to top.
   for (++j; j <= count; ++j) {
     const uint64_t next = free_indices[j - 1];
-    uint64_t numerator = 0, denominator = 0;
-    if (mpz_size(term_) >= kSeriesLimbs && SmallRankRatio(top, next, j, numerator, denominator)) {
-      series_.Add(numerator, denominator);
+    // A ratio of s steps has about 2 s factors of up to 32 bits; binary
+    // splitting pays while they are small beside the coefficient.
+    if (mpz_size(term_) >= kSeriesLimbs && (next - top) * 256 <= mpz_sizeinbase(term_, 2)) {
+      AddRankRatio(series_, top, next, j);
       top = next;
       if (series_.bits() >= mpz_sizeinbase(term_, 2)) series_.Apply(term_, sum);
       continue;
