@@ -65,7 +65,14 @@ fi
 
 started=$(date +%s)
 log() { echo "[$(date +%H:%M:%S)] $*" >&2; }
-fail() { echo "run.sh: FAILED: $*" >&2; exit 1; }
+# Stops the run; the files it worked on are kept in $data/failed-work.
+fail() {
+  echo "run.sh: FAILED: $*" >&2
+  if [ -n "${inputs:-}" ] && [ "$inputs" != "$data/failed-work" ]; then
+    cp -r "$inputs" "$data/failed-work" 2>/dev/null || true
+  fi
+  exit 1
+}
 
 # --- tools --------------------------------------------------------------------
 log "checking packages"
@@ -93,12 +100,23 @@ compressor_ref=$build/bench/compressor_reference
 decompressor_ref=$build/bench/decompressor_reference
 
 rm -rf "$data"
-inputs=$data/inputs
-mkdir -p "$inputs"
+mkdir -p "$data"
+# Inputs and the programs' outputs live on a RAM file system where there is
+# one, so that the times are the programs' and not the disk's: rewriting an
+# existing file on ext4 waits for its old blocks to reach the disk, several ms
+# per run on this machine, while xz and the others write to /dev/null.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  inputs=$(mktemp -d /dev/shm/vli-bench.XXXXXX)
+  trap 'rm -rf "$inputs"' EXIT
+else
+  inputs=$data/inputs
+  mkdir -p "$inputs"
+fi
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 log "generating inputs: $families at sizes $sizes"
 "$py" "$bench/generate_inputs.py" --out "$inputs" --sizes "${sizes// /,}"
+cp "$inputs/families.tsv" "$data/families.tsv"
 
 # measure [time_runs.py options] -- COMMAND...: sets $wall and $cpu (seconds,
 # medians of the runs, or "timeout").
@@ -272,6 +290,7 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   echo -e "load_at_start\t$load_at_start"
   echo -e "load_at_end\t$(cut -d' ' -f1-3 /proc/loadavg)"
   echo -e "commit\t$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- core compressor decompressor || echo ' with uncommitted changes')"
+  echo -e "work_file_system\t$(stat -f -c %T "$inputs")"
   echo -e "sizes\t$sizes"
   echo -e "reference_sizes\t$ref_sizes"
   echo -e "reference_timeout_s\t$ref_timeout"

@@ -3,7 +3,7 @@
 
     write_results.py --data DIR --plot growth.png
 
-DIR holds meta.tsv, inputs/families.tsv, start-up.tsv, growth.tsv, core.tsv,
+DIR holds meta.tsv, families.tsv, start-up.tsv, growth.tsv, core.tsv,
 sizes.tsv, floor.tsv, memory.tsv, baselines.tsv and reference.tsv. The
 targets are judged here, against the measured numbers, and reported as
 reached or not.
@@ -88,7 +88,7 @@ class Results:
     def __init__(self, data):
         self.meta = {row["key"]: row["value"] for row in read_tsv(data, "meta.tsv")}
         self.families = [(row["family"], row["description"])
-                         for row in read_tsv(data, "inputs/families.tsv")]
+                         for row in read_tsv(data, "families.tsv")]
         self.names = [name for name, _ in self.families]
         self.sizes = [int(s) for s in self.meta.get("sizes", "").split()]
         start_up = numeric_rows(read_tsv(data, "start-up.tsv"))
@@ -413,7 +413,9 @@ def method_section(r):
             "- Inputs: `bench/generate_inputs.py`, seeded; a smaller file of a family is a "
             "prefix of the larger ones.",
             "- Whole-process times (`bench/time_runs.py`) include process start-up, reading "
-            "the input, the full trace written to /dev/null and writing the output file.",
+            "the input, the full trace written to /dev/null and writing the output file, "
+            f"in a directory on {m.get('work_file_system', '?')} (a RAM file system where "
+            "there is one, so that no time goes into waiting for the disk).",
             "- In-process times (`core_timing`, CPU time of the process): *encode* is "
             "EnumerativeEncode and *decode* is DecodeSymbols (unranking and placement) with "
             "FastArithmetic, their trace formatted but written to /dev/null; *arithmetic* is "
