@@ -48,6 +48,7 @@ ref_timeout=300
 if [ "$mode" = quick ]; then
   runs=${runs:-1}
   min_seconds=0
+  floor_rounds=1
   sizes="1000 4000 16000 64000"
   ref_sizes="4000"
   data=$build/bench-quick
@@ -56,6 +57,7 @@ if [ "$mode" = quick ]; then
 else
   runs=${runs:-5}
   min_seconds=1
+  floor_rounds=3
   sizes="1000 2000 4000 8000 16000 32000 64000"
   ref_sizes="4000 8000 16000"
   data=$build/bench-data
@@ -127,6 +129,9 @@ measure() {
   cpu=${out##*$'\t'}
 }
 
+# middle VALUES...: the median of an odd number of values.
+middle() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+
 # The decompressor's output must be the input, byte for byte.
 check_round_trip() {
   cmp -s "$1" "$1.decom" || fail "round trip: $1.decom differs from $1"
@@ -174,7 +179,8 @@ done
 log "sizes, printing floor and peak memory at $top bytes"
 echo -e "family\tvli_bytes\ttable_bytes\tencoded_bytes\tshannon_bytes\tmultinomial_bytes" \
   > "$data/sizes.tsv"
-echo -e "family\ttrace\tintegers\tdigits\truns\tfloor_s\tfloor_cpu_s" > "$data/floor.tsv"
+printf '%s\t' family trace integers digits floor_s floor_cpu_s program_s > "$data/floor.tsv"
+echo program_cpu_s >> "$data/floor.tsv"
 echo -e "family\tcompressor_kib\tdecompressor_kib" > "$data/memory.tsv"
 for family in $families; do
   f=$inputs/$family-$top
@@ -186,11 +192,30 @@ for family in $families; do
   encoded=$(sed -n 's/^Encoded data (bytes): //p' "$f.ctrace")
   bounds=$("$py" "$bench/entropy_bounds.py" "$f" | tail -n 1)
   echo -e "$family\t$(stat -c %s "$f.vli")\t$table\t$encoded\t$bounds" >> "$data/sizes.tsv"
+  # The floor and the program that prints the trace are timed in turns, so
+  # that a change in the machine's load between the two does not skew their
+  # ratio; each side's median over the rounds is kept.
   for trace in ctrace dtrace; do
-    floor=$("$build/bench/print_floor" --repeat "$runs" --min-seconds "$min_seconds" \
-      "$f.$trace" | tail -n 1)
-    echo -e "$family\t$trace\t$floor" >> "$data/floor.tsv"
+    if [ "$trace" = ctrace ]; then
+      program=("$compressor" "$f")
+    else
+      program=("$decompressor" "$f.vli")
+    fi
+    floors=() floor_cpus=() walls=() cpus=()
+    for ((round = 0; round < floor_rounds; round++)); do
+      IFS=$'\t' read -r integers digits _ floor floor_cpu < <(
+        "$build/bench/print_floor" --repeat "$runs" --min-seconds "$min_seconds" \
+          "$f.$trace" | tail -n 1)
+      [ -n "${floor_cpu:-}" ] || fail "print_floor on $f.$trace"
+      floors+=("$floor") floor_cpus+=("$floor_cpu")
+      measure --runs "$runs" --min-seconds "$min_seconds" -- "${program[@]}"
+      walls+=("$wall") cpus+=("$cpu")
+    done
+    printf '%s\t' "$family" "$trace" "$integers" "$digits" "$(middle "${floors[@]}")" \
+      "$(middle "${floor_cpus[@]}")" "$(middle "${walls[@]}")" >> "$data/floor.tsv"
+    middle "${cpus[@]}" >> "$data/floor.tsv"
   done
+  check_round_trip "$f"
   rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
   /usr/bin/time -f %M -o "$f.cmem" "$compressor" "$f" > /dev/null
   /usr/bin/time -f %M -o "$f.dmem" "$decompressor" "$f.vli" > /dev/null
@@ -282,6 +307,7 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   echo -e "mode\t$mode"
   echo -e "runs\t$runs"
   echo -e "min_seconds\t$min_seconds"
+  echo -e "floor_rounds\t$floor_rounds"
   echo -e "cpu\t$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
   echo -e "cores\t$(nproc)"
   echo -e "date\t$(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -126,6 +126,12 @@ class Results:
         row = self.floor.get((family, trace))
         return number(row["floor_cpu_s"]) if row else None
 
+    def beside_floor(self, family, trace, cpu=False):
+        """The time of the program that prints the trace, timed in turns
+        with its floor."""
+        row = self.floor.get((family, trace))
+        return number(row["program_cpu_s" if cpu else "program_s"]) if row else None
+
     def xz(self, family, column):
         row = self.baseline.get((family, "xz -9e"))
         return number(row[column]) if row else None
@@ -222,11 +228,12 @@ def targets_section(r):
                      text, verdict(None if not complete else not missed)
                      + (f" ({', '.join(missed)})" if missed else "")])
     floor = r.floor_cpu(FLOOR_FAMILY, "ctrace")
-    q = divide(r.time(FLOOR_FAMILY, TOP, 0), floor)
-    q_cpu = divide(r.time(FLOOR_FAMILY, TOP, 0, cpu=True), floor)
+    program = r.beside_floor(FLOOR_FAMILY, "ctrace")
+    q = divide(program, floor)
+    q_cpu = divide(r.beside_floor(FLOOR_FAMILY, "ctrace", cpu=True), floor)
     rows.append([f"compressor on {FLOOR_FAMILY}: ≤ {FLOOR_TARGET:g}× its printing floor",
-                 f"{ratio(q)} (CPU {ratio(q_cpu)}): {t(r.time(FLOOR_FAMILY, TOP, 0))} against "
-                 f"{t(floor)}",
+                 f"{ratio(q)} (CPU {ratio(q_cpu)}): {t(program)} against {t(floor)}, "
+                 "timed in turns",
                  verdict(None if q is None else q <= FLOOR_TARGET)
                  + (f" (by {ratio(q / FLOOR_TARGET)})" if q and q > FLOOR_TARGET else "")])
 
@@ -325,9 +332,10 @@ def floor_section(r):
         if not row:
             continue
         fc, fd = r.floor_cpu(family, "ctrace"), r.floor_cpu(family, "dtrace")
-        c, d = r.time(family, TOP, 0), r.time(family, TOP, 1)
+        c, d = r.beside_floor(family, "ctrace"), r.beside_floor(family, "dtrace")
         rows.append([family, row["integers"], row["digits"], t(fc), t(c),
-                     ratio(divide(c, fc)), ratio(divide(r.time(family, TOP, 0, cpu=True), fc)),
+                     ratio(divide(c, fc)),
+                     ratio(divide(r.beside_floor(family, "ctrace", cpu=True), fc)),
                      ratio(divide(r.in_process(family, TOP, "encode"), fc)),
                      t(fd), t(d), ratio(divide(d, fd))])
     return [f"## Printing floor at {TOP} bytes", "",
@@ -336,8 +344,10 @@ def floor_section(r):
             "\"Multiply combiner\" and the final integer; decompressor: \"Imported Integer\", "
             "every \"Uncombiner\" and \"Extracted Binomial Sum\"), taken from a real trace "
             "of the same file. No program that prints that trace with GMP's conversion is "
-            "faster. compressor / floor uses the wall time, (CPU) the CPU time; encode is "
-            "the in-process encode (CPU).", "",
+            "faster. The floor and the program were timed in turns (medians over "
+            f"{r.meta.get('floor_rounds', '?')} rounds), so these program times can differ a "
+            "little from the ones above. compressor / floor uses the program's wall time, "
+            "(CPU) its CPU time; encode is the in-process encode (CPU).", "",
             table(header, rows)]
 
 
