@@ -160,35 +160,45 @@ def machine_line(r):
             f"commit {m.get('commit', '?')}.")
 
 
-def busy_warning(r):
+def was_busy(r):
     loads = [number(r.meta.get(k, "").split(" ")[0]) for k in ("load_at_start", "load_at_end")]
-    if not any(load is not None and load > BUSY_LOAD for load in loads):
+    return any(load is not None and load > BUSY_LOAD for load in loads)
+
+
+def busy_warning(r):
+    if not was_busy(r):
         return []
     return [f"**The machine was busy during this run (1-minute load average above "
             f"{BUSY_LOAD:g} on {r.meta.get('cores', '?')} cores): wall times are inflated, "
-            "CPU times less so. Read the CPU figures first.**", ""]
+            "CPU times less so. Read the CPU figures first; the targets are judged on "
+            "them.**", ""]
 
 
-def per_family(r, value, limit, skip=()):
+def per_family(r, value, limit, on_cpu, skip=()):
     """'family ratio (CPU ratio), ...', whether all were measured, and the
-    families over the limit. `value(family, cpu)` gives a ratio."""
+    families over the limit, judged on CPU time if `on_cpu`, else on wall
+    time. `value(family, cpu)` gives a ratio."""
     parts, missed, complete = [], [], True
     for family in r.names:
         if family in skip:
             continue
         q, q_cpu = value(family, False), value(family, True)
-        complete &= q is not None
+        judged = q_cpu if on_cpu else q
+        complete &= judged is not None
         parts.append(f"{family} {ratio(q)} (CPU {ratio(q_cpu)})")
-        if q is not None and q > limit:
-            missed.append(f"{family} by {ratio(q / limit)}")
+        if judged is not None and judged > limit:
+            missed.append(f"{family} by {ratio(judged / limit)}")
     return ", ".join(parts), complete, missed
 
 
 def targets_section(r):
+    on_cpu = was_busy(r)
     out = ["## Targets", "",
-           "Measured in this run; nothing here is asserted by a test. Each target is judged "
-           "on wall time; the same ratio on CPU time follows in parentheses. A ratio above 1 "
-           "means slower than the other side; \"by N×\" is how far a target is missed.", ""]
+           "Measured in this run; nothing here is asserted by a test. Each ratio is given on "
+           "wall time, then on CPU time in parentheses. A target is judged on wall time when "
+           "the machine was quiet and on CPU time when it was busy, as in this run: "
+           f"**{'CPU' if on_cpu else 'wall'} time here**. A ratio above 1 means slower than "
+           "the other side; \"by N×\" is how far a target is missed.", ""]
     rows = []
 
     # 1. Speed-up over the reference arithmetic.
@@ -199,7 +209,9 @@ def targets_section(r):
         slow = number(ref[f"reference_{program}_s"]) if ref else None
         slow_cpu = number(ref[f"reference_{program}_cpu_s"]) if ref else None
         speedup = divide(slow, fast)
-        reached = None if speedup is None else speedup >= SPEEDUP_TARGET
+        speedup_cpu = divide(slow_cpu, fast_cpu)
+        judged = speedup_cpu if on_cpu else speedup
+        reached = None if judged is None else judged >= SPEEDUP_TARGET
         if not ref:
             measured = f"no reference run at {GROWTH_FROM} bytes"
         elif slow is None:
@@ -208,10 +220,10 @@ def targets_section(r):
             measured = f"reference stopped: > {ratio(bound)}"
             reached = True if bound is not None and bound >= SPEEDUP_TARGET else None
         else:
-            measured = (f"{ratio(speedup)} (CPU {ratio(divide(slow_cpu, fast_cpu))}): "
+            measured = (f"{ratio(speedup)} (CPU {ratio(speedup_cpu)}): "
                         f"{t(slow)} against {t(fast)}")
-            if not reached:
-                measured += f"; short by {ratio(SPEEDUP_TARGET / speedup)}"
+            if reached is False:
+                measured += f"; short by {ratio(SPEEDUP_TARGET / judged)}"
         rows.append([f"{program}: ≥ {SPEEDUP_TARGET}× faster than the reference, "
                      f"{GROWTH_FROM} bytes of {SPEEDUP_FAMILY}", measured, verdict(reached)])
 
@@ -222,7 +234,7 @@ def targets_section(r):
             r, lambda family, cpu: divide(
                 r.time(family, TOP, which, cpu),
                 r.xz(family, "compress_cpu_s" if cpu else "compress_s")),
-            XZ_TARGET, skip)
+            XZ_TARGET, on_cpu, skip)
         scope = f"every family but {FLOOR_FAMILY}" if skip else "every family"
         rows.append([f"{program}: ≤ {XZ_TARGET:g}× the time of xz -9e at {TOP} bytes, {scope}",
                      text, verdict(None if not complete else not missed)
@@ -231,16 +243,18 @@ def targets_section(r):
     program = r.beside_floor(FLOOR_FAMILY, "ctrace")
     q = divide(program, floor)
     q_cpu = divide(r.beside_floor(FLOOR_FAMILY, "ctrace", cpu=True), floor)
+    judged = q_cpu if on_cpu else q
     rows.append([f"compressor on {FLOOR_FAMILY}: ≤ {FLOOR_TARGET:g}× its printing floor",
                  f"{ratio(q)} (CPU {ratio(q_cpu)}): {t(program)} against {t(floor)}, "
                  "timed in turns",
-                 verdict(None if q is None else q <= FLOOR_TARGET)
-                 + (f" (by {ratio(q / FLOOR_TARGET)})" if q and q > FLOOR_TARGET else "")])
+                 verdict(None if judged is None else judged <= FLOOR_TARGET)
+                 + (f" (by {ratio(judged / FLOOR_TARGET)})"
+                    if judged and judged > FLOOR_TARGET else "")])
 
     # 3. Growth.
     for which, program in enumerate(PROGRAMS):
         text, complete, missed = per_family(
-            r, lambda family, cpu: r.growth(family, which, cpu), GROWTH_TARGET)
+            r, lambda family, cpu: r.growth(family, which, cpu), GROWTH_TARGET, on_cpu)
         rows.append([f"{program}: time growth {GROWTH_FROM}→{TOP} bytes ≤ {GROWTH_TARGET:g}×",
                      text, verdict(None if not complete else not missed)
                      + (f" ({', '.join(missed)})" if missed else "")])
