@@ -18,7 +18,7 @@
 
 class Writer {
  public:
-  explicit Writer(int fd) : fd_(fd) {}
+  explicit Writer(int fd) : fd_(fd) { buffer_.reserve(kFlushThreshold + kLineRoom); }
   explicit Writer(std::string& capture) : capture_(&capture) {}
   ~Writer() { Flush(); }
   Writer(const Writer&) = delete;
@@ -44,7 +44,10 @@ class Writer {
     if (capture_ == nullptr && buffer_.size() >= kFlushThreshold) Flush();
   }
 
-  static constexpr size_t kFlushThreshold = 1 << 20;
+  // A small buffer, reserved once: growing a large one costs more in page
+  // faults and copies than the extra write calls of a small one.
+  static constexpr size_t kFlushThreshold = 1 << 16;
+  static constexpr size_t kLineRoom = 1 << 12;
   int fd_ = -1;
   std::string* capture_ = nullptr;
   std::string buffer_;

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-valgrind}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLI_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLI_BUILD_TESTS=OFF -DVLI_STATIC_PROGRAMS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target compressor decompressor
 
 work=$(mktemp -d)
