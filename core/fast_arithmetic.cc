@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -33,20 +34,54 @@ bool WalkIsCheaper(uint64_t steps, uint64_t bottom) {
 // mpz_divexact_ui); a longer one gathers the numerators and denominators into
 // two big products first and applies them with one mpz_mul and one
 // mpz_divexact, which beats a chain of single-limb passes over the value.
+// Whole ratio steps multiplied into one 64-bit numerator and denominator.
+// Before a step that would overflow either, the pair gathered so far goes to
+// `flush`, so every pair handed over ends between whole steps.
+template <class Flush>
+class StepBatch {
+ public:
+  explicit StepBatch(Flush flush) : flush_(flush) {}
+
+  void Step(uint64_t numerator, uint64_t denominator) {
+    uint64_t next_numerator = 0, next_denominator = 0;
+    if (__builtin_mul_overflow(numerator_, numerator, &next_numerator) ||
+        __builtin_mul_overflow(denominator_, denominator, &next_denominator)) {
+      Finish();
+      next_numerator = numerator;
+      next_denominator = denominator;
+    }
+    numerator_ = next_numerator;
+    denominator_ = next_denominator;
+  }
+  // Hands over the pair gathered so far (1 / 1 when empty) and starts anew.
+  void Finish() {
+    flush_(numerator_, denominator_);
+    numerator_ = denominator_ = 1;
+  }
+  uint64_t numerator() const { return numerator_; }
+  uint64_t denominator() const { return denominator_; }
+
+ private:
+  Flush flush_;
+  uint64_t numerator_ = 1, denominator_ = 1;
+};
+
 class RatioWalk {
  public:
   RatioWalk(mpz_ptr value, uint64_t steps, mpz_ptr numerators, mpz_ptr denominators)
       : value_(value),
         numerators_(numerators),
         denominators_(denominators),
-        gather_(steps > kChainSteps) {
+        gather_(steps > kChainSteps),
+        batch_(
+            [this](uint64_t numerator, uint64_t denominator) { Apply(numerator, denominator); }) {
     if (gather_) {
       mpz_set_ui(numerators_, 1);
       mpz_set_ui(denominators_, 1);
     }
   }
   ~RatioWalk() {
-    Flush();
+    batch_.Finish();
     if (gather_) {
       mpz_mul(value_, value_, numerators_);
       mpz_divexact(value_, value_, denominators_);
@@ -55,28 +90,41 @@ class RatioWalk {
   RatioWalk(const RatioWalk&) = delete;
   RatioWalk& operator=(const RatioWalk&) = delete;
 
-  void Step(uint64_t numerator, uint64_t denominator) {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    if (numerator_ > kMax / numerator || denominator_ > kMax / denominator) Flush();
-    numerator_ *= numerator;
-    denominator_ *= denominator;
-  }
+  void Step(uint64_t numerator, uint64_t denominator) { batch_.Step(numerator, denominator); }
 
  private:
-  void Flush() {
+  void Apply(uint64_t numerator, uint64_t denominator) {
     if (gather_) {
-      mpz_mul_ui(numerators_, numerators_, numerator_);
-      mpz_mul_ui(denominators_, denominators_, denominator_);
+      mpz_mul_ui(numerators_, numerators_, numerator);
+      mpz_mul_ui(denominators_, denominators_, denominator);
     } else {
-      if (numerator_ != 1) mpz_mul_ui(value_, value_, numerator_);
-      if (denominator_ != 1) DivideExactly(value_, denominator_);
+      if (numerator != 1) mpz_mul_ui(value_, value_, numerator);
+      if (denominator != 1) DivideExactly(value_, denominator);
     }
-    numerator_ = denominator_ = 1;
   }
 
   mpz_ptr value_, numerators_, denominators_;
   bool gather_;
-  uint64_t numerator_ = 1, denominator_ = 1;
+  StepBatch<std::function<void(uint64_t, uint64_t)>> batch_;
+};
+
+// Adds a ratio given as whole steps to a run, in 64-bit parts of which only
+// the last is counted in the sum.
+class RunRatio {
+ public:
+  explicit RunRatio(RatioSeries& run)
+      : run_(run), batch_([&run](uint64_t numerator, uint64_t denominator) {
+          run.Add(numerator, denominator, false);
+        }) {}
+  ~RunRatio() { run_.Add(batch_.numerator(), batch_.denominator(), true); }
+  RunRatio(const RunRatio&) = delete;
+  RunRatio& operator=(const RunRatio&) = delete;
+
+  void Step(uint64_t numerator, uint64_t denominator) { batch_.Step(numerator, denominator); }
+
+ private:
+  RatioSeries& run_;
+  StepBatch<std::function<void(uint64_t, uint64_t)>> batch_;
 };
 
 long double Log2(mpz_srcptr value) {
@@ -116,22 +164,11 @@ namespace {
 constexpr size_t kSeriesLimbs = 24;
 
 // Adds the ratio C(next, j) / C(top, j - 1) = (top+1) (top+2) ... next /
-// (j (top+2-j) ... (next-j)) to a run, in 64-bit parts of which the last is
-// counted in the sum.
+// (j (top+2-j) ... (next-j)) to a run.
 void AddRankRatio(RatioSeries& run, uint64_t top, uint64_t next, uint64_t j) {
-  uint64_t numerator = top + 1, denominator = j;
-  for (uint64_t x = top + 2; x <= next; ++x) {
-    uint64_t next_numerator = 0, next_denominator = 0;
-    if (__builtin_mul_overflow(numerator, x, &next_numerator) ||
-        __builtin_mul_overflow(denominator, x - j, &next_denominator)) {
-      run.Add(numerator, denominator, false);
-      next_numerator = x;
-      next_denominator = x - j;
-    }
-    numerator = next_numerator;
-    denominator = next_denominator;
-  }
-  run.Add(numerator, denominator, true);
+  RunRatio ratio(run);
+  ratio.Step(top + 1, j);
+  for (uint64_t x = top + 2; x <= next; ++x) ratio.Step(x, x - j);
 }
 
 }  // namespace
@@ -354,29 +391,21 @@ SearchStep MakeStep(uint64_t estimate, uint64_t free_index) {
 // (in units of the truncation) grows by the ratio and one unit per division.
 class TruncatedWalk {
  public:
-  TruncatedWalk(mpz_ptr value, double& error) : value_(value), error_(error) {}
-  ~TruncatedWalk() { Flush(); }
+  TruncatedWalk(mpz_ptr value, double& error)
+      : batch_([value, &error](uint64_t numerator, uint64_t denominator) {
+          if (numerator == 1 && denominator == 1) return;
+          mpz_mul_ui(value, value, numerator);
+          mpz_tdiv_q_ui(value, value, denominator);
+          error = error * (static_cast<double>(numerator) / static_cast<double>(denominator)) + 1;
+        }) {}
+  ~TruncatedWalk() { batch_.Finish(); }
   TruncatedWalk(const TruncatedWalk&) = delete;
   TruncatedWalk& operator=(const TruncatedWalk&) = delete;
 
-  void Step(uint64_t numerator, uint64_t denominator) {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    if (numerator_ > kMax / numerator || denominator_ > kMax / denominator) Flush();
-    numerator_ *= numerator;
-    denominator_ *= denominator;
-  }
-  void Flush() {
-    if (numerator_ == 1 && denominator_ == 1) return;
-    mpz_mul_ui(value_, value_, numerator_);
-    mpz_tdiv_q_ui(value_, value_, denominator_);
-    error_ = error_ * (static_cast<double>(numerator_) / static_cast<double>(denominator_)) + 1;
-    numerator_ = denominator_ = 1;
-  }
+  void Step(uint64_t numerator, uint64_t denominator) { batch_.Step(numerator, denominator); }
 
  private:
-  mpz_ptr value_;
-  double& error_;
-  uint64_t numerator_ = 1, denominator_ = 1;
+  StepBatch<std::function<void(uint64_t, uint64_t)>> batch_;
 };
 
 }  // namespace
@@ -459,20 +488,12 @@ void FastArithmetic::SpeculateRun() {
     }
     if (mpz_cmp(window_q_, window_n_) > 0) break;
 
-    // The exact ratio from C(top, j + 1) to C(q, j), in 64-bit parts.
-    uint64_t numerator = j + 1, denominator = top - j;
-    for (uint64_t y = top; y > q; --y) {
-      uint64_t next_numerator = 0, next_denominator = 0;
-      if (__builtin_mul_overflow(numerator, y - j, &next_numerator) ||
-          __builtin_mul_overflow(denominator, y, &next_denominator)) {
-        run_.Add(numerator, denominator, false);
-        next_numerator = y - j;
-        next_denominator = y;
-      }
-      numerator = next_numerator;
-      denominator = next_denominator;
+    {
+      // The exact ratio from C(top, j + 1) to C(q, j).
+      RunRatio ratio(run_);
+      ratio.Step(j + 1, top - j);
+      for (uint64_t y = top; y > q; --y) ratio.Step(y - j, y);
     }
-    run_.Add(numerator, denominator, true);
 
     mpz_sub(window_n_, window_n_, window_q_);
     error_n += error_q;
