@@ -1,17 +1,31 @@
-// compressor_reference FILE: the compressor on ReferenceArithmetic, for
-// benchmarks only. Same command line, trace and output file as `compressor`.
+// compressor_reference FILE: the compressor on the straightforward reference
+// arithmetic, for benchmarks only. Same command line, trace and output file
+// as `compressor`.
 #include <unistd.h>
 
 #include <span>
 
 #include "compressor_run.h"
+#include "file_io.h"
+#include "pipeline.h"
 #include "reference_arithmetic.h"
 
+namespace {
+
+vli::Result<vli::Bytes> CompressByReference(std::span<const std::uint8_t> input,
+                                            vli::CompressObserver* trace) {
+  vli::ReferenceArithmetic arithmetic;
+  return vli::CompressWith(input, trace, arithmetic);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   Writer out(STDOUT_FILENO);
   Writer err(STDERR_FILENO);
   Console console{out, err};
-  ReferenceArithmetic arithmetic;
-  return RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                       console, arithmetic);
+  const int status = RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
+                                   console, CompressByReference);
+  return console.Finish(status);
 }

@@ -35,13 +35,15 @@
 
 namespace {
 
+using vli::Mpz;
+
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "print_floor: %s\n", message.c_str());
   std::exit(1);
 }
 
 constexpr std::string_view kPrefixes[] = {
-    "Sum of Binomials: ", "Multiply combiner: ", "Imported Integer: ",
+    "Sum of Binomials: ", "Multiply combiner: ",      "Imported Integer: ",
     "Uncombiner: ",       "Extracted Binomial Sum: ",
 };
 constexpr std::string_view kFinalData = "----------Final Data----------";
@@ -98,8 +100,7 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 // One pass: every integer to decimal, written in blocks of about 1 MiB.
-void PrintAll(const BigIntegers& integers, int fd, std::string& block,
-              std::vector<char>& digits) {
+void PrintAll(const BigIntegers& integers, int fd, std::string& block, std::vector<char>& digits) {
   constexpr size_t kBlock = 1 << 20;
   block.clear();
   for (const Mpz& value : integers.values) {

@@ -3,36 +3,33 @@
 #include <string>
 #include <vector>
 
-#include "compressed_file.h"
-#include "compression_statistics.h"
-#include "enumerative_encoder.h"
-#include "frequency_table.h"
-#include "mpz.h"
-#include "whole_file_loader.h"
+#include "compress_trace.h"
+#include "file_io.h"
+#include "file_names.h"
 
 namespace {
 
-// "Sorted Frequencies:" with one line per used symbol; idx is the position in
-// the sorted table. Returns the number of used symbols.
-unsigned PrintFrequencyReport(const FrequencyTable& table, Writer& out) {
-  out.Text("Sorted Frequencies:").EndLine();
-  out.Text("idx : chr : int : count").EndLine();
-  unsigned unique = 0;
-  for (unsigned idx = 0; idx < 256; ++idx) {
-    const uint64_t count = CountOf(table[idx]);
-    if (count == 0) continue;
-    const uint8_t symbol = SymbolOf(table[idx]);
-    out.Unsigned(idx).Text(" : '").Byte(symbol).Text("' : ").Unsigned(symbol);
-    out.Text(" : ").Unsigned(count).EndLine();
-    ++unique;
-  }
-  return unique;
+// Prints the lines of the writing and writes the .vli. False, after one line
+// on standard error naming the file, when it cannot be created or written.
+bool WriteCompressedFile(const std::string& path, const vli::Bytes& compressed,
+                         const CompressTrace& trace, Console& console) {
+  Writer& out = console.out;
+  out.Text("Writing compressed data to: ").Text(path).EndLine();
+  out.Text("Frequency table size (bytes): ").Unsigned(trace.table_bytes()).EndLine();
+  out.Text("Encoded data (bytes): ").Unsigned(trace.encoded_bytes()).EndLine();
+  const std::optional<WriteFailure> failure = WriteWholeFile(path, compressed);
+  if (!failure) return true;
+  std::string message =
+      (failure->creating ? "Error creating compressed file " : "Error writing compressed file ") +
+      path;
+  if (failure->error != 0) message += ": " + ErrorText(failure->error);
+  console.Error(message);
+  return false;
 }
 
 }  // namespace
 
-int RunCompressor(std::span<const char* const> args, Console& console,
-                  EnumerativeArithmetic& arithmetic) {
+int RunCompressor(std::span<const char* const> args, Console& console, CompressFunction compress) {
   Writer& out = console.out;
   if (args.size() != 2) {
     const char* program = args.empty() || args[0] == nullptr ? "" : args[0];
@@ -42,46 +39,24 @@ int RunCompressor(std::span<const char* const> args, Console& console,
   const std::string input_path = args[1];
   const std::string compressed_path = CompressedFileName(input_path);
 
-  std::vector<uint8_t> bytes;
-  const std::optional<uint64_t> file_size = LoadWholeFile(input_path, bytes, kMaxInputBytes);
+  std::vector<std::uint8_t> input;
+  const std::optional<std::uint64_t> file_size =
+      LoadWholeFile(input_path, input, vli::kMaxInputBytes);
   if (!file_size) {
     out.Text("File read error, most likely it does not exist.").EndLine();
     return 1;
   }
   out.Text("File size: ").Unsigned(*file_size).Text(" bytes").EndLine();
-  if (*file_size > kMaxInputBytes) {
-    out.Text(
-           "The filesize is greater than 64kb, this compressor implementation is not "
-           "highly optimized, so compression times may be long once outside of L1 "
-           "cache, you can comment out this if statement if you wish to proceed.")
-        .EndLine();
+  if (const std::optional<vli::Error> refusal = vli::InputSizeError(*file_size)) {
+    out.Text(refusal->message).EndLine();
     return 0;
   }
 
-  FrequencyTable table{};
-  CountFrequencies(bytes, table, out);
-  SortFrequencies(table);
-  const unsigned unique = PrintFrequencyReport(table, out);
-  out.Text("==============================").EndLine();
-  out.Text("Total symbols: ").Unsigned(bytes.size()).EndLine();
-  out.Text("Unique symbols: ").Unsigned(unique).EndLine();
-  out.Text("------------------------------").EndLine();
-  if (unique < 2) {
-    out.Text("Less than 2 unique symbols, nothing to encode, aborting.").EndLine();
-    return 1;
+  CompressTrace trace(out);
+  const vli::Result<vli::Bytes> compressed = compress(input, &trace);
+  if (!compressed) {
+    out.Text(compressed.error().message).EndLine();
+    return compressed.error().code == vli::ErrorCode::kNoUnusedByteValue ? -1 : 1;
   }
-  if (CountOf(table[0]) != 0) {
-    out.Text(
-           "Unhandled: This implementation requires at least one symbol in the input to "
-           "be unused ('null' symbol).  This input has all byte values used (0-255).")
-        .EndLine();
-    return -1;
-  }
-
-  Mpz encoded, combiner;
-  const uint64_t total_symbols = bytes.size();
-  EnumerativeEncode(bytes, table, arithmetic, out, encoded, combiner);
-  PrintCompressionStatistics(encoded, combiner, table, total_symbols, out);
-  if (!WriteCompressedFile(compressed_path, table, encoded, console)) return 1;
-  return 0;
+  return WriteCompressedFile(compressed_path, *compressed, trace, console) ? 0 : 1;
 }

@@ -4,12 +4,14 @@
 #include <span>
 
 #include "console.h"
-#include "enumerative_arithmetic.h"
+#include "vli/vli.h"
 
-// Inputs larger than this are refused (with exit status 0).
-inline constexpr uint64_t kMaxInputBytes = 64000;
+// The coding a run uses: vli::Compress, or the same pipeline on another
+// arithmetic (the benchmarks' reference program).
+using CompressFunction = vli::Result<vli::Bytes> (*)(std::span<const std::uint8_t>,
+                                                     vli::CompressObserver*);
 
 // `args` is the whole command line, program name first. Returns the exit
 // status: 0, 1, or -1 for an input that uses all 256 byte values.
 int RunCompressor(std::span<const char* const> args, Console& console,
-                  EnumerativeArithmetic& arithmetic);
+                  CompressFunction compress = vli::Compress);

@@ -1,5 +1,7 @@
 #include "binomial.h"
 
+namespace vli {
+
 namespace {
 
 // falling := n (n-1) ... (n-k+1), k factors; 1 for k = 0.
@@ -41,3 +43,5 @@ void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term, m
   }
   mpz_mul(product, product, term);
 }
+
+}  // namespace vli

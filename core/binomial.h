@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vli {
+
 // result := C(n, k), 0 when n < k. Computes k! anew.
 void Binomial(uint64_t n, uint64_t k, mpz_ptr result, mpz_ptr falling, mpz_ptr factorial);
 
@@ -21,3 +23,5 @@ void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling, mpz_srcpt
 // (for n < k the product becomes 0, the value of C(n, k)).
 void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term, mpz_ptr falling,
                         mpz_srcptr divisor);
+
+}  // namespace vli

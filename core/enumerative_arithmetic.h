@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <span>
 
+namespace vli {
+
 // One occurrence found by the search phase of unranking.
 struct SearchStep {
   // Q0 = floor(k/2) + floor((N * k!)^(1/k)), raised to k when below it.
@@ -51,9 +53,13 @@ class EnumerativeArithmetic {
   // no larger than the count) is placed without big-integer arithmetic.
   // The caller guarantees the sum is below C(L, count) for some L < 2^32, so
   // every free index fits a small integer.
-  virtual void StartUnrank(mpz_srcptr sum, uint64_t count) = 0;
+  // Without `with_estimates` the steps' estimates and adjustments (what the
+  // trace shows of the search) are left unset; only the free indices count.
+  virtual void StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) = 0;
   virtual bool NextOccurrence(SearchStep& step) = 0;
   virtual uint64_t RemainingCount() const = 0;
   // Valid once NextOccurrence has returned false: at most RemainingCount().
   virtual uint64_t RemainingSum() const = 0;
 };
+
+}  // namespace vli

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace vli {
+
 namespace {
 
 using Limb = mp_limb_t;
@@ -60,3 +62,5 @@ void DivideExactly(mpz_ptr value, uint64_t divisor) {
   while (size > 0 && limbs[size - 1] == 0) --size;
   mpz_limbs_finish(value, size);
 }
+
+}  // namespace vli

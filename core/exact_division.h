@@ -11,5 +11,9 @@
 
 #include <cstdint>
 
+namespace vli {
+
 // value := value / divisor, where divisor (non-zero) divides value exactly.
 void DivideExactly(mpz_ptr value, uint64_t divisor);
+
+}  // namespace vli

@@ -8,6 +8,8 @@
 
 #include "exact_division.h"
 
+namespace vli {
+
 namespace {
 
 // Estimates closer than this to an integer are settled exactly.
@@ -212,8 +214,9 @@ void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free
   series_.Apply(term_, sum);
 }
 
-void FastArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count) {
+void FastArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) {
   mpz_set(n_, sum);
+  with_estimates_ = with_estimates;
   k_ = count;
   has_carried_ = false;
   pending_.clear();
@@ -260,7 +263,14 @@ uint64_t FastArithmetic::Estimate() {
   long double real = 0;
   if (k == 1) {
     root = mpz_get_ui(n_);
-  } else if (!RootFloor(Log2(n_), k, root, real)) {
+  } else if (RootFloor(Log2(n_), k, root, real)) {
+    // The floor is exact away from integers.
+  } else if (!with_estimates_) {
+    // Only the search range rests on it, and the exact settling in
+    // NextOccurrence finds the free index from any start: a floor off by one
+    // costs a step.
+    root = static_cast<uint64_t>(std::floor(real));
+  } else {
     const uint64_t candidate = static_cast<uint64_t>(std::llround(real));
     mpz_fac_ui(scratch_, k);
     mpz_mul(scratch_, scratch_, n_);
@@ -452,7 +462,13 @@ void FastArithmetic::SpeculateRun() {
         static_cast<long double>(exponent) + shift + std::log2(static_cast<long double>(mantissa));
     uint64_t root = 0;
     long double real = 0;
-    if (!RootFloor(log2_n, j, root, real)) break;
+    if (!RootFloor(log2_n, j, root, real)) {
+      // A root this close to an integer leaves the printed estimate open; a
+      // run without a trace needs only the free index, which the run's exact
+      // check settles.
+      if (with_estimates_) break;
+      root = static_cast<uint64_t>(std::floor(real));
+    }
     // The remainder's relative error bounds the root's relative error times j.
     const double relative = std::ldexp(error_n / mantissa, -static_cast<int>(exponent));
     if (relative * static_cast<double>(real) > 1e-8) break;
@@ -530,3 +546,5 @@ void FastArithmetic::SpeculateRun() {
   bottom_ = last;
   k_ = last - 1;
 }
+
+}  // namespace vli

@@ -31,6 +31,8 @@
 #include "mpz.h"
 #include "ratio_series.h"
 
+namespace vli {
+
 class FastArithmetic final : public EnumerativeArithmetic {
  public:
   // Truncated numbers in speculative unranking keep this many bits: enough
@@ -42,7 +44,7 @@ class FastArithmetic final : public EnumerativeArithmetic {
 
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
   void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
-  void StartUnrank(mpz_srcptr sum, uint64_t count) override;
+  void StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) override;
   bool NextOccurrence(SearchStep& step) override;
   uint64_t RemainingCount() const override { return k_ + (pending_.size() - next_pending_); }
   uint64_t RemainingSum() const override { return mpz_get_ui(n_); }
@@ -62,6 +64,7 @@ class FastArithmetic final : public EnumerativeArithmetic {
   uint64_t k_ = 0;
   uint64_t top_ = 0, bottom_ = 0;
   bool has_carried_ = false;
+  bool with_estimates_ = true;
   uint64_t window_bits_;
   // Occurrences found by a checked speculative run, handed out one by one;
   // k_, n_ and the carried coefficient already stand after all of them.
@@ -70,3 +73,5 @@ class FastArithmetic final : public EnumerativeArithmetic {
   RatioSeries run_;
   Mpz window_n_, window_c_, window_q_, window_up_, backup_;
 };
+
+}  // namespace vli

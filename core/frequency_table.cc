@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-void CountFrequencies(std::span<const uint8_t> bytes, FrequencyTable& table, Writer& out) {
+namespace vli {
+
+void CountFrequencies(std::span<const std::uint8_t> bytes, FrequencyTable& table,
+                      CompressObserver* trace) {
   for (unsigned value = 0; value < 256; ++value) table[value] = value;
-  for (size_t position = 0; position < bytes.size(); ++position) {
-    const uint8_t byte = bytes[position];
-    table[byte] += 256;
-    if (byte >= 128) {
-      out.Text("index: ").Unsigned(position).Text(" value:").Byte(byte).EndLine();
-    }
+  for (const std::uint8_t byte : bytes) table[byte] += 256;
+  if (trace == nullptr) return;
+  for (std::size_t position = 0; position < bytes.size(); ++position) {
+    if (bytes[position] >= 128) trace->OnHighByte(position, bytes[position]);
   }
 }
 
@@ -20,8 +21,10 @@ unsigned UniqueSymbols(const FrequencyTable& table) {
       std::count_if(table.begin(), table.end(), [](FrequencyEntry e) { return CountOf(e) != 0; }));
 }
 
-uint64_t TotalSymbols(const FrequencyTable& table) {
-  uint64_t total = 0;
+std::uint64_t TotalSymbols(const FrequencyTable& table) {
+  std::uint64_t total = 0;
   for (FrequencyEntry entry : table) total += CountOf(entry);
   return total;
 }
+
+}  // namespace vli

@@ -7,6 +7,8 @@
 
 #include <gmp.h>
 
+namespace vli {
+
 class Mpz {
  public:
   Mpz() { mpz_init(value_); }
@@ -26,3 +28,5 @@ class Mpz {
  private:
   mpz_t value_;
 };
+
+}  // namespace vli

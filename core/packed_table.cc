@@ -3,32 +3,30 @@
 #include <algorithm>
 #include <bit>
 
+namespace vli {
 namespace {
 
 constexpr unsigned kHeaderBits = 6;
 // Counts of 2^56 or more do not fit beside the symbol byte of an entry.
-constexpr uint64_t kCountLimit = uint64_t{1} << 56;
+constexpr std::uint64_t kCountLimit = std::uint64_t{1} << 56;
 
-unsigned BitLength(uint64_t value) { return static_cast<unsigned>(std::bit_width(value)); }
+unsigned BitLength(std::uint64_t value) { return static_cast<unsigned>(std::bit_width(value)); }
 
 class BitWriter {
  public:
-  explicit BitWriter(std::ostream& out) : out_(out) {}
+  explicit BitWriter(Bytes& out) : out_(out), start_(out.size()) {}
 
-  void Put(uint64_t value, unsigned width) {
+  void Put(std::uint64_t value, unsigned width) {
     for (unsigned bit = 0; bit < width; ++bit) {
-      current_ |= static_cast<uint8_t>(((value >> bit) & 1) << filled_);
+      current_ |= static_cast<std::uint8_t>(((value >> bit) & 1) << filled_);
       if (++filled_ == 8) Emit();
     }
   }
   void PadToByte() {
     if (filled_ != 0) Emit();
   }
-  void PutByte(uint8_t byte) {
-    out_.put(static_cast<char>(byte));
-    ++written_;
-  }
-  uint64_t written() const { return written_; }
+  void PutByte(std::uint8_t byte) { out_.push_back(byte); }
+  std::uint64_t written() const { return out_.size() - start_; }
 
  private:
   void Emit() {
@@ -37,36 +35,34 @@ class BitWriter {
     filled_ = 0;
   }
 
-  std::ostream& out_;
-  uint8_t current_ = 0;
+  Bytes& out_;
+  std::size_t start_;
+  std::uint8_t current_ = 0;
   unsigned filled_ = 0;
-  uint64_t written_ = 0;
 };
 
 class BitReader {
  public:
-  explicit BitReader(std::istream& in) : in_(in) {}
+  explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
 
-  // Reads `width` bits; false when the stream ran out.
-  bool Get(unsigned width, uint64_t& value) {
+  // Reads `width` bits; false when the input ran out.
+  bool Get(unsigned width, std::uint64_t& value) {
     value = 0;
     for (unsigned bit = 0; bit < width; ++bit) {
       if (left_ == 0 && !Refill()) return false;
-      value |= static_cast<uint64_t>((current_ >> (8 - left_)) & 1) << bit;
+      value |= static_cast<std::uint64_t>((current_ >> (8 - left_)) & 1) << bit;
       --left_;
     }
     return true;
   }
   // Skips the padding of a partly used byte.
   void DropPartialByte() { left_ = 0; }
-  bool GetByte(uint8_t& byte) {
-    int c = in_.get();
-    if (c == std::char_traits<char>::eof()) return false;
-    ++read_;
-    byte = static_cast<uint8_t>(c);
+  bool GetByte(std::uint8_t& byte) {
+    if (read_ == in_.size()) return false;
+    byte = in_[read_++];
     return true;
   }
-  uint64_t read() const { return read_; }
+  std::uint64_t read() const { return read_; }
 
  private:
   bool Refill() {
@@ -75,20 +71,20 @@ class BitReader {
     return true;
   }
 
-  std::istream& in_;
-  uint8_t current_ = 0;
+  std::span<const std::uint8_t> in_;
+  std::uint8_t current_ = 0;
   unsigned left_ = 0;
-  uint64_t read_ = 0;
+  std::size_t read_ = 0;
 };
 
 }  // namespace
 
-uint64_t WritePackedTable(const FrequencyTable& table, std::ostream& out) {
+std::uint64_t WritePackedTable(const FrequencyTable& table, Bytes& out) {
   BitWriter bits(out);
   unsigned width = BitLength(CountOf(table[255]));
   bits.Put(width, kHeaderBits);
   for (int entry = 255; entry >= 0; --entry) {
-    const uint64_t count = CountOf(table[entry]);
+    const std::uint64_t count = CountOf(table[entry]);
     bits.Put(count, width);
     if (count == 0) break;
     width = BitLength(count);
@@ -100,23 +96,16 @@ uint64_t WritePackedTable(const FrequencyTable& table, std::ostream& out) {
   return bits.written();
 }
 
-uint64_t ReadPackedTable(FrequencyTable& table, std::istream& in) {
+std::optional<std::uint64_t> ReadPackedTable(std::span<const std::uint8_t> in,
+                                             FrequencyTable& table) {
   BitReader bits(in);
-  uint64_t width = 0;
-  if (!bits.Get(kHeaderBits, width)) {
-    in.setstate(std::ios::failbit);
-    return bits.read();
-  }
+  std::uint64_t width = 0;
+  if (!bits.Get(kHeaderBits, width)) return std::nullopt;
   unsigned used = 0;
   for (int entry = 255; entry >= 0 && width != 0; --entry) {
-    uint64_t count = 0;
-    if (!bits.Get(static_cast<unsigned>(width), count)) {
-      in.setstate(std::ios::failbit);
-      return bits.read();
-    }
-    if (count >= kCountLimit) {
-      in.setstate(std::ios::failbit);
-      return bits.read();
+    std::uint64_t count = 0;
+    if (!bits.Get(static_cast<unsigned>(width), count) || count >= kCountLimit) {
+      return std::nullopt;
     }
     table[entry] += count << 8;
     if (count == 0) break;
@@ -127,11 +116,8 @@ uint64_t ReadPackedTable(FrequencyTable& table, std::istream& in) {
 
   std::array<bool, 256> listed{};
   for (unsigned i = 0; i < used; ++i) {
-    uint8_t symbol = 0;
-    if (!bits.GetByte(symbol)) {
-      in.setstate(std::ios::failbit);
-      return bits.read();
-    }
+    std::uint8_t symbol = 0;
+    if (!bits.GetByte(symbol)) return std::nullopt;
     table[255 - i] = (table[255 - i] & ~FrequencyEntry{0xFF}) | symbol;
     listed[symbol] = true;
   }
@@ -144,3 +130,5 @@ uint64_t ReadPackedTable(FrequencyTable& table, std::istream& in) {
   }
   return bits.read();
 }
+
+}  // namespace vli

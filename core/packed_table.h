@@ -15,19 +15,24 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
-#include <ostream>
+#include <optional>
+#include <span>
 
-#include "frequency_table.h"
+#include "vli/vli.h"
 
-// Writes the packed form of a sorted table whose entry 255 has a non-zero
-// count and whose entry 0 has count 0. Returns the number of bytes handed to
-// the stream, whatever the stream made of them.
-uint64_t WritePackedTable(const FrequencyTable& table, std::ostream& out);
+namespace vli {
 
-// Reads a packed table into `table`, which must be all zeros, and returns the
-// number of bytes read, leaving the stream at the first byte after the symbol
-// list. A stream that ends inside the table, and a count too large for a
-// FrequencyEntry, leave the stream in its failed state; the table's contents
-// then mean nothing.
-uint64_t ReadPackedTable(FrequencyTable& table, std::istream& in);
+// Appends the packed form of a sorted table whose entry 255 has a non-zero
+// count and whose entry 0 has count 0 to `out`; returns the number of bytes
+// appended.
+std::uint64_t WritePackedTable(const FrequencyTable& table, Bytes& out);
+
+// Reads a packed table from the start of `in` into `table`, which must be all
+// zeros, and returns the number of bytes it took; the encoded data start
+// right after them. Nothing when `in` ends inside the table or a count is
+// too large for a FrequencyEntry; the table's contents then mean nothing.
+// Checks nothing else (ReadHeader does).
+std::optional<std::uint64_t> ReadPackedTable(std::span<const std::uint8_t> in,
+                                             FrequencyTable& table);
+
+}  // namespace vli

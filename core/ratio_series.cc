@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace vli {
+
 void RatioSeries::Add(uint64_t numerator, uint64_t denominator, bool counted) {
   numerators_.push_back(numerator);
   denominators_.push_back(denominator);
@@ -46,3 +48,5 @@ void RatioSeries::Clear() {
   counted_.clear();
   bits_ = 0;
 }
+
+}  // namespace vli

@@ -22,6 +22,8 @@
 
 #include "mpz.h"
 
+namespace vli {
+
 class RatioSeries {
  public:
   // Appends r = numerator / denominator (both non-zero). A ratio that is not
@@ -49,3 +51,5 @@ class RatioSeries {
   std::vector<std::unique_ptr<Node>> levels_;
   Node root_;
 };
+
+}  // namespace vli

@@ -2,8 +2,10 @@
 
 #include "binomial.h"
 
+namespace vli {
+
 void ReferenceArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
-  ::Binomial(n, k, result, falling_, factorial_);
+  vli::Binomial(n, k, result, falling_, factorial_);
 }
 
 void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
@@ -15,7 +17,7 @@ void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t>
   }
 }
 
-void ReferenceArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count) {
+void ReferenceArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count, bool) {
   mpz_set(n_, sum);
   k_ = count;
   mpz_fac_ui(f_, count);
@@ -31,7 +33,7 @@ bool ReferenceArithmetic::NextOccurrence(SearchStep& step) {
   if (q < k) q = k;
   step = SearchStep{};
   step.estimated = q;
-  ::Binomial(q, k, l_, falling_, factorial_);
+  vli::Binomial(q, k, l_, falling_, factorial_);
   if (mpz_cmp(l_, n_) > 0) {  // at most one step down: C(Q0 - 1, k) <= N
     mpz_mul_ui(l_, l_, q - k);
     mpz_divexact_ui(l_, l_, q);
@@ -54,3 +56,5 @@ bool ReferenceArithmetic::NextOccurrence(SearchStep& step) {
   --k_;
   return true;
 }
+
+}  // namespace vli

@@ -7,11 +7,13 @@
 #include "enumerative_arithmetic.h"
 #include "mpz.h"
 
+namespace vli {
+
 class ReferenceArithmetic final : public EnumerativeArithmetic {
  public:
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
   void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
-  void StartUnrank(mpz_srcptr sum, uint64_t count) override;
+  void StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) override;
   bool NextOccurrence(SearchStep& step) override;
   uint64_t RemainingCount() const override { return k_; }
   uint64_t RemainingSum() const override { return mpz_get_ui(n_); }
@@ -22,3 +24,5 @@ class ReferenceArithmetic final : public EnumerativeArithmetic {
   Mpz n_, f_, product_, root_, l_;
   uint64_t k_ = 0;
 };
+
+}  // namespace vli

@@ -5,13 +5,14 @@
 #include <span>
 
 #include "decompressor_run.h"
-#include "fast_arithmetic.h"
+#include "file_io.h"
 
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   Writer out(STDOUT_FILENO);
   Writer err(STDERR_FILENO);
   Console console{out, err};
-  FastArithmetic arithmetic;
-  return RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console,
-                         arithmetic);
+  const int status =
+      RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console);
+  return console.Finish(status);
 }

@@ -1,44 +1,26 @@
 // The packed-table reader on arbitrary bytes. Whatever it reads must not crash
-// it; a table it reads that the writer accepts (entry 255 used, entry 0
-// absent, counts never increasing towards entry 0) must survive a rewrite:
-// written back and read again it is the same table, and the byte count the
-// writer reports is the number of bytes read back.
+// it; a table it accepts that the writer accepts too (entry 255 used, entry 0
+// absent) must survive a rewrite: packed again and read back it is the same
+// table, of the same length, and never longer than what was read.
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
-#include <string>
+#include <span>
 
-#include "frequency_table.h"
-#include "packed_table.h"
+#include "vli/vli.h"
 
-namespace {
-
-bool WriterAccepts(const FrequencyTable& table) {
-  if (CountOf(table[255]) == 0 || CountOf(table[0]) != 0) return false;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vli::Result<vli::Header> header = vli::ReadHeader(std::span(data, size));
+  if (!header) return 0;
+  if (header->table_bytes > size || header->table_bytes > vli::kMaxPackedTableBytes) std::abort();
+  const vli::FrequencyTable& table = header->table;
+  if (vli::CountOf(table[255]) == 0 || vli::CountOf(table[0]) != 0) return 0;
   for (unsigned entry = 0; entry < 255; ++entry) {
-    if (CountOf(table[entry]) > CountOf(table[entry + 1])) return false;
+    if (table[entry] > table[entry + 1]) std::abort();  // the reader's table is sorted
   }
-  return true;
-}
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  FrequencyTable table{};
-  const uint64_t read = ReadPackedTable(table, in);
-  if (read > size) std::abort();
-  if (!in || !WriterAccepts(table)) return 0;
-
-  std::ostringstream out;
-  const uint64_t written = WritePackedTable(table, out);
-  if (written != out.str().size() || written > read) std::abort();
-
-  std::istringstream again(out.str());
-  FrequencyTable reread{};
-  const uint64_t reread_bytes = ReadPackedTable(reread, again);
-  if (!again || reread_bytes != written || reread != table) std::abort();
-  // Nothing may follow the table the writer wrote.
-  if (again.peek() != std::char_traits<char>::eof()) std::abort();
+  const vli::Bytes packed = vli::PackTable(table);
+  if (packed.size() > header->table_bytes) std::abort();
+  const vli::Result<vli::Header> again = vli::ReadHeader(packed);
+  if (!again || again->table_bytes != packed.size() || again->table != table) std::abort();
   return 0;
 }

@@ -7,11 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 echo "== test suite (Release)"
-"$root/scripts/build.sh" "$root/build-test"
+"$root/scripts/build.sh" "$root/build-test" -DVLI_BUILD_TESTS=ON
 ctest --test-dir "$root/build-test" --output-on-failure -j "$(nproc)"
 
 echo "== test suite (AddressSanitizer + UndefinedBehaviorSanitizer)"
-"$root/scripts/build.sh" "$root/build-asan" -DVLI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/scripts/build.sh" "$root/build-asan" -DVLI_BUILD_TESTS=ON -DVLI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc)"
 

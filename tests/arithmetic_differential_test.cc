@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::Compressed;
 using vli_test::CompressInMemory;
@@ -114,15 +116,10 @@ TEST(FastAgainstReference, EncoderAndDecoderTracesAreIdentical) {
     CompressInMemory(input, fast, by_fast);
     ASSERT_EQ(by_fast.trace, by_reference.trace);
     ASSERT_EQ(mpz_cmp(by_fast.encoded, by_reference.encoded), 0);
-    ASSERT_EQ(mpz_cmp(by_fast.combiner, by_reference.combiner), 0);
     ASSERT_EQ(by_fast.file, by_reference.file);
 
-    // Same output name for both, so the traces can be compared whole.
-    const Decompressed back_reference =
-        DecompressInMemory(by_reference.file, dir / "out", reference);
-    std::filesystem::remove(dir / "out");
-    const Decompressed back_fast = DecompressInMemory(by_fast.file, dir / "out", fast);
-    std::filesystem::remove(dir / "out");
+    const Decompressed back_reference = DecompressInMemory(by_reference.file, reference);
+    const Decompressed back_fast = DecompressInMemory(by_fast.file, fast);
     ASSERT_EQ(back_reference.status, 0) << back_reference.err;
     ASSERT_EQ(back_fast.out, back_reference.out);
     ASSERT_EQ(back_fast.err, back_reference.err);
@@ -150,8 +147,8 @@ TEST(FastAgainstReference, EncoderAndDecoderTracesAreIdentical) {
 void ExpectSameUnranking(mpz_srcptr sum, uint64_t count, uint64_t first_estimate = 0) {
   ReferenceArithmetic reference;
   FastArithmetic fast;
-  reference.StartUnrank(sum, count);
-  fast.StartUnrank(sum, count);
+  reference.StartUnrank(sum, count, true);
+  fast.StartUnrank(sum, count, true);
   for (int step_number = 0;; ++step_number) {
     SearchStep expected, actual;
     const bool more = reference.NextOccurrence(expected);

@@ -12,16 +12,19 @@
 #include <vector>
 
 #include "binomial.h"
-#include "compressed_file.h"
-#include "compression_statistics.h"
+#include "compress_trace.h"
 #include "console.h"
-#include "decompressor_run.h"
+#include "encoded_data.h"
 #include "fast_arithmetic.h"
+#include "file_names.h"
 #include "frequency_table.h"
 #include "mpz.h"
+#include "statistics.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace vli;  // the units under test
 
 using vli_test::Bytes;
 using vli_test::FromHex;
@@ -76,7 +79,8 @@ TEST(FrequencyTable, CountingOverwritesTheTableAndReportsHighBytes) {
   std::string diagnostics;
   {
     Writer out(diagnostics);
-    CountFrequencies(FromHex("00 41 7F E9 41 80 FF"), table, out);
+    CompressTrace trace(out);
+    CountFrequencies(FromHex("00 41 7F E9 41 80 FF"), table, &trace);
   }
   // One line per byte of 128 or more, with its position and the raw byte;
   // none for 0 or 127.
@@ -175,7 +179,10 @@ TEST(EncodedData, ExportIsBigEndianWithoutSignOrLeadingZeros) {
                         Case{"256", "01 00"}, Case{"45379", "B1 43"},
                         Case{"18446744073709551616", "01 00 00 00 00 00 00 00 00"}}) {
     mpz_set_str(value, c.decimal, 10);
-    EXPECT_EQ(ToHex(ExportEncodedData(value)), c.hex) << c.decimal;
+    Bytes exported;
+    const uint64_t size = ExportEncodedData(value, exported);
+    EXPECT_EQ(size, exported.size());
+    EXPECT_EQ(ToHex(exported), c.hex) << c.decimal;
   }
 }
 
@@ -195,87 +202,10 @@ TEST(EncodedData, ImportAcceptsNoBytesAndLeadingZeros) {
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
     bytes[0] |= 1;
     ImportEncodedData(bytes, original);
-    EXPECT_EQ(ExportEncodedData(original), bytes);
+    Bytes exported;
+    ExportEncodedData(original, exported);
+    EXPECT_EQ(exported, bytes);
   }
-}
-
-EncodedData ReadAll(const Bytes& bytes, bool& ok) {
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  EncodedData data;
-  ok = ReadEncodedData(in, data);
-  return data;
-}
-
-TEST(EncodedData, ReadingTakesEverythingToTheEndAndCountsLeadingZeros) {
-  bool ok = false;
-  EncodedData data = ReadAll({}, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(data.size, 0u);
-  EXPECT_TRUE(data.significant.empty());
-
-  data = ReadAll(FromHex("00 05 00 0D 0A"), ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(data.size, 5u);
-  EXPECT_EQ(ToHex(data.significant), "05 00 0D 0A");
-
-  // Zeros running on past any internal chunk of the reading.
-  Bytes long_zeros(200000, 0);
-  long_zeros.push_back(1);
-  long_zeros.push_back(2);
-  data = ReadAll(long_zeros, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(data.size, 200002u);
-  EXPECT_EQ(ToHex(data.significant), "01 02");
-
-  Bytes long_data(150000);
-  std::mt19937_64 random(8);
-  for (uint8_t& byte : long_data) byte = static_cast<uint8_t>(random());
-  long_data[0] = 0x42;
-  data = ReadAll(long_data, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(data.size, long_data.size());
-  EXPECT_EQ(data.significant, long_data);
-}
-
-// Serves `bytes`, then fails the way a device error does.
-class FailingBuffer : public std::streambuf {
- public:
-  explicit FailingBuffer(std::string bytes) : bytes_(std::move(bytes)) {
-    setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
-  }
-
- protected:
-  int_type underflow() override { throw std::runtime_error("device error"); }
-
- private:
-  std::string bytes_;
-};
-
-TEST(EncodedData, ReadErrorOtherThanTheEndFails) {
-  FailingBuffer buffer("\x01\x02");
-  std::istream in(&buffer);
-  EncodedData data;
-  EXPECT_FALSE(ReadEncodedData(in, data));
-}
-
-TEST(DecompressStream, ReadErrorInTheEncodedDataIsReported) {
-  TempDir dir;
-  FailingBuffer buffer("\x82\x01\x61\x62\x02");
-  std::istream in(&buffer);
-  std::string out_text, err_text;
-  FastArithmetic arithmetic;
-  int status = 0;
-  {
-    Writer out(out_text), err(err_text);
-    Console console{out, err};
-    status = DecompressStream(in, (dir / "out").string(), console, arithmetic);
-  }
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out_text,
-            "Frequency table size (bytes):4\nFrequencies:\nint : char : count\n98 : b : 1\n"
-            "97 : a : 2\n");
-  EXPECT_EQ(err_text, "Error reading encoding.\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 // ---- Compression statistics ----
@@ -305,7 +235,7 @@ TEST_P(StatisticsTest, PrintsTheSixLines) {
   std::string text;
   {
     Writer out(text);
-    PrintCompressionStatistics(encoded, combiner, table, input.size(), out);
+    CompressTrace(out).OnStatistics(ComputeStatistics(encoded, combiner, table, input.size()));
   }
   EXPECT_EQ(text, c.lines);
 }

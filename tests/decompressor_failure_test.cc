@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::Decompressed;
 using vli_test::DecompressInMemory;
@@ -179,19 +181,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecompressorFailureTest, ::testing::ValuesIn(Fai
 
 // A file that ends anywhere inside its packed table is refused, whichever
 // byte is the last one present.
-TEST(DecompressStream, RefusesEveryTruncationOfTheTable) {
-  TempDir dir;
+TEST(DecompressInMemory, RefusesEveryTruncationOfTheTable) {
   FastArithmetic arithmetic;
   const Bytes table = FromHex(kAbracadabraTable);
   for (size_t length = 0; length < table.size(); ++length) {
     SCOPED_TRACE(length);
-    const Decompressed run =
-        DecompressInMemory(std::span(table).first(length), dir / "out.decom", arithmetic);
+    const Decompressed run = DecompressInMemory(std::span(table).first(length), arithmetic);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Error reading frequency table.\n");
+    EXPECT_EQ(run.error, ErrorCode::kTableTruncated);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.decom"));
 }
 
 // Files that no compressor run writes but that decode all the same.
@@ -446,8 +446,7 @@ TEST(DecompressorOutputFile, WriteFailureIsReported) {
 
 // A table may claim at most kMaxDecodedSymbols symbols in all; one more is
 // refused before anything of that size is made.
-TEST(DecompressStream, SymbolTotalLimit) {
-  TempDir dir;
+TEST(DecompressInMemory, SymbolTotalLimit) {
   FastArithmetic arithmetic;
   auto file_with_counts = [](uint64_t fill_count) {
     FrequencyTable table{};
@@ -455,27 +454,23 @@ TEST(DecompressStream, SymbolTotalLimit) {
     table['b'] = (uint64_t{1} << 8) | 'b';
     table['a'] = (fill_count << 8) | 'a';
     std::sort(table.begin(), table.end());
-    std::ostringstream out;
-    WritePackedTable(table, out);
-    out.put(0);
-    const std::string text = out.str();
-    return Bytes(text.begin(), text.end());
+    Bytes file = PackTable(table);
+    file.push_back(0);
+    return file;
   };
 
   const uint64_t limit = kMaxDecodedSymbols;
-  const Decompressed accepted =
-      DecompressInMemory(file_with_counts(limit - 1), dir / "ok.decom", arithmetic);
+  const Decompressed accepted = DecompressInMemory(file_with_counts(limit - 1), arithmetic);
   EXPECT_EQ(accepted.status, 0) << accepted.err;
   ASSERT_EQ(accepted.restored.size(), limit);
   EXPECT_EQ(accepted.restored[0], 'b');
   EXPECT_EQ(std::count(accepted.restored.begin(), accepted.restored.end(), 'a'), limit - 1);
 
-  const Decompressed refused =
-      DecompressInMemory(file_with_counts(limit), dir / "no.decom", arithmetic);
+  const Decompressed refused = DecompressInMemory(file_with_counts(limit), arithmetic);
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.starts_with("Error reading frequency table: ")) << refused.err;
   EXPECT_EQ(refused.out, "");
-  EXPECT_FALSE(std::filesystem::exists(dir / "no.decom"));
+  EXPECT_EQ(refused.error, ErrorCode::kTooManySymbols);
 }
 
 }  // namespace

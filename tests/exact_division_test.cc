@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 TEST(DivideExactly, MatchesGmpOnRandomMultiples) {
   std::mt19937_64 rng(20261215);
   gmp_randstate_t state;

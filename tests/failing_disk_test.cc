@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::FromHex;
 using vli_test::FromText;
@@ -166,41 +168,5 @@ TEST_P(FailingOutputTest, NormalLinesThenOneErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FailingOutputTest, ::testing::ValuesIn(FailingOutputs()),
                          [](const auto& info) { return info.param.name; });
-
-// A stream buffer that takes `capacity` bytes and fails every byte after them,
-// as a disk that fills up mid-file does.
-class FillingBuffer : public std::streambuf {
- public:
-  explicit FillingBuffer(size_t capacity) : capacity_(capacity) {}
-  const std::string& taken() const { return taken_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (taken_.size() >= capacity_) return traits_type::eof();
-    taken_.push_back(traits_type::to_char_type(c));
-    return c;
-  }
-
- private:
-  size_t capacity_;
-  std::string taken_;
-};
-
-// The packed table's size is what the compressor prints; a stream that fails
-// partway through must not change it, and must be left failed.
-TEST(WritePackedTable, ReportsTheWholeTableWhateverTheStreamTakes) {
-  const FrequencyTable table = vli_test::SortedTableOf(FromText("abracadabra"));
-  const Bytes packed = FromHex("43 65 01 61 72 62 64 63");
-  for (size_t capacity : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{8}}) {
-    SCOPED_TRACE(capacity);
-    FillingBuffer buffer(capacity);
-    std::ostream out(&buffer);
-    EXPECT_EQ(WritePackedTable(table, out), packed.size());
-    EXPECT_EQ(out.bad(), capacity < packed.size());
-    EXPECT_EQ(vli_test::ToHex(Bytes(buffer.taken().begin(), buffer.taken().end())),
-              vli_test::ToHex(std::span(packed).first(capacity)));
-  }
-}
 
 }  // namespace

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::Decompressed;
 using vli_test::FromHex;
@@ -144,20 +146,18 @@ class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileFileTest, EndsWithOneClearErrorOrDecodes) {
   const HostileFile& c = GetParam();
-  TempDir dir;
   FastArithmetic arithmetic;
-  const Decompressed run = vli_test::DecompressInMemory(c.file, dir / "out.decom", arithmetic);
+  const Decompressed run = vli_test::DecompressInMemory(c.file, arithmetic);
   EXPECT_EQ(run.status, c.status) << run.err;
   if (c.error_start.empty()) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(vli_test::AsText(run.restored), c.restored);
-    EXPECT_EQ(vli_test::AsText(vli_test::ReadFileBytes(dir / "out.decom")), c.restored);
     return;
   }
   EXPECT_TRUE(run.err.starts_with(c.error_start)) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_TRUE(run.err.ends_with("\n"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.decom"));
+  EXPECT_TRUE(run.restored.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(HostileFiles()),

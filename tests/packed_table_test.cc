@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::FromHex;
 using vli_test::FromText;
@@ -23,16 +25,13 @@ using vli_test::SortedTableOf;
 using vli_test::ToHex;
 
 Bytes Packed(const FrequencyTable& table, uint64_t& returned) {
-  std::ostringstream out;
+  Bytes out = {0x5A};  // appended to what is there
   returned = WritePackedTable(table, out);
-  const std::string text = out.str();
-  return Bytes(text.begin(), text.end());
+  EXPECT_EQ(out[0], 0x5A);
+  return Bytes(out.begin() + 1, out.end());
 }
 
-std::string Text(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Reads a table from `bytes`; `next` receives the byte the stream is left at
-// (or EOF).
+// Reads a table from `bytes`; `next` receives the byte after it (or EOF).
 struct ReadBack {
   FrequencyTable table{};
   uint64_t returned = 0;
@@ -42,10 +41,12 @@ struct ReadBack {
 
 ReadBack Read(std::span<const uint8_t> bytes) {
   ReadBack result;
-  std::istringstream in(Text(bytes));
-  result.returned = ReadPackedTable(result.table, in);
-  result.failed = in.fail();
-  if (!result.failed) result.next = in.get();
+  const std::optional<uint64_t> read = ReadPackedTable(bytes, result.table);
+  result.failed = !read;
+  if (read) {
+    result.returned = *read;
+    result.next = *read < bytes.size() ? bytes[*read] : std::char_traits<char>::eof();
+  }
   return result;
 }
 

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "console.h"
+#include "decoder.h"
+#include "decompress_trace.h"
 #include "fast_arithmetic.h"
 #include "mpz.h"
 #include "reference_arithmetic.h"
-#include "symbol_decoding.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace vli;  // the units under test
 
 using vli_test::AsText;
 using vli_test::Bytes;
@@ -195,6 +198,17 @@ Symbol placed at: 1
   };
 }
 
+// DecodeSymbols with the decompressor's trace on `out_text` and its error
+// line, if any, on `err_text`; true when it decoded.
+bool Decode(const FrequencyTable& table, mpz_ptr integer, Bytes& buffer,
+            EnumerativeArithmetic& arithmetic, std::string& out_text, std::string& err_text) {
+  Writer out(out_text);
+  DecompressTrace trace(out);
+  const std::optional<Error> error = DecodeSymbols(table, integer, buffer, arithmetic, &trace);
+  if (error) err_text += error->message + "\n";
+  return !error;
+}
+
 class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PlacementTest, PlacesTheSymbolWithItsTrace) {
@@ -209,9 +223,10 @@ TEST_P(PlacementTest, PlacesTheSymbolWithItsTrace) {
     PlacementResult result;
     {
       Writer out(trace);
-      result =
-          UnrankAndPlace(sum, c.count, static_cast<uint8_t>(c.symbol), buffer,
-                         static_cast<uint8_t>(c.fill), c.locations_remaining, *arithmetics[i], out);
+      DecompressTrace observer(out);
+      result = UnrankAndPlace(sum, c.count, static_cast<uint8_t>(c.symbol), buffer,
+                              static_cast<uint8_t>(c.fill), c.locations_remaining, *arithmetics[i],
+                              &observer);
     }
     EXPECT_EQ(trace, c.trace);
     EXPECT_EQ(AsText(buffer), c.buffer_after);
@@ -245,12 +260,7 @@ TEST(DecodeSymbols, ReportsAPositionOutsideTheBuffer) {
     Bytes buffer = FromText("axxxx");
     Mpz integer(0);
     std::string out_text, err_text;
-    bool decoded = true;
-    {
-      Writer out(out_text), err(err_text);
-      Console console{out, err};
-      decoded = DecodeSymbols(table, integer, buffer, *arithmetics[i], console);
-    }
+    const bool decoded = Decode(table, integer, buffer, *arithmetics[i], out_text, err_text);
     EXPECT_FALSE(decoded);
     EXPECT_EQ(err_text,
               "Error decoding: symbol placed at position 5, outside the output buffer of 5 "
@@ -274,12 +284,7 @@ TEST(DecodeSymbols, RefusesALastDigitOutsideItsRadix) {
       Bytes buffer = FromText("aaa");
       Mpz integer(value);
       std::string out_text, err_text;
-      bool decoded = false;
-      {
-        Writer out(out_text), err(err_text);
-        Console console{out, err};
-        decoded = DecodeSymbols(table, integer, buffer, *arithmetics[i], console);
-      }
+      const bool decoded = Decode(table, integer, buffer, *arithmetics[i], out_text, err_text);
       if (value == 2) {
         EXPECT_TRUE(decoded);
         EXPECT_EQ(err_text, "");
@@ -304,11 +309,7 @@ TEST(DecodeSymbols, TwoAndOneUsedSymbols) {
     Bytes buffer = FromText("bbbb");
     Mpz integer(5);
     std::string out_text, err_text;
-    {
-      Writer out(out_text), err(err_text);
-      Console console{out, err};
-      EXPECT_TRUE(DecodeSymbols(table, integer, buffer, arithmetic, console));
-    }
+    EXPECT_TRUE(Decode(table, integer, buffer, arithmetic, out_text, err_text));
     EXPECT_TRUE(
         out_text.starts_with("------------------------------------\n"
                              "Current symbol: a (97)\n"
@@ -323,11 +324,7 @@ TEST(DecodeSymbols, TwoAndOneUsedSymbols) {
     Bytes buffer = FromText("zzzz");
     Mpz integer(99);
     std::string out_text, err_text;
-    {
-      Writer out(out_text), err(err_text);
-      Console console{out, err};
-      EXPECT_TRUE(DecodeSymbols(table, integer, buffer, arithmetic, console));
-    }
+    EXPECT_TRUE(Decode(table, integer, buffer, arithmetic, out_text, err_text));
     EXPECT_EQ(out_text, "");
     EXPECT_EQ(AsText(buffer), "zzzz");
   }

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::FromHex;
 using vli_test::FromText;

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 TEST(RatioSeries, MatchesStepwiseProductsAndSums) {
   // Runs along C(a, b) -> C(a + 1, b + 1) -> ..., ratio (a + 1) / (b + 1),
   // starting from C(400, 150), for run lengths around the split points.

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 using vli_test::Bytes;
 using vli_test::Compressed;
 using vli_test::CompressInMemory;
@@ -57,23 +59,24 @@ TEST_P(ArrangementTest, IntegersAreADenseRangeAndEveryArrangementComesBack) {
   std::sort(arrangement.begin(), arrangement.end());
   const uint64_t expected_combiner = Arrangements(arrangement);
   std::vector<int> seen(expected_combiner, 0);
-  TempDir dir;
-  FastArithmetic arithmetic;
   uint64_t arrangements = 0;
   do {
     SCOPED_TRACE(ToHex(arrangement));
-    Compressed compressed;
-    CompressInMemory(arrangement, arithmetic, compressed);
-    ASSERT_EQ(mpz_cmp_ui(compressed.combiner, expected_combiner), 0);
-    ASSERT_LT(mpz_cmp_ui(compressed.encoded, expected_combiner), 0);
-    ++seen[mpz_get_ui(compressed.encoded)];
+    const vli::Result<Bytes> compressed = vli::Compress(arrangement);
+    ASSERT_TRUE(compressed) << compressed.error().message;
+    // The integer is what follows the table, big-endian.
+    const vli::Result<vli::Header> header = vli::ReadHeader(*compressed);
+    ASSERT_TRUE(header) << header.error().message;
+    uint64_t encoded = 0;
+    for (size_t i = header->table_bytes; i < compressed->size(); ++i) {
+      encoded = encoded * 256 + (*compressed)[i];
+    }
+    ASSERT_LT(encoded, expected_combiner);
+    ++seen[encoded];
 
-    const Decompressed restored = DecompressInMemory(compressed.file, dir / "out", arithmetic);
-    ASSERT_EQ(restored.status, 0) << restored.err;
-    EXPECT_EQ(restored.err, "");
-    // Replacing a file costs far more than creating one: start afresh.
-    std::filesystem::remove(dir / "out");
-    ASSERT_EQ(restored.restored, arrangement);
+    const vli::Result<Bytes> restored = vli::Decompress(*compressed);
+    ASSERT_TRUE(restored) << restored.error().message;
+    ASSERT_EQ(*restored, arrangement);
     ++arrangements;
   } while (std::next_permutation(arrangement.begin(), arrangement.end()));
   EXPECT_EQ(arrangements, expected_combiner);
@@ -122,18 +125,15 @@ Bytes RandomInput(std::mt19937_64& random, int round) {
 
 TEST(RoundTrip, RandomInputsComeBackUnchanged) {
   std::mt19937_64 random(9001);
-  TempDir dir;
-  FastArithmetic arithmetic;
   for (int round = 0; round < 60; ++round) {
     const Bytes input = RandomInput(random, round);
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << input.size() << " bytes");
-    Compressed compressed;
-    CompressInMemory(input, arithmetic, compressed);
-    const Decompressed restored = DecompressInMemory(compressed.file, dir / "out", arithmetic);
-    ASSERT_EQ(restored.status, 0) << restored.err;
-    ASSERT_EQ(restored.restored, input);
-    ASSERT_EQ(ReadFileBytes(dir / "out"), input);
-    std::filesystem::remove(dir / "out");
+    // No observer: the trace-free path, which skips the estimates.
+    const vli::Result<Bytes> compressed = vli::Compress(input);
+    ASSERT_TRUE(compressed) << compressed.error().message;
+    const vli::Result<Bytes> restored = vli::Decompress(*compressed);
+    ASSERT_TRUE(restored) << restored.error().message;
+    ASSERT_EQ(*restored, input);
   }
 }
 

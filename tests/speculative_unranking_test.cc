@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace vli;  // the units under test
+
 struct Shape {
   uint64_t locations;
   uint64_t count;
@@ -21,8 +23,8 @@ struct Shape {
 void ExpectSameUnranking(mpz_srcptr sum, uint64_t count, uint64_t window) {
   FastArithmetic fast(window);
   ReferenceArithmetic reference;
-  fast.StartUnrank(sum, count);
-  reference.StartUnrank(sum, count);
+  fast.StartUnrank(sum, count, true);
+  reference.StartUnrank(sum, count, true);
   SearchStep ours, theirs;
   uint64_t occurrence = 0;
   while (true) {

@@ -14,11 +14,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "compressed_file.h"
+#include "compress_trace.h"
 #include "console.h"
-#include "decompressor_run.h"
-#include "enumerative_encoder.h"
-#include "packed_table.h"
+#include "decompress_trace.h"
+#include "frequency_table.h"
+#include "pipeline.h"
 
 namespace vli_test {
 
@@ -165,43 +165,83 @@ std::string ToHex(std::span<const uint8_t> bytes) {
   return text;
 }
 
-FrequencyTable SortedTableOf(std::span<const uint8_t> input) {
-  std::string diagnostics;
-  Writer out(diagnostics);
-  FrequencyTable table{};
-  CountFrequencies(input, table, out);
-  SortFrequencies(table);
+vli::FrequencyTable SortedTableOf(std::span<const uint8_t> input) {
+  vli::FrequencyTable table{};
+  vli::CountFrequencies(input, table, nullptr);
+  vli::SortFrequencies(table);
   return table;
 }
 
-void CompressInMemory(std::span<const uint8_t> input, EnumerativeArithmetic& arithmetic,
-                      Compressed& result) {
-  result.table = SortedTableOf(input);
-  result.trace.clear();
-  Bytes scratch(input.begin(), input.end());
-  {
-    Writer out(result.trace);
-    EnumerativeEncode(scratch, result.table, arithmetic, out, result.encoded, result.combiner);
+namespace {
+
+// The compressor's trace, keeping the encoded integer it reports.
+class CapturingCompressTrace final : public vli::CompressObserver {
+ public:
+  CapturingCompressTrace(Writer& out, mpz_ptr encoded) : trace_(out), encoded_(encoded) {}
+  void OnHighByte(uint64_t position, uint8_t byte) override { trace_.OnHighByte(position, byte); }
+  void OnFrequencies(const vli::FrequencyTable& sorted, uint64_t total) override {
+    trace_.OnFrequencies(sorted, total);
   }
-  std::ostringstream packed;
-  WritePackedTable(result.table, packed);
-  const std::string table_bytes = packed.str();
-  result.file.assign(table_bytes.begin(), table_bytes.end());
-  const Bytes data = ExportEncodedData(result.encoded);
-  result.file.insert(result.file.end(), data.begin(), data.end());
+  void OnSymbol(uint8_t symbol, uint64_t count) override { trace_.OnSymbol(symbol, count); }
+  void OnTerm(uint64_t free_index, uint64_t occurrence) override {
+    trace_.OnTerm(free_index, occurrence);
+  }
+  void OnSymbolCoded(mpz_srcptr sum, mpz_srcptr combiner) override {
+    trace_.OnSymbolCoded(sum, combiner);
+  }
+  void OnEncoded(mpz_srcptr encoded) override {
+    mpz_set(encoded_, encoded);
+    trace_.OnEncoded(encoded);
+  }
+  void OnStatistics(const vli::CompressionStatistics& statistics) override {
+    trace_.OnStatistics(statistics);
+  }
+  void OnLayout(uint64_t table_bytes, uint64_t encoded_bytes) override {
+    trace_.OnLayout(table_bytes, encoded_bytes);
+  }
+
+ private:
+  CompressTrace trace_;
+  mpz_ptr encoded_;
+};
+
+}  // namespace
+
+void CompressInMemory(std::span<const uint8_t> input, vli::EnumerativeArithmetic& arithmetic,
+                      Compressed& result) {
+  result.trace.clear();
+  Writer out(result.trace);
+  CapturingCompressTrace trace(out, result.encoded);
+  vli::Result<vli::Bytes> compressed = vli::CompressWith(input, &trace, arithmetic);
+  if (!compressed) {
+    ADD_FAILURE() << "compression refused: " << compressed.error().message;
+    result.file.clear();
+    return;
+  }
+  result.file = std::move(*compressed);
 }
 
 Decompressed DecompressInMemory(std::span<const uint8_t> file,
-                                const std::filesystem::path& output_path,
-                                EnumerativeArithmetic& arithmetic) {
+                                vli::EnumerativeArithmetic& arithmetic) {
   Decompressed result;
-  std::istringstream in(std::string(file.begin(), file.end()), std::ios::binary);
   {
     Writer out(result.out);
     Writer err(result.err);
     Console console{out, err};
-    result.status =
-        DecompressStream(in, output_path.string(), console, arithmetic, &result.restored);
+    DecompressTrace trace(out);
+    vli::Result<vli::Bytes> restored = vli::DecompressWith(file, &trace, arithmetic);
+    if (restored) {
+      result.status = 0;
+      result.restored = std::move(*restored);
+    } else {
+      result.status = 1;
+      result.error = restored.error().code;
+      if (restored.error().code == vli::ErrorCode::kNoSymbols) {
+        out.Text(restored.error().message).EndLine();
+      } else {
+        console.Error(restored.error().message);
+      }
+    }
   }
   return result;
 }

@@ -7,14 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "enumerative_arithmetic.h"
-#include "frequency_table.h"
 #include "mpz.h"
+#include "vli/vli.h"
 
 namespace vli_test {
 
@@ -68,30 +69,30 @@ std::string AsText(std::span<const uint8_t> bytes);
 std::string ToHex(std::span<const uint8_t> bytes);
 
 // The sorted frequency table of `input`.
-FrequencyTable SortedTableOf(std::span<const uint8_t> input);
+vli::FrequencyTable SortedTableOf(std::span<const uint8_t> input);
 
-// The compressor's work in memory: table, encoder and the bytes of the
-// compressed file, with the encoder's trace.
+// The library's compression on a chosen arithmetic: the compressor's trace
+// (from the frequency report on), the encoded integer and the .vli bytes.
 struct Compressed {
-  FrequencyTable table{};
-  Mpz encoded;
-  Mpz combiner;
   std::string trace;
+  vli::Mpz encoded;
   Bytes file;
 };
-void CompressInMemory(std::span<const uint8_t> input, EnumerativeArithmetic& arithmetic,
+void CompressInMemory(std::span<const uint8_t> input, vli::EnumerativeArithmetic& arithmetic,
                       Compressed& result);
 
-// The decompressor's work on the bytes of a compressed file, writing the
-// restored file to `output_path`.
+// The library's decompression on a chosen arithmetic, seen as the
+// decompressor would show it after opening the file: its trace on `out`, a
+// refusal's line on `err` (or on `out` where the program prints it there),
+// the status it would end with, and the restored bytes.
 struct Decompressed {
   int status = -1;
   std::string out;
   std::string err;
   Bytes restored;
+  std::optional<vli::ErrorCode> error;
 };
 Decompressed DecompressInMemory(std::span<const uint8_t> file,
-                                const std::filesystem::path& output_path,
-                                EnumerativeArithmetic& arithmetic);
+                                vli::EnumerativeArithmetic& arithmetic);
 
 }  // namespace vli_test

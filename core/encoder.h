@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <span>
 
-#include "console.h"
 #include "enumerative_arithmetic.h"
-#include "frequency_table.h"
+#include "vli/vli.h"
+
+namespace vli {
 
 // Needs at least two used symbols and an absent byte value (entry 0 count 0).
-// Prints the per-symbol trace and the final data block; `bytes` is
-// overwritten. Sets `encoded` and the final `combiner`.
-void EnumerativeEncode(std::span<uint8_t> bytes, const FrequencyTable& table,
-                       EnumerativeArithmetic& arithmetic, Writer& out, mpz_ptr encoded,
+// `bytes` is overwritten. Sets `encoded` and the final `combiner`, and
+// reports each symbol, term and sum to the observer, if any.
+void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& table,
+                       EnumerativeArithmetic& arithmetic, CompressObserver* trace, mpz_ptr encoded,
                        mpz_ptr combiner);
+
+}  // namespace vli

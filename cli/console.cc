@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 Writer& Writer::Text(std::string_view text) {
   Target().append(text);
@@ -19,19 +20,19 @@ Writer& Writer::Char(char c) {
   return *this;
 }
 
-Writer& Writer::Bytes(const uint8_t* data, size_t size) {
+Writer& Writer::Bytes(const std::uint8_t* data, std::size_t size) {
   Target().append(reinterpret_cast<const char*>(data), size);
   MaybeFlush();
   return *this;
 }
 
-Writer& Writer::Unsigned(uint64_t value) {
+Writer& Writer::Unsigned(std::uint64_t value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   return Text(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
 }
 
-Writer& Writer::Signed(int64_t value) {
+Writer& Writer::Signed(std::int64_t value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   return Text(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
@@ -47,7 +48,7 @@ Writer& Writer::Big(mpz_srcptr value) {
   // mpz_sizeinbase may overstate the digit count by one; room for the sign
   // and the terminating NUL comes on top.
   std::string& target = Target();
-  const size_t start = target.size();
+  const std::size_t start = target.size();
   target.resize(start + mpz_sizeinbase(value, 10) + 2);
   mpz_get_str(target.data() + start, 10, value);
   target.resize(start + std::strlen(target.data() + start));
@@ -56,15 +57,24 @@ Writer& Writer::Big(mpz_srcptr value) {
 }
 
 void Writer::Flush() {
-  if (capture_ != nullptr || fd_ < 0) return;
-  size_t done = 0;
+  if (capture_ != nullptr) return;
+  std::size_t done = fd_ < 0 || failure_ != 0 ? buffer_.size() : 0;
   while (done < buffer_.size()) {
-    ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
-      break;  // A closed or full console: the rest of the output is dropped.
+      // A closed or full console: the rest of the output is dropped.
+      failure_ = errno;
+      break;
     }
-    done += static_cast<size_t>(written);
+    done += static_cast<std::size_t>(written);
   }
   buffer_.clear();
+}
+
+int Console::Finish(int status) {
+  out.Flush();
+  if (out.failure() == 0) return status;
+  Error(std::string("Error writing standard output: ") + std::strerror(out.failure()));
+  return status == 0 ? 1 : status;
 }

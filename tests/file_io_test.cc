@@ -1,6 +1,6 @@
 // Loading a whole file: bytes unchanged, sizes above the limit taken without
 // reading, and failures that leave the caller's buffer alone.
-#include "whole_file_loader.h"
+#include "file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,8 @@
 #include "test_support.h"
 
 namespace {
+
+using namespace vli;  // the units under test
 
 using vli_test::Bytes;
 using vli_test::FromHex;

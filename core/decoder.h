@@ -8,16 +8,20 @@
 
 #include <gmp.h>
 
-#include <cstdint>
+#include <optional>
 #include <span>
 
-#include "console.h"
 #include "enumerative_arithmetic.h"
-#include "frequency_table.h"
+#include "vli/vli.h"
+
+namespace vli {
 
 // Decodes every coded symbol into `buffer` (total-symbols bytes of the fill
-// symbol), printing the trace; `integer` is consumed. Returns false after an
-// error line on standard error when the file proves damaged: an integer too
-// large for the table, or a position outside the buffer.
-bool DecodeSymbols(const FrequencyTable& table, mpz_ptr integer, std::span<uint8_t> buffer,
-                   EnumerativeArithmetic& arithmetic, Console& console);
+// symbol), reporting to the observer, if any; `integer` is consumed. Returns
+// the error when the file proves damaged: an integer too large for the
+// table, or a position outside the buffer.
+std::optional<Error> DecodeSymbols(const FrequencyTable& table, mpz_ptr integer,
+                                   std::span<std::uint8_t> buffer,
+                                   EnumerativeArithmetic& arithmetic, DecompressObserver* trace);
+
+}  // namespace vli

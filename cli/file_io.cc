@@ -1,0 +1,119 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A descriptor that is closed on every path.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// open(2) whose result is never a standard descriptor: one that lands on 0,
+// 1 or 2 (only possible when that number could not be given /dev/null) is
+// moved above them.
+int OpenAboveStandard(const char* path, int flags, mode_t mode = 0) {
+  int fd = ::open(path, flags | O_CLOEXEC, mode);
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+bool IsRegular(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+void EnsureStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, since the ones below are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+std::optional<std::uint64_t> LoadWholeFile(const std::string& path,
+                                           std::vector<std::uint8_t>& bytes,
+                                           std::uint64_t max_bytes) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has no
+  // effect on the reads of a regular file.
+  FileDescriptor file(OpenAboveStandard(path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+  if (size > max_bytes) return size;
+
+  std::vector<std::uint8_t> contents(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(file.get(), contents.data() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;  // a read error, or the file shrank
+    done += static_cast<std::size_t>(got);
+  }
+  bytes = std::move(contents);
+  return size;
+}
+
+std::optional<WriteFailure> WriteWholeFile(const std::string& path,
+                                           std::span<const std::uint8_t> bytes) {
+  FileDescriptor file(OpenAboveStandard(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (file.get() < 0) return WriteFailure{true, errno};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return WriteFailure{false, written < 0 ? errno : 0};
+    done += static_cast<std::size_t>(written);
+  }
+  if (::close(file.release()) != 0) return WriteFailure{false, errno};
+  return std::nullopt;
+}
+
+std::string ErrorText(int error) { return error == 0 ? "" : std::strerror(error); }
+
+bool InputFile::Open(const std::string& path) {
+  FileDescriptor file(OpenAboveStandard(path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (file.get() < 0 || !IsRegular(file.get())) return false;
+  fd_ = file.release();
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::size_t> InputFile::Read(std::span<std::uint8_t> into) {
+  while (true) {
+    const ssize_t got = ::read(fd_, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::nullopt;
+  }
+}

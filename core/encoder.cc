@@ -1,0 +1,51 @@
+#include "encoder.h"
+
+#include <vector>
+
+#include "mpz.h"
+
+namespace vli {
+
+void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& table,
+                       EnumerativeArithmetic& arithmetic, CompressObserver* trace, mpz_ptr encoded,
+                       mpz_ptr combiner) {
+  mpz_set_ui(encoded, 0);
+  mpz_set_ui(combiner, 1);
+  std::uint64_t locations_remaining = bytes.size();
+  const std::uint8_t null_symbol = SymbolOf(table[0]);
+  Mpz binomial_sum, radix;
+  std::vector<std::uint64_t> free_indices;
+
+  for (unsigned entry = 0; entry < 255; ++entry) {
+    const std::uint64_t count = CountOf(table[entry]);
+    if (count == 0) continue;
+    const std::uint8_t symbol = SymbolOf(table[entry]);
+    if (trace != nullptr) trace->OnSymbol(symbol, count);
+
+    // z counts the positions before k that earlier symbols took, so k - z is
+    // the free index of position k.
+    free_indices.clear();
+    std::uint64_t taken_before = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+      if (bytes[k] == symbol) {
+        const std::uint64_t free_index = k - taken_before;
+        free_indices.push_back(free_index);
+        if (trace != nullptr) trace->OnTerm(free_index, free_indices.size());
+        bytes[k] = null_symbol;
+        if (free_indices.size() == count) break;
+      } else if (bytes[k] == null_symbol) {
+        ++taken_before;
+      }
+    }
+    arithmetic.RankFreeIndices(binomial_sum, free_indices);
+    if (trace != nullptr) trace->OnSymbolCoded(binomial_sum, combiner);
+
+    mpz_addmul(encoded, combiner, binomial_sum);
+    arithmetic.Binomial(radix, locations_remaining, count);
+    mpz_mul(combiner, combiner, radix);
+    locations_remaining -= count;
+  }
+  if (trace != nullptr) trace->OnEncoded(encoded);
+}
+
+}  // namespace vli
