@@ -132,6 +132,13 @@ std::vector<HostileFile> HostileFiles() {
       {"LastDigitOfThreeEqualToItsRadix", three_symbols + Encoded(2520), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
       {"LastDigitOfThreeOneBelowItsRadix", three_symbols + Encoded(2519), 0, "", "aaaaabbbcc"},
+      // One used symbol: whatever integer follows decodes to that symbol
+      // repeated, but no integer may be longer than the largest table this
+      // decompressor accepts allows (8 bits for each of kMaxDecodedSymbols).
+      {"OneSymbolAndALongInteger", PackTable({5, 0}, "z") + Bytes(1000, 0xFF), 0, "", "zzzzz"},
+      {"OneSymbolAndAnIntegerPastEveryTable",
+       PackTable({5, 0}, "z") + Bytes(kMaxDecodedSymbols + 2, 0xFF), 1,
+       "Error decoding: the encoded integer is too large for its frequency table"},
       // Two symbols of 2^23 and an integer of 1.6 million bits: every check on
       // the integer's size passes (it is far below C(2^24, 2^23)), yet
       // unranking walks millions of occurrences on numbers that long, which

@@ -1,0 +1,202 @@
+// The library's contract as a caller sees it through <vli/vli.h>: every
+// refusal as its code and the line the programs print for it, damaged input
+// as an error and never a crash, silence without an observer, and calls that
+// share nothing across threads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "vli/vli.h"
+
+namespace {
+
+using vli::ErrorCode;
+using vli_test::Bytes;
+using vli_test::FromHex;
+using vli_test::FromText;
+
+struct Refusal {
+  const char* name;
+  bool decompress;  // which call
+  Bytes input;
+  ErrorCode code;
+  std::string message;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+Bytes EveryByteValue() {
+  Bytes bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}
+
+Bytes Concat(Bytes head, const Bytes& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The packed table of the given counts.
+Bytes TableOf(std::initializer_list<std::pair<char, uint64_t>> counts) {
+  vli::FrequencyTable table{};
+  for (unsigned i = 0; i < 256; ++i) table[i] = i;
+  for (const auto& [symbol, count] : counts) {
+    table[static_cast<uint8_t>(symbol)] = (count << 8) | static_cast<uint8_t>(symbol);
+  }
+  std::sort(table.begin(), table.end());
+  return vli::PackTable(table);
+}
+
+std::vector<Refusal> Refusals() {
+  const std::string table_error = "Error reading frequency table.";
+  const std::string too_large =
+      "Error decoding: the encoded integer is too large for its frequency table; the compressed "
+      "file is damaged.";
+  return {
+      {"InputTooLarge", false, Bytes(vli::kMaxInputBytes + 1, 'a'), ErrorCode::kInputTooLarge,
+       "The filesize is greater than 64kb, this compressor implementation is not highly "
+       "optimized, so compression times may be long once outside of L1 cache, you can comment "
+       "out this if statement if you wish to proceed."},
+      {"Empty",
+       false,
+       {},
+       ErrorCode::kTooFewSymbols,
+       "Less than 2 unique symbols, nothing to encode, aborting."},
+      {"OneByteValue", false, FromText("aaaa"), ErrorCode::kTooFewSymbols,
+       "Less than 2 unique symbols, nothing to encode, aborting."},
+      {"EveryByteValue", false, EveryByteValue(), ErrorCode::kNoUnusedByteValue,
+       "Unhandled: This implementation requires at least one symbol in the input to be unused "
+       "('null' symbol).  This input has all byte values used (0-255)."},
+      {"NoBytes", true, {}, ErrorCode::kTableTruncated, table_error},
+      {"TableCutShort", true, FromHex("43 65 01 61 72 62"), ErrorCode::kTableTruncated,
+       table_error},
+      {"SymbolListedTwice", true, FromHex("82 01 61 61 02"), ErrorCode::kSymbolListedTwice,
+       "Error reading frequency table: symbol 97 is listed more than once."},
+      {"TooManySymbols", true, Concat(TableOf({{'a', uint64_t{1} << 19}, {'b', 1}}), {0}),
+       ErrorCode::kTooManySymbols,
+       "Error reading frequency table: it claims 524289 symbols, more than the 262144 this "
+       "decompressor accepts."},
+      {"NoSymbols", true, FromHex("00 05"), ErrorCode::kNoSymbols,
+       "Not enough unique symbols, 2 required in current implementation, aborting."},
+      {"IntegerOneTooLarge", true, FromHex("82 01 61 62 03"), ErrorCode::kIntegerTooLarge,
+       too_large},
+      {"IntegerFarTooLarge", true, Concat(FromHex("43 65 01 61 72 62 64 63"), Bytes(100, 0xFF)),
+       ErrorCode::kIntegerTooLarge, too_large},
+  };
+}
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, ComesAsItsCodeAndTheProgramsLine) {
+  const Refusal& c = GetParam();
+  const vli::Result<Bytes> result =
+      c.decompress ? vli::Decompress(c.input) : vli::Compress(c.input);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, c.code);
+  EXPECT_EQ(result.error().message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(Refusals()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LibraryContract, InputSizeErrorIsCompressRefusalOnSizeAlone) {
+  EXPECT_FALSE(vli::InputSizeError(vli::kMaxInputBytes));
+  const std::optional<vli::Error> refusal = vli::InputSizeError(vli::kMaxInputBytes + 1);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code, ErrorCode::kInputTooLarge);
+}
+
+// Every prefix and every single-byte change of a genuine .vli ends in bytes
+// or an error: never a crash, and a success restores as many bytes as the
+// table claims.
+TEST(LibraryContract, DamagedFilesAreErrorsOrOtherBytes) {
+  const Bytes input = FromText("the quick brown fox jumps over the lazy dog, twice: the quick");
+  const vli::Result<Bytes> compressed = vli::Compress(input);
+  ASSERT_TRUE(compressed);
+  std::mt19937_64 random(4);
+  for (size_t length = 0; length <= compressed->size(); ++length) {
+    const vli::Result<Bytes> result = vli::Decompress(std::span(*compressed).first(length));
+    if (result) {
+      EXPECT_EQ(result->size(), input.size()) << length;
+    }
+  }
+  for (size_t at = 0; at < compressed->size(); ++at) {
+    for (int round = 0; round < 8; ++round) {
+      Bytes damaged = *compressed;
+      damaged[at] ^= static_cast<uint8_t>(1 + random() % 255);
+      const vli::Result<Bytes> result = vli::Decompress(damaged);
+      if (!result) {
+        EXPECT_FALSE(result.error().message.empty());
+      }
+    }
+  }
+}
+
+// With no observer the library writes nothing on either standard stream.
+TEST(LibraryContract, NoObserverPrintsNothing) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  char path[] = "/tmp/vli-silence-XXXXXX";
+  const int capture = ::mkstemp(path);
+  ASSERT_GE(capture, 0);
+  const int saved_out = ::dup(1), saved_err = ::dup(2);
+  ::dup2(capture, 1);
+  ::dup2(capture, 2);
+  Bytes input(5000);
+  std::mt19937_64 random(12);
+  for (uint8_t& byte : input) byte = static_cast<uint8_t>(128 + random() % 40);  // high bytes
+  const vli::Result<Bytes> compressed = vli::Compress(input);
+  const vli::Result<Bytes> restored = compressed ? vli::Decompress(*compressed) : compressed;
+  const vli::Result<Bytes> refused = vli::Decompress(FromHex("82 01 61 62 03"));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  const off_t written = ::lseek(capture, 0, SEEK_END);
+  ::close(capture);
+  ::unlink(path);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, input);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(written, 0);
+}
+
+// Independent calls on different threads at once give what they give alone.
+TEST(LibraryContract, CallsOnSeveralThreadsShareNothing) {
+  std::vector<Bytes> inputs;
+  std::mt19937_64 random(99);
+  for (int i = 0; i < 4; ++i) {
+    Bytes input(3000 + 1000 * i);
+    for (uint8_t& byte : input) byte = static_cast<uint8_t>(random() % (3 + 20 * i));
+    inputs.push_back(input);
+  }
+  std::vector<Bytes> alone;
+  for (const Bytes& input : inputs) alone.push_back(*vli::Compress(input));
+  std::vector<Bytes> compressed(inputs.size()), restored(inputs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        compressed[i] = *vli::Compress(inputs[i]);
+        restored[i] = *vli::Decompress(compressed[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(compressed[i], alone[i]);
+    EXPECT_EQ(restored[i], inputs[i]);
+  }
+}
+
+}  // namespace
