@@ -1,8 +1,9 @@
 # Time against input size, one line per family, on log-log axes.
 #   gnuplot -e "data='growth.dat'; out='growth.png'; families='a b c'" plot_growth.gp
 # `data` holds one block per family (in the order of `families`), separated
-# by two blank lines, with the columns: size, compressor, decompressor,
-# in-process encode, in-process decode (seconds; the last two CPU time).
+# by two blank lines, with the columns: size, compressor, decompressor (whole
+# process, wall time), vli::Compress, vli::Decompress (in process, with no
+# observer, CPU time), all in seconds.
 set terminal pngcairo size 1400,1000 font "sans,11"
 set output out
 set logscale xy
@@ -17,10 +18,10 @@ set style data linespoints
 n = words(families)
 colors = "#1f77b4 #d62728 #2ca02c #9467bd #ff7f0e #17becf #8c564b #e377c2"
 columns = "2 3 4 5"
-titles = "'compressor (whole process, trace to /dev/null)' \
-'decompressor (whole process, trace to /dev/null)' \
-'encode in-process (EnumerativeEncode, trace discarded; CPU time)' \
-'decode in-process (DecodeSymbols, trace discarded; CPU time)'"
+titles = "'compressor (whole process, trace to /dev/null; wall time)' \
+'decompressor (whole process, trace to /dev/null; wall time)' \
+'vli::Compress in process, trace-free (CPU time)' \
+'vli::Decompress in process, trace-free (CPU time)'"
 
 set multiplot layout 2,2 title "Time against input size per input family (median)"
 do for [panel = 1:4] {
@@ -28,7 +29,7 @@ do for [panel = 1:4] {
   column = int(word(columns, panel))
   plot for [i = 1:n] data index (i - 1) using 1:column title word(families, i) \
        lw 2 pt 7 ps 0.8 lc rgb word(colors, (i - 1) % 8 + 1), \
-       (x / 64000.0) ** 1.5 * 1e-1 title "slope of n^{1.5}: ×8 per ×4 in size" \
+       (x / 64000.0) ** (log(5) / log(4)) * 1e-1 title "the growth target: ×5 per ×4 in size" \
        dt 2 lc rgb "#888888" lw 1
 }
 unset multiplot

@@ -1,56 +1,86 @@
 #!/usr/bin/env bash
 # The benchmark, in one command:
 #
-#   bench/run.sh            full run (about 5 minutes on 2 cores); writes
-#                           bench/RESULTS.md and bench/growth.png
-#   bench/run.sh --quick    fewer sizes, one run per measurement, the reference
-#                           at 4000 bytes only (under a minute); writes
-#                           build-bench/bench-quick/RESULTS.md and growth.png
+#   bench/run.sh            full run (about 7 minutes; best on an otherwise idle
+#                           machine); writes bench/RESULTS.md and growth.png
+#   bench/run.sh --quick    two families (binary-50, uniform-200), 16000 and
+#                           64000 bytes, 3 runs per time, the reference at
+#                           16000 bytes (about a minute); writes
+#                           BUILD/bench-quick/RESULTS.md and growth.png
 #   --runs N                least number of runs per time (median; default 5,
-#                           quick 1); short ones are repeated until a second
+#                           quick 3); short ones are repeated until a second
 #                           has gone into them (full run only)
+#   --static                link the programs (and GMP into every benchmark
+#                           tool) statically, -DVLI_STATIC_PROGRAMS=ON; also
+#                           VLI_STATIC_PROGRAMS=ON in the environment. The
+#                           default is dynamic, GMP as a shared library, as
+#                           distributions link.
+#   --build DIR             build directory (default build-bench/ for the
+#                           dynamic link, build-bench-static/ for the static)
 #
-# It installs what it needs from Debian's packages, builds in Release into
-# build-bench/, generates the inputs (bench/generate_inputs.py) and measures:
-#   - growth: compressor and decompressor wall time per family and size,
-#     stdout to /dev/null (bench/time_runs.py, median of N runs);
-#   - in-process encode and decode times (bench/core_timing.cc);
+# It installs what it needs from Debian's packages, builds in Release with
+# -DVLI_BUILD_BENCH=ON into its own build directory, generates the inputs
+# (bench/generate_inputs.py) on /dev/shm and measures:
+#   - growth: compressor and decompressor wall and CPU time per family and
+#     size, stdout to /dev/null (bench/time_runs.py, median of N runs);
+#   - in-process vli::Compress and vli::Decompress, with the trace formatted
+#     to /dev/null and with no observer (bench/core_timing.cc);
 #   - at 64000 bytes: sizes against the Shannon and multinomial bounds
 #     (bench/entropy_bounds.py), gzip/bzip2/xz/zstd size and time, the
 #     printing floor of both traces (bench/print_floor.cc), peak memory;
-#   - the reference arithmetic against the fast one at 4000, 8000 and 16000
-#     bytes (one run each of the reference programs, with a time limit);
+#   - the reference arithmetic against the fast one (one run each of the
+#     reference programs, with a time limit);
 # then plots the growth (bench/plot_growth.gp) and writes the report
-# (bench/write_results.py). Every compressor run is followed by a decompressor
-# run whose output must equal the input byte for byte; the reference programs
-# must write the same .vli files as the fast ones. Any mismatch stops the run.
+# (bench/write_results.py), naming the commit (with -dirty when the tree has
+# uncommitted changes) and the link mode. Every compressor run is followed by
+# a decompressor run whose output must equal the input byte for byte; the
+# reference programs must write the same .vli files as the fast ones. Any
+# mismatch stops the run.
 set -euo pipefail
 
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$bench/.." && pwd)
-build=$root/build-bench
 
 mode=full
 runs=
+build=
+case ${VLI_STATIC_PROGRAMS:-OFF} in
+  ON|on|1|TRUE|true|YES|yes) link=static ;;
+  OFF|off|0|FALSE|false|NO|no|"") link=dynamic ;;
+  *) echo "run.sh: VLI_STATIC_PROGRAMS=$VLI_STATIC_PROGRAMS: ON or OFF" >&2; exit 2 ;;
+esac
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) mode=quick ;;
     --runs) runs=$2; shift ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    --static) link=static ;;
+    --dynamic) link=dynamic ;;
+    --build) build=$2; shift ;;
+    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
+if [ -z "$build" ]; then
+  build=$root/build-bench
+  [ "$link" = static ] && build=$root/build-bench-static
+fi
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+if [ "$link" = static ]; then static_option=ON; else static_option=OFF; fi
 
 families="binary-50 binary-10 dna-4 geometric-16 uniform-200 text"
 top=64000
 ref_timeout=300
 if [ "$mode" = quick ]; then
-  runs=${runs:-1}
+  # Every table of the report, on the least that fills it: binary-50 for the
+  # speed-up over the reference, uniform-200 for the printing floor.
+  families="binary-50 uniform-200"
+  runs=${runs:-3}
   min_seconds=0
   floor_rounds=1
-  sizes="1000 4000 16000 64000"
-  ref_sizes="4000"
+  sizes="16000 64000"
+  ref_sizes="16000"
   data=$build/bench-quick
   report=$data/RESULTS.md
   plot=$data/growth.png
@@ -66,6 +96,14 @@ else
 fi
 
 started=$(date +%s)
+# The commit measured, with -dirty when the work tree differs from it
+# (untracked files included); --no-optional-locks leaves the index alone.
+if commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
+  [ -z "$(git -C "$root" --no-optional-locks status --porcelain 2>/dev/null)" ] ||
+    commit=$commit-dirty
+else
+  commit=unknown
+fi
 log() { echo "[$(date +%H:%M:%S)] $*" >&2; }
 # Stops the run; the files it worked on are kept in $data/failed-work.
 fail() {
@@ -92,14 +130,22 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 py=/usr/bin/python3
 
-log "building (Release) in $build"
+log "building (Release, $link link) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_BENCH=ON \
-  -DVLI_BUILD_TESTS=OFF >/dev/null
+  -DVLI_BUILD_TESTS=OFF -DVLI_STATIC_PROGRAMS="$static_option" >/dev/null
 cmake --build "$build" -j 2 >/dev/null
 compressor=$build/compressor
 decompressor=$build/decompressor
 compressor_ref=$build/bench/compressor_reference
 decompressor_ref=$build/bench/decompressor_reference
+# What the programs were linked against, as the loader sees it.
+if ldd "$compressor" >/dev/null 2>&1; then
+  linked="dynamic: $(ldd "$compressor" | awk '/libgmp/ {print $1}' | head -n 1)"
+  [ "$link" = dynamic ] || fail "asked for static programs, got $linked"
+else
+  linked="static: no shared libraries"
+  [ "$link" = static ] || fail "asked for dynamic programs, got static ones"
+fi
 
 rm -rf "$data"
 mkdir -p "$data"
@@ -107,17 +153,28 @@ mkdir -p "$data"
 # one, so that the times are the programs' and not the disk's: rewriting an
 # existing file on ext4 waits for its old blocks to reach the disk, several ms
 # per run on this machine, while xz and the others write to /dev/null.
+shm_inputs=
+load_sampler=
+cleanup() {
+  [ -z "$load_sampler" ] || kill "$load_sampler" 2>/dev/null || true
+  [ -z "$shm_inputs" ] || rm -rf "$shm_inputs"
+}
+trap cleanup EXIT
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   inputs=$(mktemp -d /dev/shm/vli-bench.XXXXXX)
-  trap 'rm -rf "$inputs"' EXIT
+  shm_inputs=$inputs
 else
   inputs=$data/inputs
   mkdir -p "$inputs"
 fi
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+# The 1-minute load average every 5 s, for the report's note on a busy machine.
+( while sleep 5; do cut -d' ' -f1 /proc/loadavg; done ) > "$data/load.txt" &
+load_sampler=$!
 
 log "generating inputs: $families at sizes $sizes"
-"$py" "$bench/generate_inputs.py" --out "$inputs" --sizes "${sizes// /,}"
+"$py" "$bench/generate_inputs.py" --out "$inputs" --sizes "${sizes// /,}" \
+  --families "${families// /,}"
 cp "$inputs/families.tsv" "$data/families.tsv"
 
 # measure [time_runs.py options] -- COMMAND...: sets $wall and $cpu (seconds,
@@ -167,7 +224,7 @@ for family in $families; do
 done
 
 # --- in-process encode and decode ---------------------------------------------
-log "core timing: encode and decode in-process"
+log "core timing: vli::Compress and vli::Decompress in-process"
 core_files=()
 for family in $families; do
   for size in $sizes; do core_files+=("$inputs/$family-$size"); done
@@ -276,6 +333,9 @@ for size in $ref_sizes; do
 done
 
 # --- plot and report -----------------------------------------------------------
+kill "$load_sampler" 2>/dev/null || true
+load_sampler=
+cut -d' ' -f1 /proc/loadavg >> "$data/load.txt"
 log "plotting $plot"
 "$py" - "$data" "$families" <<'EOF'
 # Growth data as gnuplot blocks, one per family, separated by two blank lines.
@@ -285,17 +345,17 @@ core = {}
 with open(f"{data}/core.tsv") as f:
     for row in csv.DictReader(f, delimiter="\t"):
         family, size = row["file"].rsplit("/", 1)[1].rsplit("-", 1)
-        core[(family, size)] = (row["encode_cpu_s"], row["decode_cpu_s"])
+        core[(family, size)] = (row["compress_cpu_s"], row["decompress_cpu_s"])
 with open(f"{data}/growth.tsv") as f:
     rows = list(csv.DictReader(f, delimiter="\t"))
 with open(f"{data}/growth.dat", "w") as out:
     for family in families:
-        out.write(f"# {family}: size compressor decompressor encode decode (s)\n")
+        out.write(f"# {family}: size compressor decompressor vli::Compress vli::Decompress (s)\n")
         for row in rows:
             if row["family"] == family:
-                encode, decode = core[(family, row["size"])]
+                compress, decompress = core[(family, row["size"])]
                 out.write(f"{row['size']} {row['compressor_s']} {row['decompressor_s']} "
-                          f"{encode} {decode}\n")
+                          f"{compress} {decompress}\n")
         out.write("\n\n")
 EOF
 gnuplot -e "data='$data/growth.dat'; out='$plot'; families='$families'" \
@@ -315,7 +375,10 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   echo -e "gmp\t$(dpkg-query -W -f '${Version}' libgmp-dev 2>/dev/null || echo unknown)"
   echo -e "load_at_start\t$load_at_start"
   echo -e "load_at_end\t$(cut -d' ' -f1-3 /proc/loadavg)"
-  echo -e "commit\t$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- core compressor decompressor || echo ' with uncommitted changes')"
+  echo -e "commit\t$commit"
+  echo -e "link\t$link"
+  echo -e "linked\t$linked"
+  echo -e "load_max\t$(sort -g "$data/load.txt" | tail -n 1)"
   echo -e "work_file_system\t$(stat -f -c %T "$inputs")"
   echo -e "sizes\t$sizes"
   echo -e "reference_sizes\t$ref_sizes"

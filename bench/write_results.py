@@ -4,33 +4,45 @@
     write_results.py --data DIR --plot growth.png
 
 DIR holds meta.tsv, families.tsv, start-up.tsv, growth.tsv, core.tsv,
-sizes.tsv, floor.tsv, memory.tsv, baselines.tsv and reference.tsv. The
-targets are judged here, against the measured numbers, and reported as
-reached or not.
+sizes.tsv, floor.tsv, memory.tsv, baselines.tsv, reference.tsv and
+load.txt. The targets are judged here, against the measured numbers, and
+reported as reached or not: always on the wall-time medians, with the CPU
+time beside them.
 """
 
 import argparse
 import csv
+import math
 import os
 
 TOP = 64000
 GROWTH_FROM = 16000
 
-# The targets the fast path is measured against.
+# The targets. Every ratio is judged on wall-time medians.
 SPEEDUP_TARGET = 1000          # reference / fast at 16000 bytes of binary-50
 SPEEDUP_FAMILY = "binary-50"
-XZ_TARGET = 3.0                # program time / xz -9e time at 64000 bytes
-FLOOR_TARGET = 1.5             # compressor / printing floor on uniform-200
-FLOOR_FAMILY = "uniform-200"
-GROWTH_TARGET = 8.0            # time at 64000 / time at 16000
+XZ_TARGET = 1.0                # program / xz -9e (packing) at 64000 bytes
+FLOOR_TARGET = 1.2             # compressor / its printing floor on uniform-200
+FLOOR_FAMILY = "uniform-200"   # the compressor there is judged by its floor
+GROWTH_TARGET = 5.0            # time at 64000 / time at 16000 bytes
+CALL_TARGET = 0.5              # trace-free library call / xz -9e at 64000 bytes
 MEMORY_TARGET_MIB = 64
 
-# A load average above this, with the benchmark itself counting for about 1,
-# means other work competed for the cores.
+# A 1-minute load average above this during the run, with the benchmark
+# itself counting for about 1, means other work competed for the cores.
 BUSY_LOAD = 1.5
 
 PROGRAMS = ("compressor", "decompressor")
-STEPS = ("encode", "encode_arith", "decode", "decode_arith")
+# core_timing's columns, and what they are called here.
+STEPS = ("compress_traced", "compress", "decompress_traced", "decompress")
+STEP_NAMES = {
+    "compress_traced": "vli::Compress traced",
+    "compress": "vli::Compress",
+    "decompress_traced": "vli::Decompress traced",
+    "decompress": "vli::Decompress",
+}
+CALLS = (("compress", "vli::Compress", "compressor"),
+         ("decompress", "vli::Decompress", "decompressor"))
 
 
 def read_tsv(data, name):
@@ -43,9 +55,10 @@ def read_tsv(data, name):
 
 def number(text):
     try:
-        return float(text)
+        value = float(text)
     except (TypeError, ValueError):
         return None
+    return value if math.isfinite(value) else None
 
 
 def t(seconds):
@@ -74,14 +87,13 @@ def table(header, rows):
     return "\n".join(lines)
 
 
-def verdict(reached):
+def verdict(reached, missed=""):
+    """"reached", "not reached (MISSED)" or "not measured"."""
     if reached is None:
         return "not measured"
-    return "**reached**" if reached else "**not reached**"
-
-
-def numeric_rows(rows):
-    return [{k: number(v) for k, v in row.items()} for row in rows]
+    if reached:
+        return "**reached**"
+    return "**not reached**" + (f" ({missed})" if missed else "")
 
 
 class Results:
@@ -91,7 +103,8 @@ class Results:
                          for row in read_tsv(data, "families.tsv")]
         self.names = [name for name, _ in self.families]
         self.sizes = [int(s) for s in self.meta.get("sizes", "").split()]
-        start_up = numeric_rows(read_tsv(data, "start-up.tsv"))
+        start_up = [{k: number(v) for k, v in row.items()}
+                    for row in read_tsv(data, "start-up.tsv")]
         self.start_up = start_up[0] if start_up else {}
 
         self.program = {}  # (family, size) -> growth.tsv row
@@ -110,6 +123,11 @@ class Results:
                          for row in read_tsv(data, "baselines.tsv")}
         self.tools = list(dict.fromkeys(row["tool"] for row in read_tsv(data, "baselines.tsv")))
         self.reference = read_tsv(data, "reference.tsv")
+        self.loads = []  # the 1-minute load average, sampled during the run
+        path = os.path.join(data, "load.txt")
+        if os.path.exists(path):
+            with open(path) as f:
+                self.loads = [v for v in (number(line) for line in f) if v is not None]
 
     def time(self, family, size, which, cpu=False):
         """Median wall (or CPU) time of the compressor (which = 0) or the
@@ -117,10 +135,10 @@ class Results:
         row = self.program.get((family, size))
         return row[PROGRAMS[which] + ("_cpu_s" if cpu else "_s")] if row else None
 
-    def in_process(self, family, size, step):
-        """Median CPU time of one in-process step (see STEPS)."""
+    def in_process(self, family, size, step, cpu=True):
+        """Median CPU (or wall) time of one in-process call (see STEPS)."""
         row = self.core.get((family, size))
-        return row[step + "_cpu_s"] if row else None
+        return row.get(step + ("_cpu_s" if cpu else "_s")) if row else None
 
     def floor_cpu(self, family, trace):
         row = self.floor.get((family, trace))
@@ -150,58 +168,187 @@ class Results:
                 return row
         return None
 
+    def load_max(self):
+        """The highest 1-minute load average seen during the run."""
+        if self.loads:
+            return max(self.loads)
+        loads = [number(self.meta.get(k, "").split(" ")[0])
+                 for k in ("load_at_start", "load_at_end")]
+        loads = [load for load in loads if load is not None]
+        return max(loads) if loads else None
 
-def machine_line(r):
+    def quick(self):
+        return self.meta.get("mode") == "quick"
+
+
+def repetition(m):
+    """How often each time was taken, in words."""
+    runs = m.get("runs", "?")
+    seconds = number(m.get("min_seconds"))
+    if not seconds:
+        return f"{runs} runs each"
+    return (f"at least {runs} runs each, and more until the runs add up to {seconds:g} s "
+            "(at most 200 runs), so a 10 ms command runs about a hundred times")
+
+
+def link_text(m):
+    link = m.get("link")
+    if link == "static":
+        return "programs and benchmark tools linked statically (`--static`, GMP from libgmp.a)"
+    if link == "dynamic":
+        gmp = m.get("linked", "").partition(": ")[2]
+        return ("programs and benchmark tools linked dynamically, GMP as a shared library"
+                + (f" ({gmp})" if gmp else "") + ", as distributions link them")
+    return "link mode not recorded"
+
+
+def heading_lines(r):
     m = r.meta
-    return (f"Machine: {m.get('cpu', '?')}, {m.get('cores', '?')} cores, "
-            f"{m.get('date', '?')}, {m.get('compiler', '?')}, GMP {m.get('gmp', '?')}; "
-            f"load average {m.get('load_at_start', '?')} at the start, "
-            f"{m.get('load_at_end', '?')} at the end; "
-            f"commit {m.get('commit', '?')}.")
+    commit = m.get("commit", "?")
+    lines = [f"Commit **{commit}**"
+             + (" (the work tree had uncommitted changes, measured with them)"
+                if commit.endswith("-dirty") else "")
+             + f"; {link_text(m)}. "
+             f"Measured {m.get('date', '?')} on {m.get('cpu', '?')}, {m.get('cores', '?')} "
+             f"cores, {m.get('compiler', '?')}, GMP {m.get('gmp', '?')}; "
+             f"`bench/run.sh` in {m.get('mode', '?')} mode, {m.get('duration_s', '?')} s.", ""]
+    if r.quick():
+        lines += [f"**A quick run** (`bench/run.sh --quick`): {len(r.names)} families, sizes "
+                  f"{m.get('sizes', '?')}, {m.get('runs', '?')} runs per time. It checks that "
+                  "the benchmark works; its numbers are rough and \"every family\" below means "
+                  "the families measured.", ""]
+    load = r.load_max()
+    if load is not None and load > BUSY_LOAD:
+        lines += [f"**Note: the machine was busy during this run.** The 1-minute load average "
+                  f"reached {load:g} on {m.get('cores', '?')} cores (the benchmark itself "
+                  f"accounts for about 1; at the start {m.get('load_at_start', '?')}, at the "
+                  f"end {m.get('load_at_end', '?')}). Other work took turns on the cores, which "
+                  "stretches the wall times the targets are judged on; the CPU times beside "
+                  "them are stretched less. Read a missed target with that in mind, and measure "
+                  "again on a quiet machine before acting on it.", ""]
+    return lines
 
 
-def was_busy(r):
-    loads = [number(r.meta.get(k, "").split(" ")[0]) for k in ("load_at_start", "load_at_end")]
-    return any(load is not None and load > BUSY_LOAD for load in loads)
+def reading_section(r):
+    m = r.meta
+    return ["## How to read this", "",
+            "- **What is measured.** The two programs, `compressor` and `decompressor`, as "
+            "whole processes; the library calls `vli::Compress` and `vli::Decompress` inside "
+            "one process; and gzip -9, bzip2 -9, xz -9e and zstd -19 on the same files. The "
+            "inputs are generated per family (see Inputs), at 64000 bytes (the largest input "
+            "the programs take) and smaller sizes for the growth.",
+            f"- **Medians.** Every time is the median of repeated runs: {repetition(m)}. "
+            "The reference programs run once per file.",
+            "- **Wall time and CPU time.** Wall time is the elapsed time, what a user waits. "
+            "CPU time, shown as *(CPU)* beside it, is the user + system time of the measured "
+            "process alone; it moves less when other work shares the cores. **Targets are "
+            "judged on wall-time medians**; the CPU figure beside each ratio shows how much "
+            "of it the machine's load could account for.",
+            "- **Whole process** means start-up"
+            + (" (with the dynamic link, loading GMP)" if m.get("link") == "dynamic" else "")
+            + ", reading the input, coding, printing the full trace to /dev/null and writing the "
+            "output file. The input and output files are on /dev/shm, a RAM file system, so "
+            "no time goes into waiting for the disk; the other compressors write to "
+            "/dev/null. xz runs with -T1, one thread, as the programs use one.",
+            "- **In process** means `bench/core_timing` calling the library on bytes already "
+            "in memory: no start-up, no files. *Traced* is with the program's trace "
+            "formatted and written to /dev/null; the bare name (*vli::Compress*) is the call "
+            "with no observer, trace-free. Traced minus trace-free is what the trace costs, "
+            "mostly the decimal conversion of big integers.",
+            "- **Ratios.** A ratio above 1× means slower than the other side; \"by N×\" says "
+            "how far a missed target is off. \"xz -9e\" in a ratio is the time of "
+            "`xz -9e -T1` packing the same file.",
+            "- **The tables.** *Targets*: every target, measured and judged. *Time at 64000 "
+            "bytes*: the programs against xz. *Library calls at 64000 bytes*: the in-process "
+            "calls against the programs and xz. *Size*: the compressed sizes against the "
+            "bounds and the other compressors. *Printing floor*: the programs against the "
+            "least time it takes to print their traces' big integers. *Other compressors*: "
+            "their times. *Reference arithmetic*: the fast path against the straightforward "
+            "one. *Growth*: time against input size. *Peak memory*. *How this was "
+            "measured*: the details.", ""]
 
 
-def busy_warning(r):
-    if not was_busy(r):
-        return []
-    return [f"**The machine was busy during this run (1-minute load average above "
-            f"{BUSY_LOAD:g} on {r.meta.get('cores', '?')} cores): wall times are inflated, "
-            "CPU times less so. Read the CPU figures first; the targets are judged on "
-            "them.**", ""]
-
-
-def per_family(r, value, limit, on_cpu, skip=()):
-    """'family ratio (CPU ratio), ...', whether all were measured, and the
-    families over the limit, judged on CPU time if `on_cpu`, else on wall
-    time. `value(family, cpu)` gives a ratio."""
+def per_family(r, value, limit, skip=()):
+    """'family ratio (CPU ratio), ...', whether every family was measured,
+    and the families over the limit on wall time. `value(family, cpu)`
+    gives a ratio."""
     parts, missed, complete = [], [], True
     for family in r.names:
         if family in skip:
             continue
         q, q_cpu = value(family, False), value(family, True)
-        judged = q_cpu if on_cpu else q
-        complete &= judged is not None
+        complete &= q is not None
         parts.append(f"{family} {ratio(q)} (CPU {ratio(q_cpu)})")
-        if judged is not None and judged > limit:
-            missed.append(f"{family} by {ratio(judged / limit)}")
-    return ", ".join(parts), complete, missed
+        if q is not None and q > limit:
+            missed.append(f"{family} by {ratio(q / limit)}")
+    if not parts:
+        return "no family measured", None
+    reached = None if not complete else not missed
+    return ", ".join(parts), verdict(reached, ", ".join(missed))
 
 
 def targets_section(r):
-    on_cpu = was_busy(r)
     out = ["## Targets", "",
-           "Measured in this run; nothing here is asserted by a test. Each ratio is given on "
-           "wall time, then on CPU time in parentheses. A target is judged on wall time when "
-           "the machine was quiet and on CPU time when it was busy, as in this run: "
-           f"**{'CPU' if on_cpu else 'wall'} time here**. A ratio above 1 means slower than "
-           "the other side; \"by N×\" is how far a target is missed.", ""]
+           "Judged on wall-time medians; each ratio is given on wall time, then on CPU time "
+           "in parentheses. Nothing here is asserted by a test.", ""]
     rows = []
+    xz_pack = lambda family, cpu: r.xz(family, "compress_cpu_s" if cpu else "compress_s")
 
-    # 1. Speed-up over the reference arithmetic.
+    # Against xz -9e, whole process.
+    for which, program in reversed(list(enumerate(PROGRAMS))):
+        skip = (FLOOR_FAMILY,) if program == "compressor" else ()
+        text, judged = per_family(
+            r, lambda family, cpu: divide(r.time(family, TOP, which, cpu), xz_pack(family, cpu)),
+            XZ_TARGET, skip)
+        scope = f"every family but {FLOOR_FAMILY}" if skip else "every family"
+        rows.append([f"{program} at {TOP} bytes ≤ {XZ_TARGET:g}× the time of xz -9e, "
+                     f"{scope} (whole process)", text, judged])
+
+    # The compressor on uniform-200 against its printing floor.
+    floor = r.floor_cpu(FLOOR_FAMILY, "ctrace")
+    program = r.beside_floor(FLOOR_FAMILY, "ctrace")
+    q = divide(program, floor)
+    q_cpu = divide(r.beside_floor(FLOOR_FAMILY, "ctrace", cpu=True), floor)
+    rows.append([f"compressor on {FLOOR_FAMILY} at {TOP} bytes ≤ {FLOOR_TARGET:g}× the time of "
+                 "printing its trace's big integers alone (the floor)",
+                 f"{ratio(q)} (CPU {ratio(q_cpu)}): {t(program)} against {t(floor)}, "
+                 "timed in turns" if q is not None else "not measured",
+                 verdict(None if q is None else q <= FLOOR_TARGET,
+                         f"by {ratio(q / FLOOR_TARGET)}" if q else "")])
+
+    # Growth.
+    for which, program in enumerate(PROGRAMS):
+        skip = (FLOOR_FAMILY,) if program == "compressor" else ()
+        text, judged = per_family(r, lambda family, cpu: r.growth(family, which, cpu),
+                                  GROWTH_TARGET, skip)
+        scope = (f"every family but {FLOOR_FAMILY} (judged by its floor instead)"
+                 if skip else "every family")
+        rows.append([f"{program}: time growth {GROWTH_FROM} → {TOP} bytes ≤ "
+                     f"{GROWTH_TARGET:g}×, {scope}", text, judged])
+
+    # The trace-free library calls, in process.
+    for step, name, _ in CALLS:
+        text, judged = per_family(
+            r, lambda family, cpu: divide(r.in_process(family, TOP, step, cpu),
+                                          xz_pack(family, cpu)),
+            CALL_TARGET)
+        rows.append([f"trace-free {name} at {TOP} bytes, in process, ≤ {CALL_TARGET:g}× the "
+                     "time of xz -9e, every family", text, judged])
+
+    # Memory.
+    peaks = [(int(row[f"{program}_kib"]) / 1024, family, program)
+             for family, row in r.memory.items() for program in PROGRAMS]
+    if peaks:
+        peak, family, program = max(peaks)
+        rows.append([f"peak memory < {MEMORY_TARGET_MIB} MiB, both programs, at {TOP} bytes",
+                     f"largest {peak:.1f} MiB ({program}, {family})",
+                     verdict(peak < MEMORY_TARGET_MIB,
+                             f"by {ratio(peak / MEMORY_TARGET_MIB)}")])
+    else:
+        rows.append([f"peak memory < {MEMORY_TARGET_MIB} MiB, both programs", "not measured",
+                     verdict(None)])
+
+    # Speed-up over the reference arithmetic.
     ref = r.reference_at(SPEEDUP_FAMILY, GROWTH_FROM)
     for which, program in enumerate(PROGRAMS):
         fast = r.time(SPEEDUP_FAMILY, GROWTH_FROM, which)
@@ -209,9 +356,8 @@ def targets_section(r):
         slow = number(ref[f"reference_{program}_s"]) if ref else None
         slow_cpu = number(ref[f"reference_{program}_cpu_s"]) if ref else None
         speedup = divide(slow, fast)
-        speedup_cpu = divide(slow_cpu, fast_cpu)
-        judged = speedup_cpu if on_cpu else speedup
-        reached = None if judged is None else judged >= SPEEDUP_TARGET
+        reached = None if speedup is None else speedup >= SPEEDUP_TARGET
+        missed = ""
         if not ref:
             measured = f"no reference run at {GROWTH_FROM} bytes"
         elif slow is None:
@@ -220,83 +366,71 @@ def targets_section(r):
             measured = f"reference stopped: > {ratio(bound)}"
             reached = True if bound is not None and bound >= SPEEDUP_TARGET else None
         else:
-            measured = (f"{ratio(speedup)} (CPU {ratio(speedup_cpu)}): "
+            measured = (f"{ratio(speedup)} (CPU {ratio(divide(slow_cpu, fast_cpu))}): "
                         f"{t(slow)} against {t(fast)}")
             if reached is False:
-                measured += f"; short by {ratio(SPEEDUP_TARGET / judged)}"
-        rows.append([f"{program}: ≥ {SPEEDUP_TARGET}× faster than the reference, "
-                     f"{GROWTH_FROM} bytes of {SPEEDUP_FAMILY}", measured, verdict(reached)])
+                missed = f"short by {ratio(SPEEDUP_TARGET / speedup)}"
+        rows.append([f"{program} ≥ {SPEEDUP_TARGET}× faster than on the reference arithmetic, "
+                     f"{GROWTH_FROM} bytes of {SPEEDUP_FAMILY} (whole process)", measured,
+                     verdict(reached, missed)])
 
-    # 2. Against xz -9e; the compressor on uniform-200 against its floor instead.
-    for which, program in enumerate(PROGRAMS):
-        skip = (FLOOR_FAMILY,) if which == 0 else ()
-        text, complete, missed = per_family(
-            r, lambda family, cpu: divide(
-                r.time(family, TOP, which, cpu),
-                r.xz(family, "compress_cpu_s" if cpu else "compress_s")),
-            XZ_TARGET, on_cpu, skip)
-        scope = f"every family but {FLOOR_FAMILY}" if skip else "every family"
-        rows.append([f"{program}: ≤ {XZ_TARGET:g}× the time of xz -9e at {TOP} bytes, {scope}",
-                     text, verdict(None if not complete else not missed)
-                     + (f" ({', '.join(missed)})" if missed else "")])
-    floor = r.floor_cpu(FLOOR_FAMILY, "ctrace")
-    program = r.beside_floor(FLOOR_FAMILY, "ctrace")
-    q = divide(program, floor)
-    q_cpu = divide(r.beside_floor(FLOOR_FAMILY, "ctrace", cpu=True), floor)
-    judged = q_cpu if on_cpu else q
-    rows.append([f"compressor on {FLOOR_FAMILY}: ≤ {FLOOR_TARGET:g}× its printing floor",
-                 f"{ratio(q)} (CPU {ratio(q_cpu)}): {t(program)} against {t(floor)}, "
-                 "timed in turns",
-                 verdict(None if judged is None else judged <= FLOOR_TARGET)
-                 + (f" (by {ratio(judged / FLOOR_TARGET)})"
-                    if judged and judged > FLOOR_TARGET else "")])
-
-    # 3. Growth.
-    for which, program in enumerate(PROGRAMS):
-        text, complete, missed = per_family(
-            r, lambda family, cpu: r.growth(family, which, cpu), GROWTH_TARGET, on_cpu)
-        rows.append([f"{program}: time growth {GROWTH_FROM}→{TOP} bytes ≤ {GROWTH_TARGET:g}×",
-                     text, verdict(None if not complete else not missed)
-                     + (f" ({', '.join(missed)})" if missed else "")])
-
-    # 4. Memory.
-    peaks = [(int(row[f"{program}_kib"]) / 1024, family, program)
-             for family, row in r.memory.items() for program in PROGRAMS]
-    if peaks:
-        peak, family, program = max(peaks)
-        rows.append([f"peak memory at {TOP} bytes < {MEMORY_TARGET_MIB} MiB, both programs",
-                     f"largest {peak:.1f} MiB ({program}, {family})",
-                     verdict(peak < MEMORY_TARGET_MIB)])
     out.append(table(["target", "measured", "result"], rows))
     return out
 
 
 def time_section(r):
-    header = ["family", "compressor", "(CPU)", "decompressor", "(CPU)", "encode",
-              "encode arithmetic", "decode", "decode arithmetic",
-              "xz -9e", "(CPU)", "xz -d", "compressor / xz -9e", "decompressor / xz -9e",
+    header = ["family", "compressor", "(CPU)", "decompressor", "(CPU)", "xz -9e", "(CPU)",
+              "xz -d", "compressor / xz -9e", "(CPU)", "decompressor / xz -9e", "(CPU)",
               "decompressor / xz -d"]
     rows = []
     for family in r.names:
         c, d = r.time(family, TOP, 0), r.time(family, TOP, 1)
+        c_cpu, d_cpu = r.time(family, TOP, 0, cpu=True), r.time(family, TOP, 1, cpu=True)
         xc, xd = r.xz(family, "compress_s"), r.xz(family, "decompress_s")
-        rows.append([family, t(c), t(r.time(family, TOP, 0, cpu=True)),
-                     t(d), t(r.time(family, TOP, 1, cpu=True))]
-                    + [t(r.in_process(family, TOP, step)) for step in STEPS]
-                    + [t(xc), t(r.xz(family, "compress_cpu_s")), t(xd),
-                       ratio(divide(c, xc)), ratio(divide(d, xc)), ratio(divide(d, xd))])
+        xc_cpu = r.xz(family, "compress_cpu_s")
+        rows.append([family, t(c), t(c_cpu), t(d), t(d_cpu), t(xc), t(xc_cpu), t(xd),
+                     ratio(divide(c, xc)), ratio(divide(c_cpu, xc_cpu)),
+                     ratio(divide(d, xc)), ratio(divide(d_cpu, xc_cpu)),
+                     ratio(divide(d, xd))])
     s = r.start_up
     return [f"## Time at {TOP} bytes", "",
-            "compressor, decompressor: whole-process wall time (median, trace to /dev/null), "
-            "with the CPU time (user + system) of the same runs in (CPU). encode, decode: "
-            "the coding alone in-process, CPU time, trace formatted but discarded; "
-            "arithmetic: the same without formatting anything (decode: nor placing). "
-            "xz -9e on the same file. Ratios of wall times.", "",
+            "The programs as whole processes (wall time, median, trace to /dev/null; (CPU): "
+            "user + system time of the same runs) against `xz -9e -T1` packing and `xz -d` "
+            "unpacking the same file. Ratios on wall time, then on CPU time.", "",
             table(header, rows), "",
-            f"Process start-up and the rest of a run's fixed cost, both programs on a 2-byte "
-            f"file: compressor {t(s.get('compressor_s'))} (CPU {t(s.get('compressor_cpu_s'))}), "
-            f"decompressor {t(s.get('decompressor_s'))} "
+            f"The fixed cost of a run, both programs on a 2-byte file (start-up, loading, the "
+            f"file handling): compressor {t(s.get('compressor_s'))} "
+            f"(CPU {t(s.get('compressor_cpu_s'))}), decompressor {t(s.get('decompressor_s'))} "
             f"(CPU {t(s.get('decompressor_cpu_s'))})."]
+
+
+def calls_section(r):
+    header = ["family", "vli::Compress", "traced", "compressor", "xz -9e",
+              "vli::Compress / xz -9e", "(wall)", "vli::Decompress", "traced", "decompressor",
+              "vli::Decompress / xz -9e", "(wall)"]
+    rows = []
+    for family in r.names:
+        xc_cpu, xc = r.xz(family, "compress_cpu_s"), r.xz(family, "compress_s")
+        row = [family]
+        for which, (step, _, _) in enumerate(CALLS):
+            call = r.in_process(family, TOP, step)
+            if which == 0:
+                program_and_xz = [t(r.time(family, TOP, which, cpu=True)), t(xc_cpu)]
+            else:
+                program_and_xz = [t(r.time(family, TOP, which, cpu=True))]
+            row += [t(call), t(r.in_process(family, TOP, step + "_traced"))] + program_and_xz
+            row += [ratio(divide(call, xc_cpu)),
+                    ratio(divide(r.in_process(family, TOP, step, cpu=False), xc))]
+        rows.append(row)
+    return [f"## Library calls at {TOP} bytes", "",
+            "CPU time, medians. vli::Compress and vli::Decompress: the trace-free calls in "
+            "process (no observer, bytes in memory); traced: the same call with the "
+            "program's trace formatted to /dev/null; compressor, decompressor: the whole "
+            "program (CPU time of the growth runs); xz -9e: `xz -9e -T1` packing the same "
+            "file, whole process. The ratio to xz -9e is on CPU time, then on wall time "
+            f"(the call's wall time against xz's), which the target (≤ {CALL_TARGET:g}×) is "
+            "judged on.", "",
+            table(header, rows)]
 
 
 def size_section(r):
@@ -338,8 +472,8 @@ def baseline_section(r):
 
 def floor_section(r):
     header = ["family", "trace's big integers", "digits", "printing floor", "compressor",
-              "compressor / floor", "(CPU)", "encode / floor", "decompressor trace floor",
-              "decompressor", "decompressor / floor"]
+              "compressor / floor", "(CPU)", "vli::Compress traced / floor",
+              "decompressor trace floor", "decompressor", "decompressor / floor"]
     rows = []
     for family in r.names:
         row = r.floor.get((family, "ctrace"))
@@ -350,7 +484,7 @@ def floor_section(r):
         rows.append([family, row["integers"], row["digits"], t(fc), t(c),
                      ratio(divide(c, fc)),
                      ratio(divide(r.beside_floor(family, "ctrace", cpu=True), fc)),
-                     ratio(divide(r.in_process(family, TOP, "encode"), fc)),
+                     ratio(divide(r.in_process(family, TOP, "compress_traced"), fc)),
                      t(fd), t(d), ratio(divide(d, fd))])
     return [f"## Printing floor at {TOP} bytes", "",
             "The CPU time to print, in decimal with mpz_get_str and write to /dev/null, "
@@ -359,9 +493,10 @@ def floor_section(r):
             "every \"Uncombiner\" and \"Extracted Binomial Sum\"), taken from a real trace "
             "of the same file. No program that prints that trace with GMP's conversion is "
             "faster. The floor and the program were timed in turns (medians over "
-            f"{r.meta.get('floor_rounds', '?')} rounds), so these program times can differ a "
+            f"{r.meta.get('floor_rounds', '?')} round(s)), so these program times can differ a "
             "little from the ones above. compressor / floor uses the program's wall time, "
-            "(CPU) its CPU time; encode is the in-process encode (CPU).", "",
+            "(CPU) its CPU time; vli::Compress traced is the in-process call with the trace "
+            "(CPU).", "",
             table(header, rows)]
 
 
@@ -380,20 +515,21 @@ def reference_section(r):
             cells += [shown, t(fast), ratio(divide(slow, fast))]
         rows.append(cells)
     return ["## Reference arithmetic against the fast path", "",
-            "Whole-process wall time of the same programs built on ReferenceArithmetic "
-            "(compressor_reference, decompressor_reference): one run per file, stopped after "
-            f"{r.meta.get('reference_timeout_s', '?')} s; the fast times are the medians of "
-            "the growth runs. The reference compressor must write the very same .vli file.",
+            "Whole-process wall time of the same programs built on the straightforward "
+            "ReferenceArithmetic (compressor_reference, decompressor_reference): one run per "
+            f"file, stopped after {r.meta.get('reference_timeout_s', '?')} s; the fast times "
+            "are the medians of the growth runs. The reference compressor must write the very "
+            "same .vli file.",
             "", table(header, rows)]
 
 
 def growth_section(r, plot):
     out = ["## Growth with input size", "",
            f"Whole-process wall time (median) per size in bytes, and the factor from "
-           f"{GROWTH_FROM} to {TOP} bytes (×4 in size; ×8 would be n^1.5), on wall time and "
-           "on CPU time. At the smaller sizes the fixed cost of a run (see the start-up "
-           "line above) is much of the time, which holds the whole-process factors down; the "
-           "in-process table below shows the coding's own growth.", ""]
+           f"{GROWTH_FROM} to {TOP} bytes (×4 in size; the target allows ×{GROWTH_TARGET:g}) "
+           "on wall time, then on CPU time. At the smaller sizes the fixed cost of a run (see "
+           "the start-up line above) is much of the time, which holds the whole-process "
+           "factors down; the in-process table below shows the coding's own growth.", ""]
     for which, program in enumerate(PROGRAMS):
         header = ["family"] + [str(s) for s in r.sizes] + \
             [f"{GROWTH_FROM}→{TOP}", "(CPU)"]
@@ -403,8 +539,7 @@ def growth_section(r, plot):
         out += [f"### {program}", "", table(header, rows), ""]
     header = ["family"]
     for step in STEPS:
-        header += [f"{step.replace('_arith', ' arithmetic')} {GROWTH_FROM}",
-                   f"{TOP}", "factor"]
+        header += [f"{STEP_NAMES[step]} {GROWTH_FROM}", f"{TOP}", "factor"]
     rows = []
     for family in r.names:
         row = [family]
@@ -413,8 +548,11 @@ def growth_section(r, plot):
                     t(r.in_process(family, TOP, step)),
                     ratio(r.in_process_growth(family, step))]
         rows.append(row)
-    out += [f"### in-process (CPU time), {GROWTH_FROM} and {TOP} bytes", "",
-            table(header, rows), "", f"![time against input size]({plot})"]
+    out += [f"### in process (CPU time), {GROWTH_FROM} and {TOP} bytes", "",
+            table(header, rows), "",
+            "The plot: wall time of the programs and CPU time of the trace-free calls, per "
+            "size, on log-log axes.", "",
+            f"![time against input size]({plot})"]
     return out
 
 
@@ -428,31 +566,34 @@ def memory_section(r):
 
 def method_section(r):
     m = r.meta
+    loads = (f"; the 1-minute load average was {m.get('load_at_start', '?')} at the start, "
+             f"{m.get('load_at_end', '?')} at the end, at most "
+             f"{r.load_max() if r.load_max() is not None else '?'} in between (sampled every "
+             "5 s)")
     return ["## How this was measured", "",
-            f"- Command: `bench/run.sh` ({m.get('mode', '?')} mode); the run took "
-            f"{m.get('duration_s', '?')} s. Every time is a median over at least "
-            f"{m.get('runs', '?')} runs and at least {m.get('min_seconds', '?')} s of "
-            "running (short ones run many times), except the reference programs, run once. "
-            "`bench/run.sh --quick` is a short check that writes elsewhere.",
+            f"- Command: `bench/run.sh{' --quick' if r.quick() else ''}"
+            f"{' --static' if m.get('link') == 'static' else ''}` ({m.get('mode', '?')} "
+            f"mode), built in Release with -DVLI_BUILD_BENCH=ON and "
+            f"-DVLI_STATIC_PROGRAMS={'ON' if m.get('link') == 'static' else 'OFF'}; the run "
+            f"took {m.get('duration_s', '?')} s{loads}.",
+            f"- Every time is a median: {repetition(m)}; the reference programs run once.",
             "- Inputs: `bench/generate_inputs.py`, seeded; a smaller file of a family is a "
             "prefix of the larger ones.",
             "- Whole-process times (`bench/time_runs.py`) include process start-up, reading "
             "the input, the full trace written to /dev/null and writing the output file, "
             f"in a directory on {m.get('work_file_system', '?')} (a RAM file system where "
             "there is one, so that no time goes into waiting for the disk).",
-            "- In-process times (`core_timing`, CPU time of the process): *encode* is "
-            "EnumerativeEncode and *decode* is DecodeSymbols (unranking and placement) with "
-            "FastArithmetic, their trace formatted but written to /dev/null; *arithmetic* is "
-            "the same work through the arithmetic interface with nothing formatted (decode: "
-            "no placement either). The difference is mostly decimal conversion of big "
-            "integers.",
+            "- In-process times (`bench/core_timing`): vli::Compress and vli::Decompress on "
+            "bytes in memory, with the programs' trace observers formatting into a buffer "
+            "flushed to /dev/null (traced), and with no observer (trace-free); wall and CPU "
+            "time of each call.",
             "- Every compressor run is followed by a decompressor run whose output is "
             "compared byte for byte with the input; the reference programs must write the "
-            "same .vli files as the fast ones, and core_timing checks its own round trip. "
+            "same .vli files as the fast ones, and core_timing checks its own round trips. "
             "Any mismatch stops the run.",
-            "- The machine may be shared: with a load average above its 2 cores, wall times "
-            "stretch while CPU times stay closer to their quiet values (not entirely: the "
-            "cores' caches are shared too)."]
+            "- For the numbers of a commit alone, run the benchmark in a clean checkout of it "
+            "(see bench/README.md); a commit marked -dirty was measured with uncommitted "
+            "changes."]
 
 
 def main():
@@ -462,10 +603,12 @@ def main():
     args = parser.parse_args()
     r = Results(args.data)
 
-    out = ["# Benchmark results", "", machine_line(r), ""] + busy_warning(r)
+    out = ["# Benchmark results", ""] + heading_lines(r)
+    out += reading_section(r)
     out += targets_section(r) + [""]
     out += ["## Inputs", "", table(["family", "content"], r.families), ""]
     out += time_section(r) + [""]
+    out += calls_section(r) + [""]
     out += size_section(r) + [""]
     out += floor_section(r) + [""]
     out += baseline_section(r) + [""]

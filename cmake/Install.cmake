@@ -23,6 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/vliConfig.cmake ${PROJECT_BINARY_DIR}/vliCon
 # The prefix is found from the file's own place, so that an install to any
 # --prefix (and the package's /usr) gets a working file.
 file(RELATIVE_PATH VLI_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" VLI_PC_TO_PREFIX "${VLI_PC_TO_PREFIX}")
 configure_file(cmake/vli.pc.in ${PROJECT_BINARY_DIR}/vli.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vli.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -4,12 +4,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DVLI_BUILD_TESTS=OFF
+cd "$root"
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$(nproc)"
 work=$(mktemp -d)
 cp "$root/samples/sample.txt" "$work/"
 cd "$work"
-"$root/build/compressor" sample.txt > compress.log
-"$root/build/decompressor" sample.txt.vli > decompress.log
+"$root/build/programs/compressor" sample.txt > compress.log
+"$root/build/programs/decompressor" sample.txt.vli > decompress.log
 tail -n 9 compress.log
 echo
 echo "original:     $(stat -c %s sample.txt) bytes"

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Runs every test: the suite in Release, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short smoke run of
-# each fuzz target.
+# Runs every test:
+#   - the suite in Release (g++, libstdc++), and the library example;
+#   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   - the suite built with clang and libc++;
+#   - the suite with the arithmetic's estimates in double precision;
+#   - the installed tree, a consumer of it, the man pages and the Debian package;
+#   - a short run of each fuzz target.
+# Each build has its CMake preset (CMakePresets.json), in build/<preset>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 "$root/scripts/install-deps.sh"
+jobs=$(nproc)
 
-echo "== test suite (Release)"
-"$root/scripts/build.sh" "$root/build-test" -DVLI_BUILD_TESTS=ON
-ctest --test-dir "$root/build-test" --output-on-failure -j "$(nproc)"
+suite() {
+  echo "== test suite ($1)"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
 
-echo "== test suite (AddressSanitizer + UndefinedBehaviorSanitizer)"
-"$root/scripts/build.sh" "$root/build-asan" -DVLI_BUILD_TESTS=ON -DVLI_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc)"
+suite release
+echo "== library example"
+build/release/round_trip samples/sample.txt
+suite asan
+suite clang-libcxx
+suite precision-double
+
+echo "== installation and packaging"
+"$root/scripts/package-check.sh"
 
 if [ -x "$root/fuzz/smoke.sh" ]; then
   echo "== fuzz smoke"
