@@ -143,28 +143,34 @@ TEST(FastAgainstReference, EncoderAndDecoderTracesAreIdentical) {
 
 // Runs the whole search phase for (sum, count) with both arithmetics and
 // expects the same steps, the same end and, for the first step, `estimate`
-// when it is given.
-void ExpectSameUnranking(mpz_srcptr sum, uint64_t count, uint64_t first_estimate = 0) {
+// when it is given. Returns what the fast arithmetic did.
+FastArithmetic::Counters ExpectSameUnranking(mpz_srcptr sum, uint64_t count,
+                                             uint64_t first_estimate = 0,
+                                             const FastArithmetic::Options& options = {}) {
   ReferenceArithmetic reference;
-  FastArithmetic fast;
+  FastArithmetic fast(options);
   reference.StartUnrank(sum, count, true);
   fast.StartUnrank(sum, count, true);
+  const bool failed_before = ::testing::Test::HasFailure();
+  auto failed = [&] { return !failed_before && ::testing::Test::HasFailure(); };
   for (int step_number = 0;; ++step_number) {
     SearchStep expected, actual;
     const bool more = reference.NextOccurrence(expected);
-    ASSERT_EQ(fast.NextOccurrence(actual), more) << "step " << step_number;
-    if (!more) break;
+    EXPECT_EQ(fast.NextOccurrence(actual), more) << "step " << step_number;
+    if (!more || failed()) break;
     if (step_number == 0 && first_estimate != 0) {
       EXPECT_EQ(expected.estimated, first_estimate);
     }
-    ASSERT_EQ(actual.estimated, expected.estimated) << "step " << step_number;
-    ASSERT_EQ(actual.adjusted_down, expected.adjusted_down) << "step " << step_number;
-    ASSERT_EQ(actual.adjusted_up, expected.adjusted_up) << "step " << step_number;
-    ASSERT_EQ(actual.free_index, expected.free_index) << "step " << step_number;
-    ASSERT_EQ(fast.RemainingCount(), reference.RemainingCount());
+    EXPECT_EQ(actual.estimated, expected.estimated) << "step " << step_number;
+    EXPECT_EQ(actual.adjusted_down, expected.adjusted_down) << "step " << step_number;
+    EXPECT_EQ(actual.adjusted_up, expected.adjusted_up) << "step " << step_number;
+    EXPECT_EQ(actual.free_index, expected.free_index) << "step " << step_number;
+    EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
+    if (failed()) break;
   }
-  ASSERT_EQ(fast.RemainingCount(), reference.RemainingCount());
-  ASSERT_EQ(fast.RemainingSum(), reference.RemainingSum());
+  EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
+  EXPECT_EQ(fast.RemainingSum(), reference.RemainingSum());
+  return fast.counters();
 }
 
 // The product of the primes up to k: the least r with k! dividing r^k.
@@ -178,13 +184,20 @@ uint64_t Radical(uint64_t k) {
   return product;
 }
 
+struct PowerCase {
+  uint64_t k;
+  uint64_t root;   // floor((N k!)^(1/k))
+  bool in_limits;  // root below 2^18, where the estimate comes from logarithms
+};
+
 // Sums where N k! is exactly a k-th power r^k, where the estimate's root is a
 // whole number, and the sums one below and one above. Roots reach far enough
 // (to just below 2^32, the largest free index there is) that floating point
-// alone cannot tell the three apart.
-TEST(FastAgainstReference, UnrankingAtExactPowers) {
+// alone cannot tell the three apart. Calls `check` with each sum.
+template <class Check>
+void ForEachSumAtAPower(Check&& check) {
   std::mt19937_64 random(4242);
-  Mpz power, factorial, sum;
+  Mpz power, factorial, sum, shifted;
   for (uint64_t k = 2; k <= 16; ++k) {
     const uint64_t radical = Radical(k);
     mpz_fac_ui(factorial, k);
@@ -197,7 +210,6 @@ TEST(FastAgainstReference, UnrankingAtExactPowers) {
       mpz_ui_pow_ui(power, r, k);
       mpz_divexact(sum, power, factorial);
       for (int delta : {-1, 0, 1}) {
-        Mpz shifted;
         if (delta < 0) mpz_sub_ui(shifted, sum, 1);
         if (delta == 0) mpz_set(shifted, sum);
         if (delta > 0) mpz_add_ui(shifted, sum, 1);
@@ -205,9 +217,39 @@ TEST(FastAgainstReference, UnrankingAtExactPowers) {
         SCOPED_TRACE(::testing::Message() << "k " << k << ", r " << r << ", delta " << delta);
         // The floor of the root is r at and above the power, r - 1 below it.
         const uint64_t root = delta < 0 ? r - 1 : r;
-        ExpectSameUnranking(shifted, k, std::max(k, k / 2 + root));
+        check(shifted, PowerCase{k, root, r < (uint64_t{1} << 18)});
+        if (::testing::Test::HasFailure()) return;
       }
     }
+  }
+}
+
+TEST(FastAgainstReference, UnrankingAtExactPowers) {
+  ForEachSumAtAPower([](mpz_srcptr sum, const PowerCase& c) {
+    ExpectSameUnranking(sum, c.k, std::max(c.k, c.k / 2 + c.root));
+  });
+}
+
+// The same sums with every floating root off by a fifth either way and a
+// margin of a quarter, within what the estimate's lemmas allow: many roots
+// fall near an integer and many floors are one off, so within the limits of
+// the error bound the near-integer guard must settle them exactly, and
+// beyond them (roots up to 2^32, where the error grows with the root) the
+// exact root must decide.
+TEST(FastAgainstReference, UnrankingAtExactPowersWithRootErrors) {
+  for (const double error : {-0.2, 0.2}) {
+    SCOPED_TRACE(::testing::Message() << "root error " << error);
+    FastArithmetic::Options options;
+    options.faults.root = {error, 0.25};
+    ASSERT_TRUE(RootFaultIsAllowed(options.faults.root));
+    uint64_t settled_in_limits = 0, settled_beyond = 0;
+    ForEachSumAtAPower([&](mpz_srcptr sum, const PowerCase& c) {
+      const FastArithmetic::Counters counters =
+          ExpectSameUnranking(sum, c.k, std::max(c.k, c.k / 2 + c.root), options);
+      (c.in_limits ? settled_in_limits : settled_beyond) += counters.exact_roots;
+    });
+    EXPECT_GT(settled_in_limits, 0u);
+    EXPECT_GT(settled_beyond, 0u);
   }
 }
 

@@ -1,7 +1,8 @@
 // Unranking by checked speculative runs (on truncated numbers) against the
 // reference, with windows small enough that runs start on short sums: dense
 // and sparse symbols, sums at the top of their range, runs that end on a root
-// near an integer or on a worn-out window.
+// near an integer or on a worn-out window, and runs made wrong on purpose,
+// which verification must reject before the exact search takes over.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,55 +15,185 @@ namespace {
 
 using namespace vli;  // the units under test
 
-struct Shape {
-  uint64_t locations;
-  uint64_t count;
-  int kind;  // 0: random below C(L, c); 1: C(L, c) - 1; 2: C(L, c) / 3
-};
-
-void ExpectSameUnranking(mpz_srcptr sum, uint64_t count, uint64_t window) {
-  FastArithmetic fast(window);
+// Unranks (sum, count) with both arithmetics; the same steps (the trace's
+// fields only with estimates), the same end. Returns what the fast one did.
+FastArithmetic::Counters ExpectSameUnranking(mpz_srcptr sum, uint64_t count,
+                                             const FastArithmetic::Options& options,
+                                             bool with_estimates = true) {
+  FastArithmetic fast(options);
   ReferenceArithmetic reference;
-  fast.StartUnrank(sum, count, true);
-  reference.StartUnrank(sum, count, true);
+  fast.StartUnrank(sum, count, with_estimates);
+  reference.StartUnrank(sum, count, with_estimates);
   SearchStep ours, theirs;
   uint64_t occurrence = 0;
+  const bool failed_before = ::testing::Test::HasFailure();
+  auto failed = [&] { return !failed_before && ::testing::Test::HasFailure(); };
   while (true) {
     const bool more = reference.NextOccurrence(theirs);
-    ASSERT_EQ(fast.NextOccurrence(ours), more) << "occurrence " << occurrence;
-    if (!more) break;
-    ASSERT_EQ(ours.estimated, theirs.estimated) << "occurrence " << occurrence;
-    ASSERT_EQ(ours.adjusted_down, theirs.adjusted_down) << "occurrence " << occurrence;
-    ASSERT_EQ(ours.adjusted_up, theirs.adjusted_up) << "occurrence " << occurrence;
-    ASSERT_EQ(ours.free_index, theirs.free_index) << "occurrence " << occurrence;
-    ASSERT_EQ(fast.RemainingCount(), reference.RemainingCount());
+    EXPECT_EQ(fast.NextOccurrence(ours), more) << "occurrence " << occurrence;
+    if (!more || failed()) break;
+    if (with_estimates) {
+      EXPECT_EQ(ours.estimated, theirs.estimated) << "occurrence " << occurrence;
+      EXPECT_EQ(ours.adjusted_down, theirs.adjusted_down) << "occurrence " << occurrence;
+      EXPECT_EQ(ours.adjusted_up, theirs.adjusted_up) << "occurrence " << occurrence;
+    }
+    EXPECT_EQ(ours.free_index, theirs.free_index) << "occurrence " << occurrence;
+    EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
+    if (failed()) break;
     ++occurrence;
   }
   EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
   EXPECT_EQ(fast.RemainingSum(), reference.RemainingSum());
+  // Each occurrence came from the exact search or from an accepted run.
+  EXPECT_EQ(fast.counters().exact_searches + fast.counters().speculated, occurrence);
+  return fast.counters();
 }
 
-TEST(SpeculativeUnranking, MatchesTheReference) {
-  gmp_randstate_t state;
-  gmp_randinit_mt(state);
-  gmp_randseed_ui(state, 1215);
-  Mpz radix, sum;
-  const Shape shapes[] = {
-      {2400, 1200, 0}, {2400, 1200, 1}, {3000, 700, 0},  {3000, 2200, 0},
-      {2600, 1300, 2}, {4000, 400, 0},  {2200, 1100, 0}, {3000, 1500, 1},
+FastArithmetic::Options WithWindow(uint64_t window_bits) {
+  FastArithmetic::Options options;
+  options.speculation.window_bits = window_bits;
+  return options;
+}
+
+enum class SumKind { kRandom, kLargest, kThird };
+
+// A sum below C(L, c), drawn from `state` for kRandom.
+void MakeSum(mpz_ptr sum, uint64_t locations, uint64_t count, SumKind kind, gmp_randstate_t state) {
+  Mpz radix;
+  mpz_bin_uiui(radix, locations, count);
+  if (kind == SumKind::kRandom) mpz_urandomm(sum, state, radix);
+  if (kind == SumKind::kLargest) mpz_sub_ui(sum, radix, 1);
+  if (kind == SumKind::kThird) mpz_tdiv_q_ui(sum, radix, 3);
+}
+
+class SpeculativeUnranking : public ::testing::Test {
+ protected:
+  SpeculativeUnranking() {
+    gmp_randinit_mt(state_);
+    gmp_randseed_ui(state_, 1215);
+  }
+  ~SpeculativeUnranking() override { gmp_randclear(state_); }
+  gmp_randstate_t state_;
+};
+
+TEST_F(SpeculativeUnranking, MatchesTheReference) {
+  struct Shape {
+    uint64_t locations, count;
+    SumKind kind;
+    uint64_t window;
+    bool speculates;  // whether accepted runs must have found occurrences
   };
+  const Shape shapes[] = {
+      // Dense symbols, window 256: runs start on sums of a few thousand bits.
+      {2400, 1200, SumKind::kRandom, 256, true},
+      {2400, 1200, SumKind::kLargest, 256, true},
+      {3000, 700, SumKind::kRandom, 256, true},
+      {3000, 2200, SumKind::kRandom, 256, true},
+      {2600, 1300, SumKind::kThird, 256, true},
+      {4000, 400, SumKind::kRandom, 256, false},  // 1900 bits: too short
+      {2200, 1100, SumKind::kRandom, 256, true},
+      {3000, 1500, SumKind::kLargest, 256, true},
+      // Sums too short for a window of 400 or 1024 (an eighth of N's length
+      // at most): the exact search alone.
+      {2400, 1200, SumKind::kRandom, 400, false},
+      {3000, 1500, SumKind::kLargest, 1024, false},
+      // Sums long enough for those windows.
+      {4400, 2200, SumKind::kRandom, 400, true},
+      {4400, 2200, SumKind::kLargest, 400, true},
+      {200000, 1000, SumKind::kRandom, 1024, true},
+      {14000, 2500, SumKind::kRandom, 1024, true},
+  };
+  Mpz sum;
   for (const Shape& shape : shapes) {
-    mpz_bin_uiui(radix, shape.locations, shape.count);
-    if (shape.kind == 0) mpz_urandomm(sum, state, radix);
-    if (shape.kind == 1) mpz_sub_ui(sum, radix, 1);
-    if (shape.kind == 2) mpz_tdiv_q_ui(sum, radix, 3);
-    for (uint64_t window : {256u, 400u, 1024u}) {
-      SCOPED_TRACE(testing::Message() << "L " << shape.locations << " c " << shape.count << " kind "
-                                      << shape.kind << " window " << window);
-      ExpectSameUnranking(sum, shape.count, window);
+    MakeSum(sum, shape.locations, shape.count, shape.kind, state_);
+    SCOPED_TRACE(testing::Message() << "L " << shape.locations << " c " << shape.count << " kind "
+                                    << static_cast<int>(shape.kind) << " window " << shape.window);
+    const FastArithmetic::Counters counters =
+        ExpectSameUnranking(sum, shape.count, WithWindow(shape.window));
+    if (shape.speculates) {
+      EXPECT_GT(counters.speculated, 0u);
+    } else {
+      EXPECT_EQ(counters.runs_tried, 0u);
     }
   }
-  gmp_randclear(state);
+}
+
+// Without a trace only the free indices count, and a run may go on past a
+// root near an integer.
+TEST_F(SpeculativeUnranking, MatchesTheReferenceWithoutEstimates) {
+  Mpz sum;
+  for (const uint64_t count : {700u, 1200u, 2200u}) {
+    MakeSum(sum, 3000, count, SumKind::kRandom, state_);
+    SCOPED_TRACE(testing::Message() << "c " << count);
+    const FastArithmetic::Counters counters =
+        ExpectSameUnranking(sum, count, WithWindow(256), /*with_estimates=*/false);
+    EXPECT_GT(counters.speculated, 0u);
+  }
+}
+
+// A free index moved by one inside a run: verification must reject the run
+// (R < 0 when an index is too high, R >= C(q_m, m-1) when one is too low), the
+// state must stay as it was, and the exact search must find the occurrence.
+TEST_F(SpeculativeUnranking, WrongGuessesAreRejected) {
+  struct Fault {
+    int shift;
+    uint64_t at;
+  };
+  const Fault faults[] = {{-1, 1}, {-1, 3}, {+1, 1}, {+1, 4}};
+  Mpz sum;
+  MakeSum(sum, 2400, 1200, SumKind::kRandom, state_);
+  for (const Fault& fault : faults) {
+    for (const bool with_estimates : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "shift " << fault.shift << " at " << fault.at
+                                      << " with estimates " << with_estimates);
+      FastArithmetic::Options options = WithWindow(256);
+      options.faults.wrong_guess_shift = fault.shift;
+      options.faults.wrong_guess_at = fault.at;
+      const FastArithmetic::Counters counters =
+          ExpectSameUnranking(sum, 1200, options, with_estimates);
+      // Runs whose moved index would leave the possible ones keep their true
+      // index and may pass; the others must not.
+      EXPECT_GT(counters.runs_rejected, 0u);
+    }
+  }
+}
+
+// Every floating root off by a fifth with a margin of a quarter (within what
+// the estimate's lemmas allow): runs must end at roots near an integer, or
+// beyond the limits of the error bound (L above 2^18), and leave them to the
+// exact estimate.
+TEST_F(SpeculativeUnranking, RootErrorsEndRuns) {
+  struct Shape {
+    uint64_t locations, count;
+  };
+  const Shape shapes[] = {{2400, 1200}, {3000, 2200}, {600000, 600}};
+  Mpz sum;
+  for (const Shape& shape : shapes) {
+    MakeSum(sum, shape.locations, shape.count, SumKind::kRandom, state_);
+    for (const double error : {-0.2, 0.2}) {
+      SCOPED_TRACE(testing::Message()
+                   << "L " << shape.locations << " c " << shape.count << " root error " << error);
+      FastArithmetic::Options options = WithWindow(256);
+      options.faults.root = {error, 0.25};
+      ASSERT_TRUE(RootFaultIsAllowed(options.faults.root));
+      const FastArithmetic::Counters counters = ExpectSameUnranking(sum, shape.count, options);
+      EXPECT_GT(counters.exact_roots, 0u);
+    }
+  }
+}
+
+// A window worn down to a few bits: the error bound carried with the
+// truncated remainder must end runs before it can move an estimate.
+TEST_F(SpeculativeUnranking, WornOutWindowEndsRuns) {
+  Mpz sum;
+  for (const uint64_t count : {1200u, 2200u}) {
+    MakeSum(sum, 3000, count, SumKind::kRandom, state_);
+    SCOPED_TRACE(testing::Message() << "c " << count);
+    FastArithmetic::Options options = WithWindow(64);
+    options.speculation.floor_bits = 2;
+    const FastArithmetic::Counters counters = ExpectSameUnranking(sum, count, options);
+    EXPECT_GT(counters.runs_tried, 0u);
+  }
 }
 
 }  // namespace

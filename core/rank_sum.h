@@ -1,0 +1,45 @@
+// Ranking: the binomial sum N = C(p_1, 1) + C(p_2, 2) + ... + C(p_c, c) of
+// strictly ascending free indices p_1 < p_2 < ... < p_c.
+//
+// Lemma 1 (zero terms). C(p_j, j) = 0 exactly when p_j < j, which for
+// strictly ascending indices from 0 happens only on a leading run p_j = j - 1;
+// once p_j >= j, every later p_i >= p_j + (i - j) >= i, so no later term is 0.
+//
+// Lemma 2 (term to term). The next term follows from the last by whole steps
+// of the coefficient walks' Lemma 1: C(p, j-1) -> C(p+1, j) (raise) -> C(p+2,
+// j) -> ... -> C(p', j) (up). Each term is thus the previous one times a ratio
+// of small numbers, applied exactly (the walks' Lemma 2), or rebuilt from
+// scratch where that is cheaper; either way the same integer.
+//
+// Lemma 3 (binary-split sums). Along a stretch of terms, the ratios from one
+// term to the next can be handed to a RatioSeries instead, each ratio as
+// 64-bit parts of whole steps of which only the last is counted (the walks'
+// Lemma 3): the series then adds exactly the terms T_m that end a counted
+// part, which are the C(p_j, j) of the stretch, and leaves the last of them
+// in the value (RatioSeries). Which stretches go to the series is a matter of
+// cost only (long coefficients, short gaps); the sum is the same integer.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <span>
+
+#include "coefficient_walk.h"
+#include "mpz.h"
+#include "ratio_series.h"
+
+namespace vli {
+
+class RankSum {
+ public:
+  // sum := the binomial sum of the free indices (strictly ascending).
+  void Rank(mpz_ptr sum, std::span<const uint64_t> free_indices);
+
+ private:
+  Mpz term_;
+  RatioSeries series_;
+  WalkScratch scratch_;
+};
+
+}  // namespace vli

@@ -1,0 +1,146 @@
+#include "speculative_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "exact_division.h"
+#include "root_estimate.h"
+
+namespace vli {
+
+namespace {
+
+// The window is at most this share of N's length, and at least this long.
+constexpr uint64_t kWindowShare = 8;
+constexpr uint64_t kMinWindowBits = 1024;
+
+// rho = error / value for a positive value (Lemma 3); 0 when it underflows,
+// which puts it below 2^-1000.
+double RelativeError(double error, mpz_srcptr value) {
+  long exponent = 0;
+  const double mantissa = mpz_get_d_2exp(&exponent, value);
+  return std::ldexp(error / mantissa, -static_cast<int>(exponent));
+}
+
+double LnOf(mpz_srcptr value, uint64_t shift) {
+  long exponent = 0;
+  const double mantissa = mpz_get_d_2exp(&exponent, value);
+  return (static_cast<double>(exponent) + static_cast<double>(shift) + std::log2(mantissa)) *
+         std::numbers::ln2;
+}
+
+}  // namespace
+
+void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& options,
+                          const UnrankFaults& faults, std::vector<SearchStep>& found) {
+  const uint64_t first = state.k;
+  const CarriedCoefficient& carried = state.carried;
+  if (!carried.valid() || carried.at().bottom != first + 1 || first < 2) return;
+  // Worth it only where N is several times longer than the window.
+  const uint64_t n_bits = mpz_sizeinbase(state.n, 2);
+  const uint64_t window = std::min(options.window_bits, n_bits / kWindowShare);
+  if (window < std::min(options.window_bits, kMinWindowBits)) return;
+  const uint64_t shift = n_bits - window;
+  mpz_tdiv_q_2exp(window_n_, state.n, shift);
+  mpz_tdiv_q_2exp(window_c_, carried.value(), shift);
+  double error_n = 1, error_c = 1;  // the cut's error (walks' Lemma 4)
+  const uint64_t carried_bits = mpz_sizeinbase(carried.value(), 2);
+  uint64_t top = carried.at().top;
+
+  for (uint64_t j = first; j >= 2; --j) {
+    if (mpz_sgn(window_n_) <= 0 || mpz_sizeinbase(window_n_, 2) < options.floor_bits ||
+        run_.bits() > carried_bits) {
+      break;
+    }
+    const RootReading root = ReadRoot(window_n_, shift, j, faults.root);
+    if (root.kind == RootReading::kOutOfLimits) break;
+    // A root this close to an integer leaves the printed estimate open; a
+    // run without a trace needs only the free index, which verification
+    // settles (Lemma 4).
+    if (root.kind == RootReading::kNearInteger && state.with_estimates) break;
+    if (RelativeError(error_n, window_n_) * root.real > kWindowRootError) break;  // Lemma 3
+    const uint64_t estimate = EstimateFromRoot(j, root.floor);
+
+    // The guess, then the truncated C(q, j): from C(top, j + 1) down to
+    // C(top, j), then down the top to q, then settled on the window.
+    uint64_t q = GuessFreeIndex(j, FreeIndexRange(estimate, j, top), LnOf(window_n_, shift));
+    if (q >= top) break;
+    mpz_set(window_q_, window_c_);
+    double error_q = error_c;
+    WalkTruncated(window_q_, error_q, {top, j + 1}, {q, j});
+    while (q > j && mpz_cmp(window_q_, window_n_) > 0) {
+      WalkTruncated(window_q_, error_q, {q, j}, {q - 1, j});
+      --q;
+    }
+    while (q + 1 < top) {
+      mpz_set(window_up_, window_q_);
+      double error_up = error_q;
+      WalkTruncated(window_up_, error_up, {q, j}, {q + 1, j});
+      if (mpz_cmp(window_up_, window_n_) > 0) break;
+      mpz_swap(window_up_, window_q_);
+      error_q = error_up;
+      ++q;
+    }
+    if (q <= j || mpz_cmp(window_q_, window_n_) > 0) break;  // Lemma 2
+    if (faults.wrong_guess_shift != 0 && found.size() + 1 == faults.wrong_guess_at) {
+      const uint64_t wrong = faults.wrong_guess_shift < 0 ? q - 1 : q + 1;
+      if (wrong > j && wrong < top) {
+        WalkTruncated(window_q_, error_q, {q, j}, {wrong, j});
+        q = wrong;
+      }
+    }
+
+    AddWalkToRun(run_, {top, j + 1}, {q, j});
+    mpz_sub(window_n_, window_n_, window_q_);
+    error_n += error_q;  // walks' Lemma 4: a difference adds the bounds
+    mpz_swap(window_c_, window_q_);
+    error_c = error_q;
+    top = q;
+    found.push_back(MakeStep(estimate, q));
+  }
+}
+
+bool SpeculativeRun::Verify(const UnrankState& state, uint64_t m, uint64_t q_m) {
+  mpz_set(candidate_, state.carried.value());
+  mpz_set_ui(rest_, 0);
+  run_.Apply(candidate_, rest_);  // candidate_ = C(q_m, m), rest_ = S
+  mpz_sub(rest_, state.n, rest_);
+  if (mpz_sgn(rest_) < 0) return false;  // Lemma 1: 0 <= R
+  // C(q_m, m - 1) = C(q_m, m) m / (q_m - m + 1), the walks' Lemma 1.
+  mpz_mul_ui(bound_, candidate_, m);
+  DivideExactly(bound_, q_m - m + 1);
+  return mpz_cmp(rest_, bound_) < 0;  // Lemma 1: R < C(q_m, m - 1)
+}
+
+void SpeculativeRun::Commit(UnrankState& state, uint64_t m, uint64_t q_m) {
+  mpz_swap(state.n, rest_);
+  state.carried.Adopt(candidate_, {q_m, m});
+  state.k = m - 1;
+}
+
+bool SpeculativeRun::Run(UnrankState& state, const SpeculationOptions& options,
+                         const UnrankFaults& faults, UnrankCounters& counters,
+                         std::vector<SearchStep>& found) {
+  found.clear();
+  run_.Clear();
+  Find(state, options, faults, found);
+  if (found.empty()) {
+    run_.Clear();
+    return false;
+  }
+  ++counters.runs_tried;
+  const uint64_t m = state.k + 1 - found.size();
+  const uint64_t q_m = found.back().free_index;
+  if (!Verify(state, m, q_m)) {
+    ++counters.runs_rejected;
+    found.clear();
+    return false;
+  }
+  Commit(state, m, q_m);
+  ++counters.runs_accepted;
+  counters.speculated += found.size();
+  return true;
+}
+
+}  // namespace vli
