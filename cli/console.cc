@@ -4,9 +4,141 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+
+namespace {
+
+// value's decimal digits appended to `target`, as "%Zd" prints them.
+void AppendDecimal(std::string& target, mpz_srcptr value) {
+  // mpz_sizeinbase may overstate the digit count by one; room for the sign
+  // and the terminating NUL comes on top.
+  const std::size_t start = target.size();
+  target.resize(start + mpz_sizeinbase(value, 10) + 2);
+  mpz_get_str(target.data() + start, 10, value);
+  target.resize(start + std::strlen(target.data() + start));
+}
+
+}  // namespace
+
+// The printer thread: a queue of pieces of output in program order, each
+// either bytes ready to write or a big integer still to convert. Everything
+// it shares with the Writer's thread is guarded by `mutex_`; the integers are
+// copies, owned by the queue, so the run may change its own at once.
+class Writer::Printer {
+ public:
+  explicit Printer(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~Printer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  void PushText(std::string text) { Push(Piece{std::move(text), false, {}}); }
+  void PushBig(mpz_srcptr value) {
+    Piece piece{{}, true, {}};
+    mpz_init_set(piece.value, value);
+    Push(std::move(piece));
+  }
+  // Waits until every piece handed over has been written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+  int failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  struct Piece {
+    std::string text;
+    bool big = false;
+    mpz_t value;
+  };
+  // Bytes and limbs waiting, beyond which the run waits for the printer, so
+  // that memory stays bounded when printing is the slower side.
+  static constexpr std::size_t kQueueLimit = std::size_t{16} << 20;
+
+  static std::size_t SizeOf(const Piece& piece) {
+    return piece.big ? mpz_size(piece.value) * sizeof(mp_limb_t) : piece.text.size();
+  }
+
+  void Push(Piece piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_ < kQueueLimit; });
+    queued_ += SizeOf(piece);
+    queue_.push_back(std::move(piece));
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  void Run() {
+    std::string digits;
+    while (true) {
+      Piece piece;
+      int failure = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and everything is written
+        piece = std::move(queue_.front());
+        queue_.pop_front();
+        queued_ -= SizeOf(piece);
+        busy_ = true;
+        failure = failure_;
+      }
+      changed_.notify_all();
+      std::string_view bytes = piece.text;
+      if (piece.big) {
+        digits.clear();
+        AppendDecimal(digits, piece.value);
+        mpz_clear(piece.value);
+        bytes = digits;
+      }
+      WriteAll(fd_, bytes, failure);
+      {
+        std::lock_guard lock(mutex_);
+        failure_ = failure;
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queue_;
+  std::size_t queued_ = 0;
+  bool busy_ = false;
+  bool stopping_ = false;
+  int failure_ = 0;
+  std::thread thread_;
+};
+
+Writer::Writer(int fd, bool printer_thread) : fd_(fd) {
+  if (fd_ < 0) return;
+  buffer_.reserve(kFlushThreshold + kLineRoom);
+  if (printer_thread) printer_ = std::make_unique<Printer>(fd_);
+}
+
+Writer::Writer(std::string& capture) : capture_(&capture) {}
+
+Writer::~Writer() {
+  Flush();
+  printer_.reset();
+}
+
+int Writer::failure() const { return printer_ ? printer_->failure() : failure_; }
 
 Writer& Writer::Text(std::string_view text) {
   Target().append(text);
@@ -45,31 +177,49 @@ Writer& Writer::Float(double value) {
 }
 
 Writer& Writer::Big(mpz_srcptr value) {
-  // mpz_sizeinbase may overstate the digit count by one; room for the sign
-  // and the terminating NUL comes on top.
-  std::string& target = Target();
-  const std::size_t start = target.size();
-  target.resize(start + mpz_sizeinbase(value, 10) + 2);
-  mpz_get_str(target.data() + start, 10, value);
-  target.resize(start + std::strlen(target.data() + start));
+  if (printer_ && mpz_size(value) >= kPrinterLimbs) {
+    // The text before it, then the integer itself, in that order.
+    HandOver();
+    printer_->PushBig(value);
+    return *this;
+  }
+  AppendDecimal(Target(), value);
   MaybeFlush();
   return *this;
 }
 
-void Writer::Flush() {
+void Writer::HandOver() {
   if (capture_ != nullptr) return;
-  std::size_t done = fd_ < 0 || failure_ != 0 ? buffer_.size() : 0;
-  while (done < buffer_.size()) {
-    const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  if (printer_) {
+    if (!buffer_.empty()) {
+      std::string text;
+      text.reserve(kFlushThreshold + kLineRoom);
+      text.swap(buffer_);
+      printer_->PushText(std::move(text));
+    }
+    return;
+  }
+  if (fd_ >= 0) WriteAll(fd_, buffer_, failure_);
+  buffer_.clear();
+}
+
+void Writer::Flush() {
+  HandOver();
+  if (printer_) printer_->Drain();
+}
+
+void Writer::WriteAll(int fd, std::string_view bytes, int& failure) {
+  std::size_t done = failure != 0 ? bytes.size() : 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
       // A closed or full console: the rest of the output is dropped.
-      failure_ = errno;
+      failure = errno;
       break;
     }
     done += static_cast<std::size_t>(written);
   }
-  buffer_.clear();
 }
 
 int Console::Finish(int status) {

@@ -11,22 +11,30 @@
 //
 // A write that fails (a full device, an I/O error, a closed descriptor) drops
 // the rest of the output and is remembered: the program still does its whole
-// job and reports the failure once, at the end (ReportOutputFailure).
+// job and reports the failure once, at the end (Console::Finish).
+//
+// Printing a long big integer in decimal costs more than computing it (a
+// trace of a 64000-byte file can hold 15 million digits), so a Writer on a
+// descriptor may hand its output to a printer thread of its own: the run
+// goes on computing while the printer converts and writes, in order. What
+// reaches the descriptor is the same bytes in the same order; Flush waits
+// until the printer has written everything handed over so far.
 #pragma once
 
 #include <gmp.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class Writer {
  public:
-  explicit Writer(int fd) : fd_(fd) {
-    if (fd_ >= 0) buffer_.reserve(kFlushThreshold + kLineRoom);
-  }
-  explicit Writer(std::string& capture) : capture_(&capture) {}
-  ~Writer() { Flush(); }
+  // With `printer_thread`, conversion and writing happen on a thread of the
+  // Writer's own (see above).
+  explicit Writer(int fd, bool printer_thread = false);
+  explicit Writer(std::string& capture);
+  ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -42,24 +50,36 @@ class Writer {
   Writer& Bytes(const std::uint8_t* data, std::size_t size);
   Writer& EndLine() { return Char('\n'); }
 
+  // Everything given so far is written (or dropped after a failure).
   void Flush();
-  // The errno of the first write that failed, 0 while none has.
-  int failure() const { return failure_; }
+  // The errno of the first write that failed, 0 while none has; only what has
+  // been flushed counts.
+  int failure() const;
 
  private:
+  class Printer;
+
   std::string& Target() { return capture_ != nullptr ? *capture_ : buffer_; }
   void MaybeFlush() {
-    if (capture_ == nullptr && buffer_.size() >= kFlushThreshold) Flush();
+    if (capture_ == nullptr && buffer_.size() >= kFlushThreshold) HandOver();
   }
+  // Writes the buffer, or hands it to the printer thread, and empties it.
+  void HandOver();
+  // Writes `bytes` to the descriptor unless a write has failed before.
+  static void WriteAll(int fd, std::string_view bytes, int& failure);
 
   // A small buffer, reserved once: growing a large one costs more in page
   // faults and copies than the extra write calls of a small one.
   static constexpr std::size_t kFlushThreshold = 1 << 16;
   static constexpr std::size_t kLineRoom = 1 << 12;
+  // Integers shorter than this are converted on the spot: handing them over
+  // costs more than converting them.
+  static constexpr std::size_t kPrinterLimbs = 64;
   int fd_ = -1;
   std::string* capture_ = nullptr;
   std::string buffer_;
   int failure_ = 0;
+  std::unique_ptr<Printer> printer_;
 };
 
 // The two streams of a program run.

@@ -8,7 +8,10 @@
 
 int main(int argc, char** argv) {
   EnsureStandardDescriptors();
-  Writer out(STDOUT_FILENO);
+  // The trace's long integers (the combiners) are converted to decimal on a
+  // thread of their own while the encoding goes on: most of a run's time
+  // when many byte values occur.
+  Writer out(STDOUT_FILENO, /*printer_thread=*/true);
   Writer err(STDERR_FILENO);
   Console console{out, err};
   const int status =
