@@ -14,8 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (header->table_bytes > size || header->table_bytes > vli::kMaxPackedTableBytes) std::abort();
   const vli::FrequencyTable& table = header->table;
   if (vli::CountOf(table[255]) == 0 || vli::CountOf(table[0]) != 0) return 0;
+  // The writer takes a table whose counts never rise from entry 0 to 255. A
+  // damaged table may break that (a count may exceed the one before it
+  // while fitting its width); equal counts may list their symbols in either
+  // order, which no compressor writes but which packs back all the same.
   for (unsigned entry = 0; entry < 255; ++entry) {
-    if (table[entry] > table[entry + 1]) std::abort();  // the reader's table is sorted
+    if (vli::CountOf(table[entry]) > vli::CountOf(table[entry + 1])) return 0;
   }
 
   const vli::Bytes packed = vli::PackTable(table);
