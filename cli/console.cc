@@ -1,7 +1,5 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "file_io.h"
 
 namespace {
 
@@ -209,17 +209,9 @@ void Writer::Flush() {
 }
 
 void Writer::WriteAll(int fd, std::string_view bytes, int& failure) {
-  std::size_t done = failure != 0 ? bytes.size() : 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      // A closed or full console: the rest of the output is dropped.
-      failure = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(written);
-  }
+  // After a failure the rest of the output is dropped: a closed or full
+  // console stays so.
+  if (failure == 0) failure = ::WriteAll(fd, bytes);
 }
 
 int Console::Finish(int status) {

@@ -86,15 +86,21 @@ std::optional<WriteFailure> WriteWholeFile(const std::string& path,
                                            std::span<const std::uint8_t> bytes) {
   FileDescriptor file(OpenAboveStandard(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
   if (file.get() < 0) return WriteFailure{true, errno};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return WriteFailure{false, written < 0 ? errno : 0};
-    done += static_cast<std::size_t>(written);
-  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const int error = WriteAll(file.get(), text); error != 0) return WriteFailure{false, error};
   if (::close(file.release()) != 0) return WriteFailure{false, errno};
   return std::nullopt;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(written);
+  }
+  return 0;
 }
 
 std::string ErrorText(int error) { return error == 0 ? "" : std::strerror(error); }

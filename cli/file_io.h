@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. A
@@ -37,6 +38,10 @@ struct WriteFailure {
 // Creates or truncates `path` and writes `bytes` to it in full.
 std::optional<WriteFailure> WriteWholeFile(const std::string& path,
                                            std::span<const std::uint8_t> bytes);
+
+// Writes all of `bytes` to the descriptor, going on after interrupted and
+// partial writes; 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
 
 // "reason" for an errno, "" for 0.
 std::string ErrorText(int error);
