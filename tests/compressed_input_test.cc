@@ -42,9 +42,11 @@ class MemorySource final : public ByteSource {
 // a couple of bytes.
 const Bytes kTable = FromHex("82 01 61 62");
 
+// What the reader gave; the bytes are copied, since its span ends with it.
 struct Read {
   bool head_ok = false;
-  std::optional<vli::EncodedData> data;
+  bool data_ok = false;
+  uint64_t size = 0;
   Bytes significant;
 };
 
@@ -55,9 +57,12 @@ Read ReadFile(MemorySource& source) {
   const vli::Result<vli::Header> header = vli::ReadHeader(input.head());
   EXPECT_TRUE(header) << header.error().message;
   if (!header) return result;
-  result.data = input.ReadEncodedData(*header);
-  if (result.data)
-    result.significant.assign(result.data->significant.begin(), result.data->significant.end());
+  const std::optional<vli::EncodedData> data = input.ReadEncodedData(*header);
+  if (data) {
+    result.data_ok = true;
+    result.size = data->size;
+    result.significant.assign(data->significant.begin(), data->significant.end());
+  }
   return result;
 }
 
@@ -84,8 +89,8 @@ TEST(CompressedInput, CountsEveryByteAndKeepsTheSignificantOnes) {
     MemorySource source(file);
     const Read read = ReadFile(source);
     EXPECT_TRUE(read.head_ok);
-    ASSERT_TRUE(read.data);
-    EXPECT_EQ(read.data->size, c.data.size());
+    ASSERT_TRUE(read.data_ok);
+    EXPECT_EQ(read.size, c.data.size());
     EXPECT_EQ(ToHex(read.significant), ToHex(c.significant));
     EXPECT_EQ(source.consumed(), file.size());
   }
@@ -99,7 +104,7 @@ TEST(CompressedInput, ReadErrorsAreReported) {
     MemorySource source(file, /*fail_at_end=*/true);
     const Read read = ReadFile(source);
     EXPECT_FALSE(read.head_ok);
-    EXPECT_FALSE(read.data);
+    EXPECT_FALSE(read.data_ok);
   }
   {
     // After the head, in the streamed part.
@@ -108,7 +113,7 @@ TEST(CompressedInput, ReadErrorsAreReported) {
     MemorySource source(file, /*fail_at_end=*/true);
     const Read read = ReadFile(source);
     EXPECT_TRUE(read.head_ok);
-    EXPECT_FALSE(read.data);
+    EXPECT_FALSE(read.data_ok);
   }
 }
 
@@ -128,10 +133,11 @@ TEST(CompressedInput, TheLargestIntegerLengthAndOneByteMore) {
     file.insert(file.end(), length, 0x01);
     MemorySource source(file);
     const Read read = ReadFile(source);
-    ASSERT_TRUE(read.data);
-    EXPECT_EQ(read.data->size, length + 1);
+    ASSERT_TRUE(read.data_ok);
+    EXPECT_EQ(read.size, length + 1);
     EXPECT_EQ(read.significant.size(), std::min(length, most + 1));
-    const vli::Result<Bytes> restored = vli::DecodeData(*header, *read.data);
+    const vli::Result<Bytes> restored =
+        vli::DecodeData(*header, vli::EncodedData{read.size, read.significant});
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error().code, vli::ErrorCode::kIntegerTooLarge);
     // The library on the whole file, with every byte in memory, agrees.
