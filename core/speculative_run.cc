@@ -11,10 +11,10 @@ namespace vli {
 
 namespace {
 
-// The window is at most this share of N's length, and at least this long
-// (shorter windows would end their runs after a few occurrences).
+// The window is at most this share of N's length, and at least this long:
+// shorter sums are left to the exact search, which is cheaper on them.
 constexpr uint64_t kWindowShare = 8;
-constexpr uint64_t kMinWindowBits = 384;
+constexpr uint64_t kMinWindowBits = 1024;
 
 // rho = error / value for a positive value (Lemma 3); 0 when it underflows,
 // which puts it below 2^-1000.

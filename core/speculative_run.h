@@ -56,9 +56,11 @@ struct SpeculationOptions {
   // Its size sets the length of a run: each occurrence of a dense symbol
   // uses up a few bits of it. A long run makes the verification's products
   // long (they grow with the run), a short one verifies more often on
-  // numbers as long as N; at 64000 bytes the decoding is fastest for windows
-  // of 512 to 1024 bits (25% less time than at 4096 on dense symbols).
-  uint64_t window_bits = 768;
+  // numbers as long as N. Measured at 64000 bytes: 1024 bits take 10-15%
+  // less time than 4096 on dense symbols and the same on text; shorter
+  // windows gain little more on dense symbols and lose on text, whose
+  // mid-length sums then speculate without paying for it.
+  uint64_t window_bits = 1024;
   // A run stops before the window's remainder drops below this many bits.
   uint64_t floor_bits = 192;
 };
