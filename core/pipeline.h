@@ -19,11 +19,4 @@ Result<Bytes> DecodeDataWith(const Header& header, const EncodedData& data,
 Result<Bytes> DecompressWith(std::span<const std::uint8_t> compressed, DecompressObserver* trace,
                              EnumerativeArithmetic& arithmetic);
 
-// The bit length no integer of this table can exceed: log2 of its number of
-// arrangements, n! / (c1! c2! ...), with room for rounding. Tables of fewer
-// than two symbols have one arrangement but are decoded whatever their
-// integer; they get the bound of the largest table accepted.
-std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_symbols,
-                             unsigned unique_symbols);
-
 }  // namespace vli

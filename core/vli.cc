@@ -58,6 +58,12 @@ Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* tr
   return CompressWith(input, trace, arithmetic);
 }
 
+namespace {
+
+// The bit length no integer of this table can exceed: log2 of its number of
+// arrangements, n! / (c1! c2! ...), with room for rounding. Tables of fewer
+// than two symbols have one arrangement but are decoded whatever their
+// integer; they get the bound of the largest table accepted.
 std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_symbols,
                              unsigned unique_symbols) {
   // At most 8 bits per symbol: n! / (c1! ... c256!) <= 256^n.
@@ -69,6 +75,8 @@ std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_sy
   const long double bits = log_arrangements / std::numbers::ln2_v<long double>;
   return static_cast<std::uint64_t>(std::ceil(bits * (1 + 1e-9L))) + 8;
 }
+
+}  // namespace
 
 Result<Header> ReadHeader(std::span<const std::uint8_t> compressed) {
   Header header;
@@ -86,8 +94,8 @@ Result<Header> ReadHeader(std::span<const std::uint8_t> compressed) {
     header.total_symbols += CountOf(entry);  // 256 counts below 2^56 cannot overflow
   }
   if (header.total_symbols > kMaxDecodedSymbols) return TooManySymbols(header.total_symbols);
-  header.max_encoded_bytes =
-      (MaxEncodedBits(header.table, header.total_symbols, header.unique_symbols) + 7) / 8;
+  header.max_encoded_bits =
+      MaxEncodedBits(header.table, header.total_symbols, header.unique_symbols);
   return header;
 }
 
@@ -95,12 +103,10 @@ Result<Bytes> DecodeDataWith(const Header& header, const EncodedData& data,
                              DecompressObserver* trace, EnumerativeArithmetic& arithmetic) {
   if (trace != nullptr) trace->OnEncodedData(data.size);
   // Only far larger integers are refused here, before anything is copied;
-  // the exact test comes with the last coded symbol.
-  const std::uint64_t bound =
-      MaxEncodedBits(header.table, header.total_symbols, header.unique_symbols);
-  if (data.significant.size() > header.max_encoded_bytes || BitLength(data.significant) > bound) {
-    return IntegerTooLarge();
-  }
+  // the exact test comes with the last coded symbol. A reader that kept only
+  // MaxEncodedBytes() + 1 significant bytes of a longer integer still gives a
+  // bit length past the bound.
+  if (BitLength(data.significant) > header.max_encoded_bits) return IntegerTooLarge();
   Mpz integer;
   ImportEncodedData(data.significant, integer);
   if (trace != nullptr) trace->OnImported(integer);

@@ -26,17 +26,14 @@ bool CompressedInput::ReadHead() {
 // `keep` bytes in all.
 void CompressedInput::Take(std::span<const std::uint8_t> bytes, std::uint64_t keep) {
   size_ += bytes.size();
-  if (significant_.empty()) {
-    const auto first = std::find_if(bytes.begin(), bytes.end(), [](auto b) { return b != 0; });
-    bytes = bytes.subspan(static_cast<std::size_t>(first - bytes.begin()));
-  }
+  if (significant_.empty()) bytes = vli::SkipLeadingZeros(bytes).significant;
   const std::size_t room = static_cast<std::size_t>(keep - significant_.size());
   const std::size_t taken = std::min(room, bytes.size());
   significant_.insert(significant_.end(), bytes.begin(), bytes.begin() + taken);
 }
 
 std::optional<vli::EncodedData> CompressedInput::ReadEncodedData(const vli::Header& header) {
-  const std::uint64_t keep = header.max_encoded_bytes + 1;
+  const std::uint64_t keep = header.MaxEncodedBytes() + 1;
   Take(std::span(head_).subspan(header.table_bytes), keep);
   if (head_failed_) return std::nullopt;
   if (head_.size() == vli::kMaxPackedTableBytes) {

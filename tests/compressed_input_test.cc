@@ -69,7 +69,7 @@ Read ReadFile(MemorySource& source) {
 TEST(CompressedInput, CountsEveryByteAndKeepsTheSignificantOnes) {
   const vli::Result<vli::Header> header = vli::ReadHeader(kTable);
   ASSERT_TRUE(header);
-  const size_t keep = header->max_encoded_bytes + 1;
+  const size_t keep = header->MaxEncodedBytes() + 1;
   struct Case {
     const char* name;
     Bytes data;
@@ -117,7 +117,7 @@ TEST(CompressedInput, ReadErrorsAreReported) {
   }
 }
 
-// The decompressor keeps at most max_encoded_bytes + 1 significant bytes: an
+// The decompressor keeps at most MaxEncodedBytes() + 1 significant bytes: an
 // integer of that many bytes is refused by the library exactly as the whole
 // integer would be, and one byte fewer is judged on its value.
 TEST(CompressedInput, TheLargestIntegerLengthAndOneByteMore) {
@@ -125,7 +125,7 @@ TEST(CompressedInput, TheLargestIntegerLengthAndOneByteMore) {
   const Bytes table = vli::PackTable(vli_test::SortedTableOf(vli_test::FromText("aaaaaabbbbb")));
   const vli::Result<vli::Header> header = vli::ReadHeader(table);
   ASSERT_TRUE(header) << header.error().message;
-  const size_t most = header->max_encoded_bytes;
+  const size_t most = header->MaxEncodedBytes();
   for (size_t length : {most, most + 1, most + 2, most + 100000}) {
     SCOPED_TRACE(length);
     Bytes file = table;

@@ -181,9 +181,14 @@ struct Header {
   std::uint64_t table_bytes = 0;    // the packed table's length
   std::uint64_t total_symbols = 0;  // the restored file's length
   unsigned unique_symbols = 0;
-  // No integer this table accepts has more significant bytes than this; a
-  // reader may drop everything past max_encoded_bytes + 1 of them.
-  std::uint64_t max_encoded_bytes = 0;
+  // No integer this table accepts is longer than this many bits: log2 of
+  // the table's number of arrangements with room for rounding (for a table
+  // of fewer than two symbols, that of the largest table accepted).
+  std::uint64_t max_encoded_bits = 0;
+
+  // The same in bytes. A reader may drop every significant byte past
+  // MaxEncodedBytes() + 1 of them: they cannot change the verdict.
+  std::uint64_t MaxEncodedBytes() const { return (max_encoded_bits + 7) / 8; }
 };
 
 // Reads and checks the packed table at the start of `compressed` (which may
@@ -192,7 +197,7 @@ Result<Header> ReadHeader(std::span<const std::uint8_t> compressed);
 
 // The encoded data that follows the packed table. `significant` starts at its
 // first non-zero byte (leading zero bytes change nothing) and may stop after
-// max_encoded_bytes + 1 bytes; `size` counts every byte of the section.
+// MaxEncodedBytes() + 1 bytes; `size` counts every byte of the section.
 struct EncodedData {
   std::uint64_t size = 0;
   std::span<const std::uint8_t> significant;
