@@ -24,6 +24,7 @@ using vli_test::Compressed;
 using vli_test::CompressInMemory;
 using vli_test::Decompressed;
 using vli_test::DecompressInMemory;
+using vli_test::ExpectSameUnranking;
 using vli_test::TempDir;
 using vli_test::ToHex;
 
@@ -141,38 +142,6 @@ TEST(FastAgainstReference, EncoderAndDecoderTracesAreIdentical) {
   EXPECT_TRUE(raised);
 }
 
-// Runs the whole search phase for (sum, count) with both arithmetics and
-// expects the same steps, the same end and, for the first step, `estimate`
-// when it is given. Returns what the fast arithmetic did.
-FastArithmetic::Counters ExpectSameUnranking(mpz_srcptr sum, uint64_t count,
-                                             uint64_t first_estimate = 0,
-                                             const FastArithmetic::Options& options = {}) {
-  ReferenceArithmetic reference;
-  FastArithmetic fast(options);
-  reference.StartUnrank(sum, count, true);
-  fast.StartUnrank(sum, count, true);
-  const bool failed_before = ::testing::Test::HasFailure();
-  auto failed = [&] { return !failed_before && ::testing::Test::HasFailure(); };
-  for (int step_number = 0;; ++step_number) {
-    SearchStep expected, actual;
-    const bool more = reference.NextOccurrence(expected);
-    EXPECT_EQ(fast.NextOccurrence(actual), more) << "step " << step_number;
-    if (!more || failed()) break;
-    if (step_number == 0 && first_estimate != 0) {
-      EXPECT_EQ(expected.estimated, first_estimate);
-    }
-    EXPECT_EQ(actual.estimated, expected.estimated) << "step " << step_number;
-    EXPECT_EQ(actual.adjusted_down, expected.adjusted_down) << "step " << step_number;
-    EXPECT_EQ(actual.adjusted_up, expected.adjusted_up) << "step " << step_number;
-    EXPECT_EQ(actual.free_index, expected.free_index) << "step " << step_number;
-    EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
-    if (failed()) break;
-  }
-  EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
-  EXPECT_EQ(fast.RemainingSum(), reference.RemainingSum());
-  return fast.counters();
-}
-
 // The product of the primes up to k: the least r with k! dividing r^k.
 uint64_t Radical(uint64_t k) {
   uint64_t product = 1;
@@ -226,7 +195,7 @@ void ForEachSumAtAPower(Check&& check) {
 
 TEST(FastAgainstReference, UnrankingAtExactPowers) {
   ForEachSumAtAPower([](mpz_srcptr sum, const PowerCase& c) {
-    ExpectSameUnranking(sum, c.k, std::max(c.k, c.k / 2 + c.root));
+    ExpectSameUnranking(sum, c.k, {}, true, std::max(c.k, c.k / 2 + c.root));
   });
 }
 
@@ -245,7 +214,7 @@ TEST(FastAgainstReference, UnrankingAtExactPowersWithRootErrors) {
     uint64_t settled_in_limits = 0, settled_beyond = 0;
     ForEachSumAtAPower([&](mpz_srcptr sum, const PowerCase& c) {
       const FastArithmetic::Counters counters =
-          ExpectSameUnranking(sum, c.k, std::max(c.k, c.k / 2 + c.root), options);
+          ExpectSameUnranking(sum, c.k, options, true, std::max(c.k, c.k / 2 + c.root));
       (c.in_limits ? settled_in_limits : settled_beyond) += counters.exact_roots;
     });
     EXPECT_GT(settled_in_limits, 0u);

@@ -10,44 +10,13 @@
 #include "fast_arithmetic.h"
 #include "mpz.h"
 #include "reference_arithmetic.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace vli;  // the units under test
 
-// Unranks (sum, count) with both arithmetics; the same steps (the trace's
-// fields only with estimates), the same end. Returns what the fast one did.
-FastArithmetic::Counters ExpectSameUnranking(mpz_srcptr sum, uint64_t count,
-                                             const FastArithmetic::Options& options,
-                                             bool with_estimates = true) {
-  FastArithmetic fast(options);
-  ReferenceArithmetic reference;
-  fast.StartUnrank(sum, count, with_estimates);
-  reference.StartUnrank(sum, count, with_estimates);
-  SearchStep ours, theirs;
-  uint64_t occurrence = 0;
-  const bool failed_before = ::testing::Test::HasFailure();
-  auto failed = [&] { return !failed_before && ::testing::Test::HasFailure(); };
-  while (true) {
-    const bool more = reference.NextOccurrence(theirs);
-    EXPECT_EQ(fast.NextOccurrence(ours), more) << "occurrence " << occurrence;
-    if (!more || failed()) break;
-    if (with_estimates) {
-      EXPECT_EQ(ours.estimated, theirs.estimated) << "occurrence " << occurrence;
-      EXPECT_EQ(ours.adjusted_down, theirs.adjusted_down) << "occurrence " << occurrence;
-      EXPECT_EQ(ours.adjusted_up, theirs.adjusted_up) << "occurrence " << occurrence;
-    }
-    EXPECT_EQ(ours.free_index, theirs.free_index) << "occurrence " << occurrence;
-    EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
-    if (failed()) break;
-    ++occurrence;
-  }
-  EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
-  EXPECT_EQ(fast.RemainingSum(), reference.RemainingSum());
-  // Each occurrence came from the exact search or from an accepted run.
-  EXPECT_EQ(fast.counters().exact_searches + fast.counters().speculated, occurrence);
-  return fast.counters();
-}
+using vli_test::ExpectSameUnranking;
 
 FastArithmetic::Options WithWindow(uint64_t window_bits) {
   FastArithmetic::Options options;

@@ -19,6 +19,7 @@
 #include "decompress_trace.h"
 #include "frequency_table.h"
 #include "pipeline.h"
+#include "reference_arithmetic.h"
 
 namespace vli_test {
 
@@ -244,6 +245,41 @@ Decompressed DecompressInMemory(std::span<const uint8_t> file,
     }
   }
   return result;
+}
+
+vli::FastArithmetic::Counters ExpectSameUnranking(mpz_srcptr sum, uint64_t count,
+                                                  const vli::FastArithmetic::Options& options,
+                                                  bool with_estimates, uint64_t first_estimate) {
+  vli::FastArithmetic fast(options);
+  vli::ReferenceArithmetic reference;
+  fast.StartUnrank(sum, count, with_estimates);
+  reference.StartUnrank(sum, count, with_estimates);
+  vli::SearchStep ours, theirs;
+  uint64_t occurrence = 0;
+  const bool failed_before = ::testing::Test::HasFailure();
+  auto failed = [&] { return !failed_before && ::testing::Test::HasFailure(); };
+  while (true) {
+    const bool more = reference.NextOccurrence(theirs);
+    EXPECT_EQ(fast.NextOccurrence(ours), more) << "occurrence " << occurrence;
+    if (!more || failed()) break;
+    if (occurrence == 0 && first_estimate != 0) {
+      EXPECT_EQ(theirs.estimated, first_estimate);
+    }
+    if (with_estimates) {
+      EXPECT_EQ(ours.estimated, theirs.estimated) << "occurrence " << occurrence;
+      EXPECT_EQ(ours.adjusted_down, theirs.adjusted_down) << "occurrence " << occurrence;
+      EXPECT_EQ(ours.adjusted_up, theirs.adjusted_up) << "occurrence " << occurrence;
+    }
+    EXPECT_EQ(ours.free_index, theirs.free_index) << "occurrence " << occurrence;
+    EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
+    if (failed()) break;
+    ++occurrence;
+  }
+  EXPECT_EQ(fast.RemainingCount(), reference.RemainingCount());
+  EXPECT_EQ(fast.RemainingSum(), reference.RemainingSum());
+  // Each occurrence came from the exact search or from an accepted run.
+  EXPECT_EQ(fast.counters().exact_searches + fast.counters().speculated, occurrence);
+  return fast.counters();
 }
 
 }  // namespace vli_test

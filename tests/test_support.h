@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "enumerative_arithmetic.h"
+#include "fast_arithmetic.h"
 #include "mpz.h"
 #include "vli/vli.h"
 
@@ -94,5 +95,15 @@ struct Decompressed {
 };
 Decompressed DecompressInMemory(std::span<const uint8_t> file,
                                 vli::EnumerativeArithmetic& arithmetic);
+
+// Unranks (sum, count) with the reference and with a FastArithmetic of
+// `options`, expecting the same steps (the trace's fields only with
+// estimates), the same end, `first_estimate` for the first step when it is
+// not 0, and every occurrence found by the exact search or by an accepted
+// run. Returns what the fast arithmetic did.
+vli::FastArithmetic::Counters ExpectSameUnranking(mpz_srcptr sum, uint64_t count,
+                                                  const vli::FastArithmetic::Options& options = {},
+                                                  bool with_estimates = true,
+                                                  uint64_t first_estimate = 0);
 
 }  // namespace vli_test
