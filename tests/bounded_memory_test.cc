@@ -1,12 +1,8 @@
 // A compressed file far longer than its table allows costs the decompressor
 // bounded memory: the encoded data are streamed, and only the significant
 // bytes the table can need are kept. Peak memory is the child's own
-// accounting (its maximum resident set, from wait4).
-#include <fcntl.h>
+// accounting (its maximum resident set, from wait4, as RunProgram reports).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,33 +23,9 @@ constexpr long kMemoryBoundKiB = 64 * 1024;
 // abracadabra's table and integer.
 constexpr char kTable[] = "43 65 01 61 72 62 64 63";
 
-struct Measured {
-  int status = -1;
-  long peak_kib = 0;
-  std::string out, err;
-};
-
-// Runs the decompressor on `name` in `dir`, its streams to files there.
-Measured Decompress(const TempDir& dir, const std::string& name) {
-  const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execl(kDecompressor.c_str(), "decompressor", name.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  Measured measured;
-  int wait_status = 0;
-  rusage usage{};
-  if (::wait4(child, &wait_status, 0, &usage) != child) ADD_FAILURE() << "wait4";
-  measured.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  measured.peak_kib = usage.ru_maxrss;
-  measured.out = vli_test::AsText(ReadFileBytes(dir / "out.txt"));
-  measured.err = vli_test::AsText(ReadFileBytes(dir / "err.txt"));
-  return measured;
+// The decompressor on `name` in `dir`; peak_kib is its own accounting.
+vli_test::ProgramRun Decompress(const TempDir& dir, const std::string& name) {
+  return vli_test::RunProgram(kDecompressor, {"decompressor", name}, dir.path());
 }
 
 // A table, then `fill` bytes of `value` (written out, or left as a hole when
@@ -84,7 +56,7 @@ TEST(BoundedMemory, ALongIntegerIsRefusedInBoundedMemory) {
   TempDir dir;
   const uint64_t fill = uint64_t{96} << 20;
   WriteLongFile(dir / "long.vli", fill, 0xFF, {});
-  const Measured run = Decompress(dir, "long.vli");
+  const vli_test::ProgramRun run = Decompress(dir, "long.vli");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.ends_with("Encoding size (bytes): " + std::to_string(fill) + "\n"))
       << run.out;
@@ -101,7 +73,7 @@ TEST(BoundedMemory, LeadingZerosOfAnyLengthDecode) {
   TempDir dir;
   const uint64_t fill = uint64_t{256} << 20;
   WriteLongFile(dir / "zeros.vli", fill, 0, FromHex("B1 43"));
-  const Measured run = Decompress(dir, "zeros.vli");
+  const vli_test::ProgramRun run = Decompress(dir, "zeros.vli");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Encoding size (bytes): " + std::to_string(fill + 2) +
                          "\nImported Integer: 45379\n"),

@@ -3,7 +3,6 @@
 // written is reported at the end, after the whole job was done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,112 +18,15 @@
 namespace {
 
 using vli_test::Bytes;
+using vli_test::ProgramRun;
 using vli_test::ReadFileBytes;
+using vli_test::RunProgram;
+using vli_test::Stream;
 using vli_test::TempDir;
 using vli_test::WriteFileBytes;
 
 const std::string kCompressor = VLI_COMPRESSOR_PATH;
 const std::string kDecompressor = VLI_DECOMPRESSOR_PATH;
-
-// What a standard descriptor of the child is.
-enum class Stream {
-  kPipe,        // read by the test
-  kClosed,      // not open at all
-  kFull,        // /dev/full: every write fails with ENOSPC
-  kBrokenPipe,  // a pipe nobody reads: the first write raises SIGPIPE
-};
-
-struct Outcome {
-  std::string out, err;
-  int status = -1;  // exit status, or -1 when killed
-  int signal = 0;   // the signal that killed it
-};
-
-// Runs `program` with one argument in `cwd`, its descriptors 0, 1 and 2 set
-// up as asked. Pipes are read after the child ends (the outputs here are
-// small enough, or the child dies on the first write).
-Outcome RunWithStreams(const std::string& program, const std::string& argument,
-                       const std::filesystem::path& cwd, Stream in, Stream out, Stream err) {
-  const Stream streams[3] = {in, out, err};
-  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-  for (int fd = 0; fd < 3; ++fd) {
-    if (streams[fd] == Stream::kPipe || streams[fd] == Stream::kBrokenPipe) {
-      if (::pipe(pipes[fd]) != 0) ADD_FAILURE() << "pipe";
-      if (streams[fd] == Stream::kBrokenPipe) {
-        ::close(pipes[fd][0]);
-        pipes[fd][0] = -1;
-      }
-    }
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    int targets[3];
-    for (int fd = 0; fd < 3; ++fd) {
-      switch (streams[fd]) {
-        case Stream::kPipe:
-          targets[fd] = fd == 0 ? ::open("/dev/null", O_RDONLY) : pipes[fd][1];
-          break;
-        case Stream::kBrokenPipe:
-          targets[fd] = pipes[fd][1];
-          break;
-        case Stream::kFull:
-          targets[fd] = ::open("/dev/full", O_WRONLY);
-          break;
-        case Stream::kClosed:
-          targets[fd] = -1;
-          break;
-      }
-      // Out of the way of 0..2 before they are set.
-      if (targets[fd] >= 0) targets[fd] = ::fcntl(targets[fd], F_DUPFD, 10);
-    }
-    for (int fd = 0; fd < 3; ++fd) {
-      if (targets[fd] >= 0) {
-        ::dup2(targets[fd], fd);
-      } else {
-        ::close(fd);
-      }
-    }
-    for (int fd = 3; fd < 64; ++fd) ::close(fd);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  for (int fd = 0; fd < 3; ++fd) {
-    if (pipes[fd][1] >= 0) ::close(pipes[fd][1]);
-  }
-  int wait_status = 0;
-  Outcome outcome;
-  // Read while the child runs, so that a long trace never blocks it.
-  std::string* sinks[3] = {nullptr, &outcome.out, &outcome.err};
-  for (int fd = 1; fd < 3; ++fd) {
-    if (pipes[fd][0] < 0) continue;
-    ::fcntl(pipes[fd][0], F_SETFL, O_NONBLOCK);
-  }
-  bool running = true;
-  while (true) {
-    for (int fd = 1; fd < 3; ++fd) {
-      if (pipes[fd][0] < 0) continue;
-      char chunk[65536];
-      ssize_t got;
-      while ((got = ::read(pipes[fd][0], chunk, sizeof chunk)) > 0) {
-        sinks[fd]->append(chunk, static_cast<size_t>(got));
-      }
-    }
-    if (!running) break;
-    if (::waitpid(child, &wait_status, WNOHANG) == child) {
-      running = false;  // one more pass drains what is left
-    } else {
-      ::usleep(1000);
-    }
-  }
-  for (int fd = 0; fd < 3; ++fd) {
-    if (pipes[fd][0] >= 0) ::close(pipes[fd][0]);
-  }
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
-  return outcome;
-}
 
 // Enough text that the trace passes the console's buffer many times over.
 Bytes TestInput() {
@@ -159,8 +61,9 @@ TEST_P(StandardStreamsTest, TheFileIsWholeAndTheStatusSaysWhatHappened) {
   WriteFileBytes(dir / "t.vli", *compressed);
   if (!c.decompress) std::filesystem::remove(dir / "t.vli");
 
-  const Outcome run = RunWithStreams(c.decompress ? kDecompressor : kCompressor,
-                                     c.decompress ? "t.vli" : "t", dir.path(), c.in, c.out, c.err);
+  const std::string program = c.decompress ? kDecompressor : kCompressor;
+  const ProgramRun run = RunProgram(program, {program, c.decompress ? "t.vli" : "t"}, dir.path(),
+                                    {c.in, c.out, c.err});
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.signal, c.signal);
   if (c.err == Stream::kPipe) {
@@ -216,8 +119,8 @@ TEST(StandardStreams, ARefusalKeepsItsStatus) {
   Bytes every_value(256);
   for (int i = 0; i < 256; ++i) every_value[i] = static_cast<uint8_t>(i);
   WriteFileBytes(dir / "all", every_value);
-  const Outcome run =
-      RunWithStreams(kCompressor, "all", dir.path(), Stream::kPipe, Stream::kFull, Stream::kPipe);
+  const ProgramRun run = RunProgram(kCompressor, {kCompressor, "all"}, dir.path(),
+                                    {Stream::kPipe, Stream::kFull, Stream::kPipe});
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, kFull);
 }

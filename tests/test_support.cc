@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,12 +53,21 @@ void ReadAvailable(int fd, std::string& into, bool& open) {
   }
 }
 
-ProgramRun Run(const std::string& program, const std::vector<std::string>& argv,
-               const std::filesystem::path& cwd, bool merged) {
-  int out_pipe[2];
-  int err_pipe[2] = {-1, -1};
-  if (::pipe(out_pipe) != 0 || (!merged && ::pipe(err_pipe) != 0)) {
-    throw std::runtime_error("pipe failed");
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
+                      const std::filesystem::path& cwd, Streams streams) {
+  const Stream kinds[3] = {streams.in, streams.out, streams.err};
+  // Pipes for the outputs, close-on-exec: the child keeps only the copies it
+  // puts on 1 and 2. A broken pipe loses its reading end at once.
+  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  for (int fd = 1; fd < 3; ++fd) {
+    if (kinds[fd] != Stream::kPipe && kinds[fd] != Stream::kBrokenPipe) continue;
+    if (::pipe2(pipes[fd], O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (kinds[fd] == Stream::kBrokenPipe) {
+      ::close(pipes[fd][0]);
+      pipes[fd][0] = -1;
+    }
   }
   std::vector<char*> raw_argv;
   for (const std::string& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
@@ -66,59 +77,77 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& argv,
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in < 0 || ::dup2(null_in, STDIN_FILENO) < 0) ::_exit(126);
-    if (::dup2(out_pipe[1], STDOUT_FILENO) < 0) ::_exit(126);
-    if (::dup2(merged ? out_pipe[1] : err_pipe[1], STDERR_FILENO) < 0) ::_exit(126);
+    std::signal(SIGPIPE, SIG_DFL);
+    // Descriptors are set in order. The pipes lie above 2; a device opened
+    // here may land on a number closed just before, and goes at exec with
+    // its close-on-exec flag, while its dup2 copy stays.
+    for (int fd = 0; fd < 3; ++fd) {
+      int target = -1;
+      switch (kinds[fd]) {
+        case Stream::kPipe:
+          target = fd == 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : pipes[fd][1];
+          break;
+        case Stream::kSameAsOutput:
+          target = pipes[1][1];
+          break;
+        case Stream::kBrokenPipe:
+          target = pipes[fd][1];
+          break;
+        case Stream::kFull:
+          target = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+          break;
+        case Stream::kClosed:
+          break;
+      }
+      if (target >= 0 ? ::dup2(target, fd) < 0 : ::close(fd) != 0) ::_exit(126);
+    }
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), raw_argv.data());
     ::_exit(127);
   }
-  ::close(out_pipe[1]);
-  if (!merged) ::close(err_pipe[1]);
+  for (int fd = 1; fd < 3; ++fd) {
+    if (pipes[fd][1] >= 0) ::close(pipes[fd][1]);
+  }
 
   ProgramRun run;
-  bool out_open = true;
-  bool err_open = !merged;
+  bool out_open = pipes[1][0] >= 0;
+  bool err_open = pipes[2][0] >= 0;
   while (out_open || err_open) {
     pollfd fds[2];
     nfds_t count = 0;
-    if (out_open) fds[count++] = {out_pipe[0], POLLIN, 0};
-    if (err_open) fds[count++] = {err_pipe[0], POLLIN, 0};
+    if (out_open) fds[count++] = {pipes[1][0], POLLIN, 0};
+    if (err_open) fds[count++] = {pipes[2][0], POLLIN, 0};
     if (::poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
     for (nfds_t i = 0; i < count; ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      if (fds[i].fd == out_pipe[0]) {
-        ReadAvailable(out_pipe[0], run.out, out_open);
+      if (fds[i].fd == pipes[1][0]) {
+        ReadAvailable(pipes[1][0], run.out, out_open);
       } else {
-        ReadAvailable(err_pipe[0], run.err, err_open);
+        ReadAvailable(pipes[2][0], run.err, err_open);
       }
     }
   }
-  ::close(out_pipe[0]);
-  if (!merged) ::close(err_pipe[0]);
+  for (int fd = 1; fd < 3; ++fd) {
+    if (pipes[fd][0] >= 0) ::close(pipes[fd][0]);
+  }
 
   int wait_status = 0;
-  while (::waitpid(child, &wait_status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  rusage usage{};
+  while (::wait4(child, &wait_status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
   }
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  run.peak_kib = usage.ru_maxrss;
   return run;
-}
-
-}  // namespace
-
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                      const std::filesystem::path& cwd) {
-  return Run(program, argv, cwd, false);
 }
 
 ProgramRun RunProgramMerged(const std::string& program, const std::vector<std::string>& argv,
                             const std::filesystem::path& cwd) {
-  return Run(program, argv, cwd, true);
+  return RunProgram(program, argv, cwd, {Stream::kPipe, Stream::kPipe, Stream::kSameAsOutput});
 }
 
 Bytes ReadFileBytes(const std::filesystem::path& path) {

@@ -37,19 +37,35 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// One run of a program: both streams as bytes and the exit status as a shell
-// sees it (0..255), or -1 when the program was killed by a signal.
+// What a standard descriptor of a program run is.
+enum class Stream {
+  kPipe,          // read by the test (for standard input: /dev/null)
+  kSameAsOutput,  // standard error into standard output's pipe
+  kClosed,        // not open at all
+  kFull,          // /dev/full: every write fails with ENOSPC
+  kBrokenPipe,    // a pipe nobody reads: the first write raises SIGPIPE
+};
+struct Streams {
+  Stream in = Stream::kPipe, out = Stream::kPipe, err = Stream::kPipe;
+};
+
+// One run of a program: both streams as bytes (what was piped), the exit
+// status as a shell sees it (0..255) or -1 when a signal killed it, that
+// signal, and the largest resident set it reached (from wait4).
 struct ProgramRun {
   std::string out;
   std::string err;
   int status = -1;
+  int signal = 0;
+  long peak_kib = 0;
 };
 
 // Runs `program` with the command line `argv` (argv[0] is passed as given, so
-// a test chooses the invocation name) in the working directory `cwd`, with
-// standard input from /dev/null.
+// a test chooses the invocation name) in the working directory `cwd`, its
+// standard descriptors as `streams` gives them: by default standard input
+// from /dev/null and both outputs piped.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                      const std::filesystem::path& cwd);
+                      const std::filesystem::path& cwd, Streams streams = {});
 
 // The same with standard output and standard error sent into one pipe, to see
 // how the two interleave; `err` stays empty.
