@@ -42,11 +42,6 @@ int OpenAboveStandard(const char* path, int flags, mode_t mode = 0) {
   return moved;
 }
 
-bool IsRegular(int fd) {
-  struct stat status;
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 }  // namespace
 
 void EnsureStandardDescriptors() {
@@ -61,22 +56,16 @@ void EnsureStandardDescriptors() {
 std::optional<std::uint64_t> LoadWholeFile(const std::string& path,
                                            std::vector<std::uint8_t>& bytes,
                                            std::uint64_t max_bytes) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has no
-  // effect on the reads of a regular file.
-  FileDescriptor file(OpenAboveStandard(path.c_str(), O_RDONLY | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-  if (size > max_bytes) return size;
+  InputFile file;
+  const std::optional<std::uint64_t> size = file.Open(path);
+  if (!size || *size > max_bytes) return size;
 
-  std::vector<std::uint8_t> contents(size);
+  std::vector<std::uint8_t> contents(*size);
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(file.get(), contents.data() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;  // a read error, or the file shrank
-    done += static_cast<std::size_t>(got);
+  while (done < contents.size()) {
+    const std::optional<std::size_t> got = file.Read(std::span(contents).subspan(done));
+    if (!got || *got == 0) return std::nullopt;  // a read error, or the file shrank
+    done += *got;
   }
   bytes = std::move(contents);
   return size;
@@ -105,11 +94,16 @@ int WriteAll(int fd, std::string_view bytes) {
 
 std::string ErrorText(int error) { return error == 0 ? "" : std::strerror(error); }
 
-bool InputFile::Open(const std::string& path) {
+std::optional<std::uint64_t> InputFile::Open(const std::string& path) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has no
+  // effect on the reads of a regular file.
   FileDescriptor file(OpenAboveStandard(path.c_str(), O_RDONLY | O_NONBLOCK));
-  if (file.get() < 0 || !IsRegular(file.get())) return false;
+  struct stat status;
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
   fd_ = file.release();
-  return true;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 InputFile::~InputFile() {

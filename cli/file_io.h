@@ -58,10 +58,10 @@ class ByteSource {
 // A regular file read from start to end in pieces.
 class InputFile final : public ByteSource {
  public:
-  // Opens `path` for reading; false when it cannot be opened or is not a
-  // regular file (only a regular file has an end to read to: a FIFO waits
-  // for a writer and a device such as /dev/zero never ends).
-  bool Open(const std::string& path);
+  // Opens `path` for reading and returns its size; nothing when it cannot be
+  // opened or is not a regular file (only a regular file has an end to read
+  // to: a FIFO waits for a writer and a device such as /dev/zero never ends).
+  std::optional<std::uint64_t> Open(const std::string& path);
   ~InputFile();
   InputFile() = default;
   InputFile(const InputFile&) = delete;

@@ -144,7 +144,7 @@ TEST(FileLayer, OpenedFilesNeverTakeAStandardDescriptor) {
     const bool loaded = LoadWholeFile(in, bytes, 100).has_value() && bytes.size() == 3;
     const bool wrote = !WriteWholeFile(out, bytes).has_value();
     InputFile file;
-    const bool opened = file.Open(in);
+    const bool opened = file.Open(in).has_value();
     ::_exit(loaded && wrote && opened && all_closed() ? 0 : 1);
   }
   int wait_status = 0;
