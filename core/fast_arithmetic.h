@@ -42,13 +42,7 @@ class FastArithmetic final : public EnumerativeArithmetic {
     Faults faults;
   };
 
-  // Truncated numbers in speculative unranking keep this many bits: enough
-  // for thousands of dense occurrences per run, few enough that each step
-  // costs a pass over 64 limbs.
-  static constexpr uint64_t kDefaultWindowBits = SpeculationOptions{}.window_bits;
-
   FastArithmetic() = default;
-  explicit FastArithmetic(uint64_t window_bits) { options_.speculation.window_bits = window_bits; }
   explicit FastArithmetic(const Options& options) : options_(options) {}
 
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
