@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "fast_arithmetic.h"
 #include "mpz.h"
 #include "reference_arithmetic.h"
+#include "root_estimate.h"
 #include "test_support.h"
 
 namespace {
@@ -101,6 +103,17 @@ bool SteppedUpIn(const std::string& trace) {
     if (trace.compare(at, 3, "0x\n") != 0) return true;
   }
   return false;
+}
+
+// The estimates are computed in double where asked to, and otherwise in long
+// double only where it carries a 64-bit mantissa: the margins are derived
+// for exactly these two.
+TEST(FastAgainstReference, EstimatesUseTheConfiguredPrecision) {
+#if defined(VLI_PRECISION_DOUBLE) && VLI_PRECISION_DOUBLE
+  EXPECT_EQ(EstimateDigits(), 53);
+#else
+  EXPECT_EQ(EstimateDigits(), std::numeric_limits<long double>::digits >= 64 ? 64 : 53);
+#endif
 }
 
 TEST(FastAgainstReference, EncoderAndDecoderTracesAreIdentical) {
