@@ -7,7 +7,7 @@
 #include "console.h"
 #include "vli/vli.h"
 
-class CompressTrace final : public vli::CompressObserver {
+class CompressTrace : public vli::CompressObserver {
  public:
   explicit CompressTrace(Writer& out) : out_(out) {}
 

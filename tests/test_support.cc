@@ -205,33 +205,15 @@ vli::FrequencyTable SortedTableOf(std::span<const uint8_t> input) {
 namespace {
 
 // The compressor's trace, keeping the encoded integer it reports.
-class CapturingCompressTrace final : public vli::CompressObserver {
+class CapturingCompressTrace final : public CompressTrace {
  public:
-  CapturingCompressTrace(Writer& out, mpz_ptr encoded) : trace_(out), encoded_(encoded) {}
-  void OnHighByte(uint64_t position, uint8_t byte) override { trace_.OnHighByte(position, byte); }
-  void OnFrequencies(const vli::FrequencyTable& sorted, uint64_t total) override {
-    trace_.OnFrequencies(sorted, total);
-  }
-  void OnSymbol(uint8_t symbol, uint64_t count) override { trace_.OnSymbol(symbol, count); }
-  void OnTerm(uint64_t free_index, uint64_t occurrence) override {
-    trace_.OnTerm(free_index, occurrence);
-  }
-  void OnSymbolCoded(mpz_srcptr sum, mpz_srcptr combiner) override {
-    trace_.OnSymbolCoded(sum, combiner);
-  }
+  CapturingCompressTrace(Writer& out, mpz_ptr encoded) : CompressTrace(out), encoded_(encoded) {}
   void OnEncoded(mpz_srcptr encoded) override {
     mpz_set(encoded_, encoded);
-    trace_.OnEncoded(encoded);
-  }
-  void OnStatistics(const vli::CompressionStatistics& statistics) override {
-    trace_.OnStatistics(statistics);
-  }
-  void OnLayout(uint64_t table_bytes, uint64_t encoded_bytes) override {
-    trace_.OnLayout(table_bytes, encoded_bytes);
+    CompressTrace::OnEncoded(encoded);
   }
 
  private:
-  CompressTrace trace_;
   mpz_ptr encoded_;
 };
 
