@@ -57,7 +57,8 @@ Times TimeFile(const std::string& path, const Repetition& repetition, int devnul
 
   const vli::Result<vli::Bytes> traced = vli::Compress(input, &compress_trace);
   const vli::Result<vli::Bytes> quiet = vli::Compress(input);
-  if (!traced || !quiet) Fail(path + ": refused: " + quiet.error().message);
+  if (!traced) Fail(path + ": refused: " + traced.error().message);
+  if (!quiet) Fail(path + ": refused: " + quiet.error().message);
   if (*traced != *quiet) Fail(path + ": the traced and the quiet .vli differ");
   const vli::Result<vli::Bytes> back_traced = vli::Decompress(*quiet, &decompress_trace);
   const vli::Result<vli::Bytes> back = vli::Decompress(*quiet);
