@@ -65,7 +65,9 @@ void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& op
 
     // The guess, then the truncated C(q, j): from C(top, j + 1) down to
     // C(top, j), then down the top to q, then settled on the window.
-    uint64_t q = GuessFreeIndex(j, FreeIndexRange(estimate, j, top), LnOf(window_n_, shift));
+    const SearchRange range = FreeIndexRange(estimate, j, top);
+    uint64_t q = GuessBelowPrevious(window_c_, window_n_, top, j, range);
+    if (q == 0) q = GuessFreeIndex(j, range, LnOf(window_n_, shift));
     if (q >= top) break;
     mpz_set(window_q_, window_c_);
     double error_q = error_c;

@@ -13,6 +13,9 @@ namespace {
 // Lemma 3's margin.
 constexpr double kLogMargin = 1e-9;
 
+// Lemma 5's longest walk; past it, GuessFreeIndex is cheaper.
+constexpr uint64_t kGuessSteps = 64;
+
 // log2(a / b) for positive a and b: the exponents' difference is exact, so
 // only the mantissas' logarithms round (Lemma 3).
 double Log2Ratio(mpz_srcptr a, mpz_srcptr b) {
@@ -82,6 +85,29 @@ uint64_t GuessFreeIndex(uint64_t k, SearchRange range, double ln_n) {
   return a;
 }
 
+uint64_t GuessBelowPrevious(mpz_srcptr above, mpz_srcptr n, uint64_t top, uint64_t k,
+                            SearchRange range) {
+  if (mpz_sgn(n) <= 0 || top <= k) return 0;
+  long exponent_above = 0, exponent_n = 0;
+  const double mantissa_above = mpz_get_d_2exp(&exponent_above, above);
+  const double mantissa_n = mpz_get_d_2exp(&exponent_n, n);
+  // Each step down divides t by at most top, so a ratio above top^kGuessSteps
+  // could not come down to 1 within the walk; 2^512 keeps clear of overflow.
+  const long exponents = exponent_above - exponent_n;
+  if (exponents > 512) return 0;
+  // t = C(top, k) / N.
+  double t = std::ldexp(mantissa_above / mantissa_n, static_cast<int>(exponents)) *
+             (static_cast<double>(k + 1) / static_cast<double>(top - k));
+  uint64_t a = top;
+  for (uint64_t steps = 0; t > 1; ++steps) {
+    if (steps == kGuessSteps || a <= range.low) break;
+    t *= static_cast<double>(a - k) / static_cast<double>(a);  // C(a-1, k) / C(a, k)
+    --a;
+  }
+  if (t > 1 && a > range.low) return 0;
+  return std::clamp(a, range.low, std::max(range.low, range.high));
+}
+
 bool MayFitOneHigher(const CarriedCoefficient& carried, mpz_srcptr n) {
   const Coefficient at = carried.at();
   return Log2Ratio(carried.value(), n) + Log2RatioUp(at.top, at.bottom) <= kLogMargin;
@@ -92,7 +118,10 @@ SearchStep ExactSearch::Next(UnrankState& state, uint64_t estimate) {
   CarriedCoefficient& carried = state.carried;
   const bool after_previous = carried.valid() && carried.at().bottom == k + 1;
   const SearchRange range = FreeIndexRange(estimate, k, after_previous ? carried.at().top : 0);
-  carried.MoveTo({GuessFreeIndex(k, range, LnOf(state.n)), k}, state.scratch);
+  uint64_t guess =
+      after_previous ? GuessBelowPrevious(carried.value(), state.n, carried.at().top, k, range) : 0;
+  if (guess == 0) guess = GuessFreeIndex(k, range, LnOf(state.n));
+  carried.MoveTo({guess, k}, state.scratch);
 
   // Lemma 4: down while C(q, k) > N, then up while C(q+1, k) <= N.
   while (carried.at().top > k && mpz_cmp(carried.value(), state.n) > 0) {

@@ -31,6 +31,16 @@
 // C(q+1, k) <= N, both tested exactly (Lemma 3 only skips tests that cannot
 // succeed). C(q, k) grows with q >= k, so both loops end on q* from any
 // start; the range of Lemmas 1 and 2 only keeps the guess close.
+//
+// Lemma 5 (a guess from the previous index). With C(q', k+1) at hand (q' the
+// previous free index), C(q', k) = C(q', k+1) (k+1) / (q'-k) and C(a-1, k) =
+// C(a, k) (a-k) / a (the walks' Lemma 1), so t_a = C(a, k) / N follows from
+// t_{q'} by one multiplication per step down, and q* is the first a below q'
+// with t_a <= 1. Computed in double from the two numbers' mantissas and
+// exponents, t_a is off by a few ulp per step: a guess, which Lemma 4
+// settles. For a dense symbol q* lies a few steps below q', so this costs a
+// few multiplications where GuessFreeIndex evaluates lgamma at each probe;
+// past kGuessSteps steps the walk gives up and GuessFreeIndex takes over.
 #pragma once
 
 #include <gmp.h>
@@ -92,6 +102,12 @@ SearchRange FreeIndexRange(uint64_t estimate, uint64_t k, uint64_t previous);
 // probe above the bottom, since for a sparse symbol the estimate is nearly
 // exact.
 uint64_t GuessFreeIndex(uint64_t k, SearchRange range, double ln_n);
+
+// Lemma 5: a guess of q* walking down from top = q', for `above` = C(q', k+1)
+// and `n` = N, both possibly cut by the same power of two; within the range.
+// 0 when the walk gives up.
+uint64_t GuessBelowPrevious(mpz_srcptr above, mpz_srcptr n, uint64_t top, uint64_t k,
+                            SearchRange range);
 
 // Lemma 3: false only when C(q+1, k) > N for carried = C(q, k).
 bool MayFitOneHigher(const CarriedCoefficient& carried, mpz_srcptr n);

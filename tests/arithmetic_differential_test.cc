@@ -16,6 +16,7 @@
 #include "reference_arithmetic.h"
 #include "root_estimate.h"
 #include "test_support.h"
+#include "unrank_search.h"
 
 namespace {
 
@@ -233,6 +234,44 @@ TEST(FastAgainstReference, UnrankingAtExactPowersWithRootErrors) {
     EXPECT_GT(settled_in_limits, 0u);
     EXPECT_GT(settled_beyond, 0u);
   }
+}
+
+// The guess from the previous index walks down from q' in floating point: on
+// a sum in the middle of [C(q*, k), C(q* + 1, k)) it lands on q*, also when
+// both numbers are cut by the same power of two; beyond its walk it gives
+// up (0), and the lgamma search takes over; and it never leaves the range.
+TEST(FastAgainstReference, GuessFromThePreviousIndex) {
+  struct Case {
+    uint64_t previous, k, answer;
+    unsigned cut;  // bits cut off both numbers
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {40, 10, 39, 0, 39},          // the step just below
+      {5000, 1200, 4996, 0, 4996},  // a dense symbol
+      {5000, 1200, 4940, 0, 4940},  // sixty steps down
+      {5000, 1200, 4996, 2000, 4996},
+      {60000, 300, 59000, 0, 0},  // a thousand steps: gives up
+      {60000, 300, 59000, 1000, 0},
+  };
+  Mpz above, low, high, n;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "q' " << c.previous << ", k " << c.k << ", q* " << c.answer
+                                      << ", cut " << c.cut);
+    mpz_bin_uiui(above, c.previous, c.k + 1);
+    mpz_bin_uiui(low, c.answer, c.k);
+    mpz_bin_uiui(high, c.answer + 1, c.k);
+    mpz_add(n, low, high);
+    mpz_tdiv_q_2exp(n, n, 1);
+    mpz_tdiv_q_2exp(above, above, c.cut);
+    mpz_tdiv_q_2exp(n, n, c.cut);
+    EXPECT_EQ(GuessBelowPrevious(above, n, c.previous, c.k, {c.k, c.previous - 1}), c.expected);
+  }
+  // The range holds the guess, whatever the numbers say.
+  mpz_bin_uiui(above, 5000, 1201);
+  mpz_bin_uiui(n, 4996, 1200);
+  EXPECT_EQ(GuessBelowPrevious(above, n, 5000, 1200, {4997, 4998}), 4997u);
+  EXPECT_EQ(GuessBelowPrevious(above, n, 5000, 1200, {4990, 4993}), 4993u);
 }
 
 // Random sums below C(L, k) for a range of counts: every step of the search
