@@ -4,6 +4,15 @@
 
 namespace vli {
 
+namespace {
+
+// Runs up to this many ratios are combined left to right: their products
+// are a few limbs long, where single-limb multiplications cost less than the
+// tree's calls.
+constexpr size_t kLeftToRight = 32;
+
+}  // namespace
+
 void RatioSeries::Add(uint64_t numerator, uint64_t denominator, bool counted) {
   numerators_.push_back(numerator);
   denominators_.push_back(denominator);
@@ -12,10 +21,18 @@ void RatioSeries::Add(uint64_t numerator, uint64_t denominator, bool counted) {
 }
 
 void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
-  if (end - begin == 1) {
-    mpz_set_ui(out.a, numerators_[begin]);
-    mpz_set_ui(out.b, denominators_[begin]);
-    mpz_set_ui(out.w, counted_[begin] ? numerators_[begin] : 0);
+  if (end - begin <= kLeftToRight) {
+    // One ratio at a time: W_i = W_{i-1} d_i + A_i, or W_{i-1} d_i for a
+    // ratio that is not counted.
+    mpz_set_ui(out.a, 1);
+    mpz_set_ui(out.b, 1);
+    mpz_set_ui(out.w, 0);
+    for (size_t i = begin; i < end; ++i) {
+      mpz_mul_ui(out.a, out.a, numerators_[i]);
+      mpz_mul_ui(out.b, out.b, denominators_[i]);
+      mpz_mul_ui(out.w, out.w, denominators_[i]);
+      if (counted_[i]) mpz_add(out.w, out.w, out.a);
+    }
     return;
   }
   while (levels_.size() <= depth) levels_.push_back(std::make_unique<Node>());
