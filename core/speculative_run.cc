@@ -76,13 +76,8 @@ void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& op
       WalkTruncated(window_q_, error_q, {q, j}, {q - 1, j});
       --q;
     }
-    while (q + 1 < top) {
-      mpz_set(window_up_, window_q_);
-      double error_up = error_q;
-      WalkTruncated(window_up_, error_up, {q, j}, {q + 1, j});
-      if (mpz_cmp(window_up_, window_n_) > 0) break;
-      mpz_swap(window_up_, window_q_);
-      error_q = error_up;
+    while (q + 1 < top && UpStepFits(q, j)) {
+      WalkTruncated(window_q_, error_q, {q, j}, {q + 1, j});
       ++q;
     }
     if (q <= j || mpz_cmp(window_q_, window_n_) > 0) break;  // Lemma 2
@@ -102,6 +97,15 @@ void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& op
     top = q;
     found.push_back(MakeStep(estimate, q));
   }
+}
+
+bool SpeculativeRun::UpStepFits(uint64_t q, uint64_t j) {
+  // Lemma 5 for x = window_q_, the ratio (q + 1) / (q + 1 - j) of the walks'
+  // up step, and n = window_n_.
+  mpz_mul_ui(window_up_, window_q_, q + 1);
+  mpz_add_ui(window_bound_, window_n_, 1);
+  mpz_mul_ui(window_bound_, window_bound_, q + 1 - j);
+  return mpz_cmp(window_up_, window_bound_) < 0;
 }
 
 bool SpeculativeRun::Verify(const UnrankState& state, uint64_t m, uint64_t q_m) {

@@ -39,6 +39,11 @@
 // Lemma 4 (the window only steers). Indices found on truncated numbers may be
 // wrong; Lemma 1 rejects any wrong run. The window and its floor bound how
 // long a run goes on, never what it produces.
+//
+// Lemma 5 (the step up without a division). The truncated walk takes a
+// step of ratio a / b as floor(x a / b), and for integers floor(x a / b) <= n
+// exactly when x a < (n + 1) b. So whether the step up still fits the window
+// is decided by two multiplications, and the step is taken only when it does.
 #pragma once
 
 #include <cstdint>
@@ -81,9 +86,12 @@ class SpeculativeRun {
   // and C(q_m, m) in candidate_.
   bool Verify(const UnrankState& state, uint64_t m, uint64_t q_m);
   void Commit(UnrankState& state, uint64_t m, uint64_t q_m);
+  // Lemma 5: whether the truncated C(q + 1, j), from window_q_ holding the
+  // truncated C(q, j), is at most window_n_.
+  bool UpStepFits(uint64_t q, uint64_t j);
 
   RatioSeries run_;
-  Mpz window_n_, window_c_, window_q_, window_up_;
+  Mpz window_n_, window_c_, window_q_, window_up_, window_bound_;
   Mpz candidate_, rest_, bound_;
 };
 
