@@ -32,7 +32,8 @@ void AppendDecimal(std::string& target, mpz_srcptr value) {
 // copies, owned by the queue, so the run may change its own at once.
 class Writer::Printer {
  public:
-  explicit Printer(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  // `failure`: the Writer's own, from before the printer started.
+  Printer(int fd, int failure) : fd_(fd), failure_(failure), thread_([this] { Run(); }) {}
   ~Printer() {
     {
       std::lock_guard lock(mutex_);
@@ -115,20 +116,20 @@ class Writer::Printer {
   }
 
   const int fd_;
+  int failure_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> queue_;
   std::size_t queued_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
-  int failure_ = 0;
   std::thread thread_;
 };
 
 Writer::Writer(int fd, bool printer_thread) : fd_(fd) {
   if (fd_ < 0) return;
   buffer_.reserve(kFlushThreshold + kLineRoom);
-  if (printer_thread) printer_ = std::make_unique<Printer>(fd_);
+  printer_allowed_ = printer_thread;
 }
 
 Writer::Writer(std::string& capture) : capture_(&capture) {}
@@ -177,6 +178,12 @@ Writer& Writer::Float(double value) {
 }
 
 Writer& Writer::Big(mpz_srcptr value) {
+  if (printer_allowed_ && !printer_ && mpz_size(value) >= kPrinterLimbs) {
+    long_limbs_ += mpz_size(value);
+    // The buffered text goes to the printer first (HandOver), so the order
+    // holds across the start.
+    if (long_limbs_ >= kPrinterStartLimbs) printer_ = std::make_unique<Printer>(fd_, failure_);
+  }
   if (printer_ && mpz_size(value) >= kPrinterLimbs) {
     // The text before it, then the integer itself, in that order.
     HandOver();

@@ -18,7 +18,11 @@
 // descriptor may hand its output to a printer thread of its own: the run
 // goes on computing while the printer converts and writes, in order. What
 // reaches the descriptor is the same bytes in the same order; Flush waits
-// until the printer has written everything handed over so far.
+// until the printer has written everything handed over so far. The thread
+// starts only once the long integers given so far add up to enough digits
+// to pay for it; until then, and for short traces throughout, the Writer
+// converts and writes on the spot. Everything before the start has been
+// buffered in order and is handed over first, so the bytes are the same.
 #pragma once
 
 #include <gmp.h>
@@ -30,8 +34,8 @@
 
 class Writer {
  public:
-  // With `printer_thread`, conversion and writing happen on a thread of the
-  // Writer's own (see above).
+  // With `printer_thread`, conversion and writing may move to a thread of
+  // the Writer's own (see above).
   explicit Writer(int fd, bool printer_thread = false);
   explicit Writer(std::string& capture);
   ~Writer();
@@ -55,6 +59,8 @@ class Writer {
   // The errno of the first write that failed, 0 while none has; only what has
   // been flushed counts.
   int failure() const;
+  // Whether the printer thread has started.
+  bool printing_on_thread() const { return printer_ != nullptr; }
 
  private:
   class Printer;
@@ -75,7 +81,13 @@ class Writer {
   // Integers shorter than this are converted on the spot: handing them over
   // costs more than converting them.
   static constexpr std::size_t kPrinterLimbs = 64;
+  // The thread starts once integers of that size add up to this many limbs
+  // (about 150000 digits, a few milliseconds of conversion; starting a
+  // thread costs about half a millisecond).
+  static constexpr std::size_t kPrinterStartLimbs = 1 << 13;
   int fd_ = -1;
+  bool printer_allowed_ = false;
+  std::size_t long_limbs_ = 0;
   std::string* capture_ = nullptr;
   std::string buffer_;
   int failure_ = 0;

@@ -53,6 +53,9 @@ TEST(Writer, DescriptorOutputEqualsTheStringOutput) {
     {
       Writer out(fd, printer_thread);
       WriteMix(out);
+      // The printer starts in the middle of the mix, when its integers
+      // have added up to enough digits.
+      EXPECT_EQ(out.printing_on_thread(), printer_thread);
       out.Flush();
       EXPECT_EQ(out.failure(), 0);
       // Flush means written: the file holds everything before the Writer ends.
@@ -75,6 +78,24 @@ TEST(Writer, RemembersTheFirstFailedWrite) {
     EXPECT_EQ(out.failure(), ENOSPC);
     ::close(fd);
   }
+}
+
+// A short trace is written on the spot; the printer thread starts once the
+// long integers add up to enough digits to pay for it.
+TEST(Writer, PrinterThreadStartsOnlyForLongTraces) {
+  const int fd = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  Writer out(fd, /*printer_thread=*/true);
+  vli::Mpz value;
+  mpz_ui_pow_ui(value, 3, 64 * 100 * 41 / 65);  // about 100 limbs
+  for (int i = 0; i < 60; ++i) out.Big(value).EndLine();
+  EXPECT_FALSE(out.printing_on_thread());
+  mpz_ui_pow_ui(value, 3, 64 * 7000 * 41 / 65);  // about 7000 limbs
+  out.Big(value).EndLine();
+  EXPECT_TRUE(out.printing_on_thread());
+  out.Flush();
+  EXPECT_EQ(out.failure(), 0);
+  ::close(fd);
 }
 
 TEST(Writer, NoDescriptorDiscards) {
