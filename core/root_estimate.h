@@ -2,9 +2,8 @@
 // exactly as the integer root gives it, from logarithms.
 //
 // Let R = (N k!)^(1/k) for k >= 2 and N >= 1, and p the mantissa bits of the
-// floating type the logarithms use, eps = 2^(1-p): long double with p = 64 on
-// x86, double with p = 53 where long double is no wider (or under
-// VLI_PRECISION_DOUBLE).
+// floating type the logarithms use, eps = 2^(1-p): double with p = 53, or
+// long double with p = 64 on x86 when built with VLI_PRECISION_DOUBLE off.
 //
 // Lemma 1 (logarithms). The computed x~ = (log2 N + log2 k!) / k is within
 // delta = 2^-52 + 2^(10-p) of x = log2 R, for N below 2^(2^32) and k below

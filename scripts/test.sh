@@ -3,7 +3,7 @@
 #   - the suite in Release (g++, libstdc++), and the library example;
 #   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   - the suite built with clang and libc++;
-#   - the suite with the arithmetic's estimates in double precision;
+#   - the suite with the arithmetic's estimates in long double;
 #   - the installed tree, a consumer of it, the man pages and the Debian package;
 #   - a short run of each fuzz target.
 # Each build has its CMake preset (CMakePresets.json), in build/<preset>.
@@ -25,7 +25,7 @@ echo "== library example"
 build/release/round_trip samples/sample.txt
 suite asan
 suite clang-libcxx
-suite precision-double
+suite precision-long-double
 
 echo "== installation and packaging"
 "$root/scripts/package-check.sh"

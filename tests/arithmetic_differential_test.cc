@@ -106,9 +106,9 @@ bool SteppedUpIn(const std::string& trace) {
   return false;
 }
 
-// The estimates are computed in double where asked to, and otherwise in long
-// double only where it carries a 64-bit mantissa: the margins are derived
-// for exactly these two.
+// The estimates are computed in double by default, and in long double only
+// when asked to and where it carries a 64-bit mantissa: the margins are
+// derived for exactly these two.
 TEST(FastAgainstReference, EstimatesUseTheConfiguredPrecision) {
 #if defined(VLI_PRECISION_DOUBLE) && VLI_PRECISION_DOUBLE
   EXPECT_EQ(EstimateDigits(), 53);
