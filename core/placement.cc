@@ -16,6 +16,14 @@ std::uint64_t NextFree(std::span<const std::uint8_t> buffer, std::uint64_t from,
              : static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - buffer.data());
 }
 
+// The positions in [low, high] that hold a byte other than the fill.
+std::uint64_t CountHeld(std::span<const std::uint8_t> buffer, std::uint64_t low, std::uint64_t high,
+                        std::uint8_t fill) {
+  std::uint64_t held = 0;
+  for (std::uint64_t i = low; i <= high; ++i) held += buffer[i] != fill ? 1 : 0;
+  return held;
+}
+
 }  // namespace
 
 PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, std::uint64_t count, std::uint8_t symbol,
@@ -34,14 +42,20 @@ PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, std::uint64_t count, std
   std::uint64_t k = arithmetic.RemainingCount();
   SearchStep step;
   while (arithmetic.NextOccurrence(step)) {
-    // The position with exactly free_index free positions below it.
+    // The position with exactly free_index free positions below it, by the
+    // backward pass a range at a time (see the header).
     std::uint64_t position = step.free_index + held;
     while (held > 0 && scan >= 0 && static_cast<std::uint64_t>(scan) >= position) {
-      if (buffer[static_cast<std::uint64_t>(scan)] != fill) {
-        --held;
-        position = step.free_index + held;
+      const std::uint64_t seen =
+          CountHeld(buffer, position, static_cast<std::uint64_t>(scan), fill);
+      if (seen >= held) {  // none held below: the free index is the position
+        held = 0;
+        position = step.free_index;
+        break;
       }
-      --scan;
+      held -= seen;
+      scan = static_cast<std::int64_t>(position) - 1;
+      position = step.free_index + held;
     }
     if (trace != nullptr) {
       trace->OnPlacement({step.estimated, k, step.adjusted_down, step.adjusted_up, held, position});

@@ -6,6 +6,17 @@
 // them into positions. Once the sum is no larger than the count k, the k
 // occurrences take the first k + 1 free positions except the one of free index
 // k - N (all of the first k when N = 0): the small-remainder phase.
+//
+// The backward pass, a range at a time. With t the positions at or below the
+// scan position P that earlier symbols hold, the position of free index Q is
+// n = Q + t once no held position lies in [n, P]. The pass of one position at
+// a time walks P down to n, lowering t and n by one at each held byte; taken
+// a range at a time, it counts the c held bytes of [n, P] at once: the walk
+// would have visited all of them (n only moves down, by at most c), so t and
+// n fall by c and P becomes the old n - 1, and the next range is the c
+// positions [n - c, n - 1]. It ends when a range holds none, or when c >= t,
+// in which case no held position lies below and n = Q. Every position is
+// still counted at most once per symbol, in a loop the compiler vectorizes.
 #pragma once
 
 #include <cstdint>
