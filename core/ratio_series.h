@@ -8,14 +8,16 @@
 //   W = B (r_1 + r_1 r_2 + ... + r_1 ... r_b),
 // with W(left + right) = W(left) B(right) + A(left) W(right), and then
 //   T_1 + ... + T_b = T W / B   and   T_b = T A / B,
-// where T_m = T r_1 ... r_m. Short runs are combined left to right instead:
-// with A_i, B_i, W_i those of the first i ratios, A_i = A_{i-1} n_i,
-// B_i = B_{i-1} d_i and W_i = W_{i-1} d_i + A_i (the new term B_i T_i / T =
-// A_i), which is the pair rule with a one-ratio right side. Both divisions
-// are exact: their results are
+// where T_m = T r_1 ... r_m. Both divisions are exact: their results are
 // sums and products of integers. The cost is a few multiplications of
 // numbers about as long as the run's products, per level of a tree of
 // depth log b, instead of b passes over T.
+//
+// The tree's leaves are short runs, combined left to right: with A_i, B_i,
+// W_i those of the first i ratios, A_i = A_{i-1} n_i, B_i = B_{i-1} d_i and
+// W_i = W_{i-1} d_i + A_i (the new term B_i T_i / T is A_i), which is the
+// pair rule with a right side of one ratio (A = n_i, B = d_i, W = n_i). A
+// ratio that is not counted leaves out its A_i.
 #pragma once
 
 #include <gmp.h>
