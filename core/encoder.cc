@@ -1,35 +1,11 @@
 #include "encoder.h"
 
-#include <cstring>
 #include <vector>
 
+#include "byte_scan.h"
 #include "mpz.h"
 
 namespace vli {
-
-namespace {
-
-// The first position at or after `from` that holds `symbol`; the buffer's
-// length when there is none.
-std::size_t NextOccurrence(std::span<const std::uint8_t> bytes, std::size_t from,
-                           std::uint8_t symbol) {
-  if (from >= bytes.size()) return bytes.size();
-  const void* found = std::memchr(bytes.data() + from, symbol, bytes.size() - from);
-  return found == nullptr
-             ? bytes.size()
-             : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data());
-}
-
-// The positions in [begin, end) that hold the null symbol, in a loop the
-// compiler vectorizes.
-std::uint64_t CountTaken(std::span<const std::uint8_t> bytes, std::size_t begin, std::size_t end,
-                         std::uint8_t null_symbol) {
-  std::uint64_t taken = 0;
-  for (std::size_t i = begin; i < end; ++i) taken += bytes[i] == null_symbol ? 1 : 0;
-  return taken;
-}
-
-}  // namespace
 
 void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& table,
                        EnumerativeArithmetic& arithmetic, CompressObserver* trace, mpz_ptr encoded,
@@ -56,9 +32,9 @@ void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& tabl
     std::uint64_t taken_before = 0;
     std::size_t k = 0;
     while (free_indices.size() < count) {
-      const std::size_t next = NextOccurrence(bytes, k, symbol);
+      const std::size_t next = NextPositionOf(bytes, k, symbol);
       if (next == bytes.size()) break;  // the table counted every occurrence
-      taken_before += CountTaken(bytes, k, next, null_symbol);
+      taken_before += CountByte(bytes, k, next, null_symbol);
       const std::uint64_t free_index = next - taken_before;
       free_indices.push_back(free_index);
       if (trace != nullptr) trace->OnTerm(free_index, free_indices.size());

@@ -1,30 +1,8 @@
 #include "placement.h"
 
-#include <cstring>
+#include "byte_scan.h"
 
 namespace vli {
-namespace {
-
-// First position at or after `from` that holds the fill byte; the buffer's
-// length when there is none.
-std::uint64_t NextFree(std::span<const std::uint8_t> buffer, std::uint64_t from,
-                       std::uint8_t fill) {
-  if (from >= buffer.size()) return buffer.size();
-  const void* found = std::memchr(buffer.data() + from, fill, buffer.size() - from);
-  return found == nullptr
-             ? buffer.size()
-             : static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - buffer.data());
-}
-
-// The positions in [low, high] that hold a byte other than the fill.
-std::uint64_t CountHeld(std::span<const std::uint8_t> buffer, std::uint64_t low, std::uint64_t high,
-                        std::uint8_t fill) {
-  std::uint64_t held = 0;
-  for (std::uint64_t i = low; i <= high; ++i) held += buffer[i] != fill ? 1 : 0;
-  return held;
-}
-
-}  // namespace
 
 PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, std::uint64_t count, std::uint8_t symbol,
                                std::span<std::uint8_t> buffer, std::uint8_t fill,
@@ -46,8 +24,9 @@ PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, std::uint64_t count, std
     // backward pass a range at a time (see the header).
     std::uint64_t position = step.free_index + held;
     while (held > 0 && scan >= 0 && static_cast<std::uint64_t>(scan) >= position) {
+      const std::uint64_t last = static_cast<std::uint64_t>(scan);
       const std::uint64_t seen =
-          CountHeld(buffer, position, static_cast<std::uint64_t>(scan), fill);
+          last + 1 - position - CountByte(buffer, position, last + 1, fill);  // held in [n, P]
       if (seen >= held) {  // none held below: the free index is the position
         held = 0;
         position = step.free_index;
@@ -71,9 +50,9 @@ PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, std::uint64_t count, std
   if (trace != nullptr) trace->OnSmallRemainder(k);
   std::uint64_t position = 0;
   for (std::uint64_t left = k; left > 0; --left) {
-    position = NextFree(buffer, position, fill);
+    position = NextPositionOf(buffer, position, fill);
     // Skip the free position of free index k - rest.
-    if (rest == left && position < length) position = NextFree(buffer, position + 1, fill);
+    if (rest == left && position < length) position = NextPositionOf(buffer, position + 1, fill);
     if (position >= length) return {false, position};
     buffer[position] = symbol;
     if (trace != nullptr) trace->OnPlaced(position);
