@@ -27,7 +27,9 @@
 
 #include <gmp.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +94,28 @@ class Writer {
   std::string buffer_;
   int failure_ = 0;
   std::unique_ptr<Printer> printer_;
+};
+
+// A few short lines gathered on the stack, for a trace event printed tens of
+// thousands of times: handed to a Writer in one piece, they cost one append
+// instead of one per field. Capacity is the caller's bound on their length.
+template <std::size_t Capacity>
+class TextBlock {
+ public:
+  TextBlock& Text(std::string_view text) {
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+    return *this;
+  }
+  TextBlock& Unsigned(std::uint64_t value) {
+    end_ = std::to_chars(end_, end_ + 20, value).ptr;
+    return *this;
+  }
+  std::string_view view() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+
+ private:
+  char text_[Capacity];
+  char* end_ = text_;
 };
 
 // The two streams of a program run.

@@ -30,7 +30,9 @@ void CompressTrace::OnSymbol(std::uint8_t symbol, std::uint64_t count) {
 }
 
 void CompressTrace::OnTerm(std::uint64_t free_index, std::uint64_t occurrence) {
-  out_.Text(" + ").Unsigned(free_index).Text(" choose ").Unsigned(occurrence).EndLine();
+  TextBlock<64> line;  // two numbers of at most 20 digits, 12 bytes of text
+  line.Text(" + ").Unsigned(free_index).Text(" choose ").Unsigned(occurrence).Text("\n");
+  out_.Text(line.view());
 }
 
 void CompressTrace::OnSymbolCoded(mpz_srcptr binomial_sum, mpz_srcptr combiner) {

@@ -1,9 +1,5 @@
 #include "decompress_trace.h"
 
-#include <charconv>
-#include <cstring>
-#include <string_view>
-
 void DecompressTrace::OnTable(const vli::Header& header) {
   out_.Text("Frequency table size (bytes):").Unsigned(header.table_bytes).EndLine();
   out_.Text("Frequencies:").EndLine();
@@ -34,33 +30,8 @@ void DecompressTrace::OnSymbol(std::uint8_t symbol, std::uint64_t locations_rema
   out_.Text("Extracted Binomial Sum: ").Big(binomial_sum).Text(" ").EndLine();
 }
 
-namespace {
-
-// The lines of one placement, gathered before they go to the Writer in one
-// piece: a dense symbol prints them tens of thousands of times.
-class Lines {
- public:
-  Lines& Text(std::string_view text) {
-    std::memcpy(end_, text.data(), text.size());
-    end_ += text.size();
-    return *this;
-  }
-  Lines& Unsigned(std::uint64_t value) {
-    end_ = std::to_chars(end_, end_ + 20, value).ptr;
-    return *this;
-  }
-  std::string_view view() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
-
- private:
-  // Five numbers of at most 20 digits and 108 bytes of text.
-  char text_[256];
-  char* end_ = text_;
-};
-
-}  // namespace
-
 void DecompressTrace::OnPlacement(const vli::Placement& p) {
-  Lines lines;
+  TextBlock<256> lines;  // five numbers of at most 20 digits, 108 bytes of text
   lines.Text("Estimated: ").Unsigned(p.estimated).Text(" choose ").Unsigned(p.count).Text("\n");
   if (p.adjusted_down) lines.Text("Adjusted down\n");
   lines.Text("---Adjustment loop---\n");
