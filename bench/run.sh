@@ -87,7 +87,7 @@ if [ "$mode" = quick ]; then
 else
   runs=${runs:-5}
   min_seconds=1
-  floor_rounds=3
+  floor_rounds=5
   sizes="1000 2000 4000 8000 16000 32000 64000"
   ref_sizes="4000 8000 16000"
   data=$build/bench-data

@@ -3,15 +3,18 @@
 // factors.
 //
 // Lemma 1 (ratio steps). For integers a >= b >= 1:
-//   up     C(a+1, b)   = C(a, b) (a+1) / (a+1-b)
-//   down   C(a-1, b)   = C(a, b) (a-b) / a
-//   lower  C(a, b-1)   = C(a, b) b / (a-b+1)
-//   raise  C(a+1, b+1) = C(a, b) (a+1) / (b+1)
+//   up     C(a+1, b)     = C(a, b) (a+1) / (a+1-b)
+//   down   C(a-1, b)     = C(a, b) (a-b) / a
+//   lower  C(a, b-1)     = C(a, b) b / (a-b+1)
+//   raise  C(a+1, b+1)   = C(a, b) (a+1) / (b+1)
+//   drop   C(a-1, b-1)   = C(a, b) b / a
 // Proof: C(a, b) = a! / (b! (a-b)!); in each line the factorials of the two
 // sides differ by exactly the factors shown. Limits: every numerator and
 // denominator lies in [1, a+1] (the down step is taken only for a > b, so its
 // numerator is not 0), so each fits 64 bits for a < 2^64 - 1; the programs'
-// tops are below 2^32.
+// tops are below 2^32. The drop is a lower followed by a down, whose factor
+// a-b+1 cancels: a walk to a lower bottom and a lower top takes one step
+// fewer with it, and its products are that much shorter.
 //
 // Lemma 2 (whole steps divide exactly). Let V_0 be a coefficient and
 // V_i = V_{i-1} n_i / d_i the coefficients along a walk of Lemma 1's steps.
@@ -53,16 +56,22 @@ struct Coefficient {
 };
 
 // Visits, in order, the (numerator, denominator) steps of Lemma 1 that lead
-// from C(from) to C(to): one lower or raise step when the bottoms differ by
-// one, then up or down steps of the top. Requires to.bottom within one of
-// from.bottom, from.top >= from.bottom >= 1, and to.top >= to.bottom (so that
-// no down step starts from a top equal to its bottom).
+// from C(from) to C(to): when the bottoms differ by one, a drop (the top
+// falls too) or a lower, or a raise; then up or down steps of the top.
+// Requires to.bottom within one of from.bottom, from.top >= from.bottom >= 1,
+// and to.top >= to.bottom (so that no down step starts from a top equal to
+// its bottom).
 template <class Visit>
 void ForEachStep(Coefficient from, Coefficient to, Visit&& visit) {
   uint64_t top = from.top;
   const uint64_t bottom = to.bottom;
   if (bottom + 1 == from.bottom) {
-    visit(from.bottom, top - bottom);  // lower, Lemma 1
+    if (to.top < top) {
+      visit(from.bottom, top);  // drop, Lemma 1
+      --top;
+    } else {
+      visit(from.bottom, top - bottom);  // lower, Lemma 1
+    }
   } else if (bottom == from.bottom + 1) {
     ++top;
     visit(top, bottom);  // raise, Lemma 1
@@ -73,7 +82,9 @@ void ForEachStep(Coefficient from, Coefficient to, Visit&& visit) {
 
 // The number of steps ForEachStep visits.
 inline uint64_t StepCount(Coefficient from, Coefficient to) {
-  uint64_t top = from.top + (to.bottom == from.bottom + 1 ? 1 : 0);
+  uint64_t top = from.top;
+  if (to.bottom + 1 == from.bottom && to.top < top) --top;  // the drop
+  if (to.bottom == from.bottom + 1) ++top;                  // the raise
   return (to.bottom != from.bottom ? 1 : 0) + (top > to.top ? top - to.top : to.top - top);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "coefficient_walk.h"
 #include "fast_arithmetic.h"
 #include "mpz.h"
 #include "reference_arithmetic.h"
@@ -233,6 +234,48 @@ TEST(FastAgainstReference, UnrankingAtExactPowersWithRootErrors) {
     });
     EXPECT_GT(settled_in_limits, 0u);
     EXPECT_GT(settled_beyond, 0u);
+  }
+}
+
+// Walks between neighbouring coefficients, exact and truncated, against GMP's
+// binomial: along one bottom, a lower, a drop (a lower whose top falls too,
+// one step fewer), and a raise; the step count is the steps visited.
+TEST(FastAgainstReference, CoefficientWalks) {
+  struct Case {
+    Coefficient from, to;
+    uint64_t steps;
+  };
+  const Case cases[] = {
+      {{900, 300}, {950, 300}, 50},  // up
+      {{950, 300}, {900, 300}, 50},  // down
+      {{900, 301}, {900, 300}, 1},   // lower
+      {{900, 301}, {940, 300}, 41},  // lower, then up
+      {{900, 301}, {899, 300}, 1},   // drop
+      {{900, 301}, {860, 300}, 40},  // drop, then down
+      {{301, 301}, {300, 300}, 1},   // drop to the diagonal
+      {{900, 299}, {960, 300}, 60},  // raise, then up
+  };
+  Mpz value, expected, truncated;
+  WalkScratch scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "C(" << c.from.top << ", " << c.from.bottom << ") to C("
+                                      << c.to.top << ", " << c.to.bottom << ")");
+    uint64_t visited = 0;
+    ForEachStep(c.from, c.to, [&](uint64_t, uint64_t) { ++visited; });
+    EXPECT_EQ(visited, c.steps);
+    EXPECT_EQ(StepCount(c.from, c.to), c.steps);
+    mpz_bin_uiui(value, c.from.top, c.from.bottom);
+    mpz_bin_uiui(expected, c.to.top, c.to.bottom);
+    mpz_tdiv_q_2exp(truncated, value, 100);
+    WalkExactly(value, c.from, c.to, scratch);
+    EXPECT_EQ(mpz_cmp(value, expected), 0);
+    // Lemma 4: 0 <= C(to) / 2^100 - truncated <= error.
+    double error = 1;
+    WalkTruncated(truncated, error, c.from, c.to);
+    mpz_tdiv_q_2exp(expected, expected, 100);
+    mpz_sub(expected, expected, truncated);
+    EXPECT_GE(mpz_sgn(expected), 0);
+    EXPECT_LE(mpz_get_d(expected), error + 1);
   }
 }
 
