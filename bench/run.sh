@@ -27,7 +27,8 @@
 #     to /dev/null and with no observer (bench/core_timing.cc);
 #   - at 64000 bytes: sizes against the Shannon and multinomial bounds
 #     (bench/entropy_bounds.py), gzip/bzip2/xz/zstd size and time, the
-#     printing floor of both traces (bench/print_floor.cc), peak memory;
+#     printing floor of both traces (bench/print_floor.cc), both programs
+#     and xz -9e timed in turns for the targets against xz, peak memory;
 #   - the reference arithmetic against the fast one (one run each of the
 #     reference programs, with a time limit);
 # then plots the growth (bench/plot_growth.gp) and writes the report
@@ -239,6 +240,8 @@ echo -e "family\tvli_bytes\ttable_bytes\tencoded_bytes\tshannon_bytes\tmultinomi
 printf '%s\t' family trace integers digits floor_s floor_cpu_s program_s > "$data/floor.tsv"
 echo program_cpu_s >> "$data/floor.tsv"
 echo -e "family\tcompressor_kib\tdecompressor_kib" > "$data/memory.tsv"
+echo -e "family\tcompressor_s\tcompressor_cpu_s\tdecompressor_s\tdecompressor_cpu_s\txz_s\txz_cpu_s" \
+  > "$data/paired.tsv"
 for family in $families; do
   f=$inputs/$family-$top
   rm -f "$f.vli" "$f.decom"
@@ -272,6 +275,28 @@ for family in $families; do
       "$(middle "${floor_cpus[@]}")" "$(middle "${walls[@]}")" >> "$data/floor.tsv"
     middle "${cpus[@]}" >> "$data/floor.tsv"
   done
+  check_round_trip "$f"
+  # The two programs and xz -9e timed in turns, for the targets against xz: a
+  # change in the machine's speed during the run then moves all three.
+  pairs=()
+  for ((round = 0; round < floor_rounds; round++)); do
+    measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$f"
+    pairs+=("c $wall $cpu")
+    measure --runs "$runs" --min-seconds "$min_seconds" -- "$decompressor" "$f.vli"
+    pairs+=("d $wall $cpu")
+    measure --runs "$runs" --min-seconds "$min_seconds" -- xz -9e -T1 -c "$f"
+    pairs+=("x $wall $cpu")
+  done
+  row=$family
+  for side in c d x; do
+    walls=() cpus=()
+    for pair in "${pairs[@]}"; do
+      read -r who w c <<< "$pair"
+      if [ "$who" = "$side" ]; then walls+=("$w") cpus+=("$c"); fi
+    done
+    row+=$'\t'"$(middle "${walls[@]}")"$'\t'"$(middle "${cpus[@]}")"
+  done
+  echo "$row" >> "$data/paired.tsv"
   check_round_trip "$f"
   rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
   /usr/bin/time -f %M -o "$f.cmem" "$compressor" "$f" > /dev/null

@@ -4,8 +4,8 @@
     write_results.py --data DIR --plot growth.png
 
 DIR holds meta.tsv, families.tsv, start-up.tsv, growth.tsv, core.tsv,
-sizes.tsv, floor.tsv, memory.tsv, baselines.tsv, reference.tsv and
-load.txt. The targets are judged here, against the measured numbers, and
+sizes.tsv, floor.tsv, memory.tsv, baselines.tsv, paired.tsv, reference.tsv
+and load.txt. The targets are judged here, against the measured numbers, and
 reported as reached or not: always on the wall-time medians, with the CPU
 time beside them.
 """
@@ -122,6 +122,10 @@ class Results:
         self.baseline = {(row["family"], row["tool"]): row
                          for row in read_tsv(data, "baselines.tsv")}
         self.tools = list(dict.fromkeys(row["tool"] for row in read_tsv(data, "baselines.tsv")))
+        # Both programs and xz -9e at the top size, timed in turns.
+        self.paired = {row["family"]: {k: number(v) for k, v in row.items()}
+                       for row in (read_tsv(data, "paired.tsv")
+                                   if os.path.exists(os.path.join(data, "paired.tsv")) else [])}
         self.reference = read_tsv(data, "reference.tsv")
         self.loads = []  # the 1-minute load average, sampled during the run
         path = os.path.join(data, "load.txt")
@@ -153,6 +157,16 @@ class Results:
     def xz(self, family, column):
         row = self.baseline.get((family, "xz -9e"))
         return number(row[column]) if row else None
+
+    def against_xz(self, family, which, cpu=False):
+        """The compressor's (which = 0) or decompressor's time over xz -9e's,
+        from the runs timed in turns when there are any."""
+        suffix = "_cpu_s" if cpu else "_s"
+        row = self.paired.get(family)
+        if row:
+            return divide(row[PROGRAMS[which] + suffix], row["xz" + suffix])
+        return divide(self.time(family, TOP, which, cpu),
+                      self.xz(family, "compress" + suffix))
 
     def growth(self, family, which, cpu=False):
         return divide(self.time(family, TOP, which, cpu),
@@ -298,11 +312,11 @@ def targets_section(r):
     for which, program in reversed(list(enumerate(PROGRAMS))):
         skip = (FLOOR_FAMILY,) if program == "compressor" else ()
         text, judged = per_family(
-            r, lambda family, cpu: divide(r.time(family, TOP, which, cpu), xz_pack(family, cpu)),
-            XZ_TARGET, skip)
+            r, lambda family, cpu: r.against_xz(family, which, cpu), XZ_TARGET, skip)
         scope = f"every family but {FLOOR_FAMILY}" if skip else "every family"
+        turns = ", timed in turns with xz" if r.paired else ""
         rows.append([f"{program} at {TOP} bytes ≤ {XZ_TARGET:g}× the time of xz -9e, "
-                     f"{scope} (whole process)", text, judged])
+                     f"{scope} (whole process{turns})", text, judged])
 
     # The compressor on uniform-200 against its printing floor.
     floor = r.floor_cpu(FLOOR_FAMILY, "ctrace")
@@ -388,6 +402,11 @@ def time_section(r):
         c_cpu, d_cpu = r.time(family, TOP, 0, cpu=True), r.time(family, TOP, 1, cpu=True)
         xc, xd = r.xz(family, "compress_s"), r.xz(family, "decompress_s")
         xc_cpu = r.xz(family, "compress_cpu_s")
+        paired = r.paired.get(family)
+        if paired:  # the three timed in turns, as the targets are judged
+            c, c_cpu = paired["compressor_s"], paired["compressor_cpu_s"]
+            d, d_cpu = paired["decompressor_s"], paired["decompressor_cpu_s"]
+            xc, xc_cpu = paired["xz_s"], paired["xz_cpu_s"]
         rows.append([family, t(c), t(c_cpu), t(d), t(d_cpu), t(xc), t(xc_cpu), t(xd),
                      ratio(divide(c, xc)), ratio(divide(c_cpu, xc_cpu)),
                      ratio(divide(d, xc)), ratio(divide(d_cpu, xc_cpu)),
@@ -396,7 +415,11 @@ def time_section(r):
     return [f"## Time at {TOP} bytes", "",
             "The programs as whole processes (wall time, median, trace to /dev/null; (CPU): "
             "user + system time of the same runs) against `xz -9e -T1` packing and `xz -d` "
-            "unpacking the same file. Ratios on wall time, then on CPU time.", "",
+            "unpacking the same file. Ratios on wall time, then on CPU time. "
+            + ("The two programs and xz -9e were timed in turns (medians over "
+               f"{r.meta.get('floor_rounds', '?')} round(s)), so that a change in the "
+               "machine's speed moves all three; these times can differ a little from the "
+               "growth runs'." if r.paired else ""), "",
             table(header, rows), "",
             f"The fixed cost of a run, both programs on a 2-byte file (start-up, loading, the "
             f"file handling): compressor {t(s.get('compressor_s'))} "
@@ -583,6 +606,10 @@ def method_section(r):
             "the input, the full trace written to /dev/null and writing the output file, "
             f"in a directory on {m.get('work_file_system', '?')} (a RAM file system where "
             "there is one, so that no time goes into waiting for the disk).",
+            "- The targets against xz -9e time the two programs and `xz -9e -T1` in turns, "
+            "round after round, at the largest size, so that a drift in the machine's speed "
+            "moves both sides of the ratio; the growth runs give the other whole-process "
+            "figures.",
             "- In-process times (`bench/core_timing`): vli::Compress and vli::Decompress on "
             "bytes in memory, with the programs' trace observers formatting into a buffer "
             "flushed to /dev/null (traced), and with no observer (trace-free); wall and CPU "
