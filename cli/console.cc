@@ -178,13 +178,14 @@ Writer& Writer::Float(double value) {
 }
 
 Writer& Writer::Big(mpz_srcptr value) {
-  if (printer_allowed_ && !printer_ && mpz_size(value) >= kPrinterLimbs) {
-    long_limbs_ += mpz_size(value);
+  const std::size_t limbs = mpz_size(value);
+  if (printer_allowed_ && !printer_ && limbs >= kPrinterLimbs) {
+    long_limbs_ += limbs;
     // The buffered text goes to the printer first (HandOver), so the order
     // holds across the start.
     if (long_limbs_ >= kPrinterStartLimbs) printer_ = std::make_unique<Printer>(fd_, failure_);
   }
-  if (printer_ && mpz_size(value) >= kPrinterLimbs) {
+  if (printer_ && limbs >= kPrinterLimbs) {
     // The text before it, then the integer itself, in that order.
     HandOver();
     printer_->PushBig(value);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "exact_division.h"
 #include "root_estimate.h"
@@ -22,13 +21,6 @@ double RelativeError(double error, mpz_srcptr value) {
   long exponent = 0;
   const double mantissa = mpz_get_d_2exp(&exponent, value);
   return std::ldexp(error / mantissa, -static_cast<int>(exponent));
-}
-
-double LnOf(mpz_srcptr value, uint64_t shift) {
-  long exponent = 0;
-  const double mantissa = mpz_get_d_2exp(&exponent, value);
-  return (static_cast<double>(exponent) + static_cast<double>(shift) + std::log2(mantissa)) *
-         std::numbers::ln2;
 }
 
 }  // namespace

@@ -31,13 +31,14 @@ double Log2RatioUp(uint64_t a, uint64_t b) {
   return std::log2(static_cast<double>(a + 1) / static_cast<double>(a + 1 - b));
 }
 
-double LnOf(mpz_srcptr value) {
+}  // namespace
+
+double LnOf(mpz_srcptr value, uint64_t shift) {
   long exponent = 0;
   const double mantissa = mpz_get_d_2exp(&exponent, value);
-  return (static_cast<double>(exponent) + std::log2(mantissa)) * std::numbers::ln2;
+  return (static_cast<double>(exponent) + static_cast<double>(shift) + std::log2(mantissa)) *
+         std::numbers::ln2;
 }
-
-}  // namespace
 
 SearchStep MakeStep(uint64_t estimate, uint64_t free_index) {
   SearchStep step;
@@ -91,8 +92,8 @@ uint64_t GuessBelowPrevious(mpz_srcptr above, mpz_srcptr n, uint64_t top, uint64
   long exponent_above = 0, exponent_n = 0;
   const double mantissa_above = mpz_get_d_2exp(&exponent_above, above);
   const double mantissa_n = mpz_get_d_2exp(&exponent_n, n);
-  // Each step down divides t by at most top, so a ratio above top^kGuessSteps
-  // could not come down to 1 within the walk; 2^512 keeps clear of overflow.
+  // A ratio this far above 1 means a long walk (a dense symbol's steps
+  // shrink t by a small factor each), and 2^512 keeps ldexp clear of overflow.
   const long exponents = exponent_above - exponent_n;
   if (exponents > 512) return 0;
   // t = C(top, k) / N.
@@ -105,7 +106,7 @@ uint64_t GuessBelowPrevious(mpz_srcptr above, mpz_srcptr n, uint64_t top, uint64
     --a;
   }
   if (t > 1 && a > range.low) return 0;
-  return std::clamp(a, range.low, std::max(range.low, range.high));
+  return std::clamp(a, range.low, range.high);  // FreeIndexRange keeps low <= high
 }
 
 bool MayFitOneHigher(const CarriedCoefficient& carried, mpz_srcptr n) {

@@ -103,6 +103,10 @@ SearchRange FreeIndexRange(uint64_t estimate, uint64_t k, uint64_t previous);
 // exact.
 uint64_t GuessFreeIndex(uint64_t k, SearchRange range, double ln_n);
 
+// ln(value 2^shift) for value > 0, in double: GuessFreeIndex's ln_n, from N
+// or from N cut by 2^shift.
+double LnOf(mpz_srcptr value, uint64_t shift = 0);
+
 // Lemma 5: a guess of q* walking down from top = q', for `above` = C(q', k+1)
 // and `n` = N, both possibly cut by the same power of two; within the range.
 // 0 when the walk gives up.
