@@ -278,25 +278,19 @@ for family in $families; do
   check_round_trip "$f"
   # The two programs and xz -9e timed in turns, for the targets against xz: a
   # change in the machine's speed during the run then moves all three.
-  pairs=()
+  c_walls=() c_cpus=() d_walls=() d_cpus=() x_walls=() x_cpus=()
   for ((round = 0; round < floor_rounds; round++)); do
     measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$f"
-    pairs+=("c $wall $cpu")
+    c_walls+=("$wall") c_cpus+=("$cpu")
     measure --runs "$runs" --min-seconds "$min_seconds" -- "$decompressor" "$f.vli"
-    pairs+=("d $wall $cpu")
+    d_walls+=("$wall") d_cpus+=("$cpu")
     measure --runs "$runs" --min-seconds "$min_seconds" -- xz -9e -T1 -c "$f"
-    pairs+=("x $wall $cpu")
+    x_walls+=("$wall") x_cpus+=("$cpu")
   done
-  row=$family
-  for side in c d x; do
-    walls=() cpus=()
-    for pair in "${pairs[@]}"; do
-      read -r who w c <<< "$pair"
-      if [ "$who" = "$side" ]; then walls+=("$w") cpus+=("$c"); fi
-    done
-    row+=$'\t'"$(middle "${walls[@]}")"$'\t'"$(middle "${cpus[@]}")"
-  done
-  echo "$row" >> "$data/paired.tsv"
+  printf '%s\t' "$family" "$(middle "${c_walls[@]}")" "$(middle "${c_cpus[@]}")" \
+    "$(middle "${d_walls[@]}")" "$(middle "${d_cpus[@]}")" "$(middle "${x_walls[@]}")" \
+    >> "$data/paired.tsv"
+  middle "${x_cpus[@]}" >> "$data/paired.tsv"
   check_round_trip "$f"
   rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
   /usr/bin/time -f %M -o "$f.cmem" "$compressor" "$f" > /dev/null
