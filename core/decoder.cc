@@ -1,5 +1,7 @@
 #include "decoder.h"
 
+#include <vector>
+
 #include "errors.h"
 #include "mpz.h"
 #include "placement.h"
@@ -10,20 +12,33 @@ std::optional<Error> DecodeSymbols(const FrequencyTable& table, mpz_ptr integer,
                                    std::span<std::uint8_t> buffer,
                                    EnumerativeArithmetic& arithmetic, DecompressObserver* trace) {
   const std::uint8_t fill = SymbolOf(table[255]);
-  Mpz uncombiner(1), binomial_sum, radix;
-  unsigned entry = 0;
-  while (entry < 255 && CountOf(table[entry]) == 0) ++entry;
-  std::uint64_t locations_remaining = buffer.size();
+  unsigned first = 0;
+  while (first < 255 && CountOf(table[first]) == 0) ++first;
+  if (first == 255) return std::nullopt;  // one symbol: the fill is everything
 
-  for (; entry <= 254; ++entry) {
+  // The coded symbols' binomial sums are the integer's digits (the coding's
+  // definition): the radixes of all but the last, which takes the rest.
+  const std::size_t divided = 254 - first;
+  std::vector<Mpz> radixes(divided), binomial_sums(divided + 1);
+  std::uint64_t locations_remaining = buffer.size();
+  for (std::size_t i = 0; i < divided; ++i) {
+    const std::uint64_t count = CountOf(table[first + i]);
+    arithmetic.Binomial(radixes[i], locations_remaining, count);
+    locations_remaining -= count;
+  }
+  arithmetic.SplitDigits(integer, radixes, binomial_sums);
+
+  Mpz one(1), radix;
+  locations_remaining = buffer.size();
+  for (std::size_t i = 0; i <= divided; ++i) {
+    const unsigned entry = first + static_cast<unsigned>(i);
     const std::uint64_t count = CountOf(table[entry]);
     const std::uint8_t symbol = SymbolOf(table[entry]);
-    if (entry != 254) {
-      arithmetic.Binomial(uncombiner, locations_remaining, count);
-      mpz_tdiv_qr(integer, binomial_sum, integer, uncombiner);
-    } else {
-      mpz_set(binomial_sum, integer);
-    }
+    // The last symbol shows the uncombiner before it, or 1 when it is alone.
+    mpz_srcptr uncombiner = i < divided ? radixes[i].get()
+                            : i > 0     ? radixes[i - 1].get()
+                                        : one.get();
+    mpz_srcptr binomial_sum = binomial_sums[i];
     if (trace != nullptr) trace->OnSymbol(symbol, locations_remaining, uncombiner, binomial_sum);
 
     // Every digit but the last is below its radix by construction; the last

@@ -3,7 +3,9 @@
 // The integer is B1 + C1 (B2 + C2 (B3 + ...)) with Cj = C(Lj, cj), the number
 // of ways symbol j could have been placed, and 0 <= Bj < Cj its binomial sum.
 // Dividing by C1 leaves B1 as the remainder, and so on in coding order; the
-// last coded symbol (entry 254) takes what is left, undivided.
+// last coded symbol (entry 254) takes what is left, undivided. The digits are
+// taken off all at once (EnumerativeArithmetic::SplitDigits), then the
+// symbols are placed one at a time.
 #pragma once
 
 #include <gmp.h>

@@ -10,16 +10,23 @@ namespace vli {
 void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& table,
                        EnumerativeArithmetic& arithmetic, CompressObserver* trace, mpz_ptr encoded,
                        mpz_ptr combiner) {
-  mpz_set_ui(encoded, 0);
-  mpz_set_ui(combiner, 1);
   std::uint64_t locations_remaining = bytes.size();
   const std::uint8_t null_symbol = SymbolOf(table[0]);
-  Mpz binomial_sum, radix;
   std::vector<std::uint64_t> free_indices;
+  // Digit i of the encoded integer is the i-th coded symbol's binomial sum,
+  // its radix C(L, c); the integer is put together from them at the end.
+  std::size_t coded = 0;
+  for (unsigned entry = 0; entry < 255; ++entry) coded += CountOf(table[entry]) != 0 ? 1 : 0;
+  std::vector<Mpz> binomial_sums(coded), radixes(coded);
+  // The combiner before each symbol, which only the trace shows.
+  mpz_set_ui(combiner, 1);
 
-  for (unsigned entry = 0; entry < 255; ++entry) {
+  for (unsigned entry = 0, digit = 0; entry < 255; ++entry) {
     const std::uint64_t count = CountOf(table[entry]);
     if (count == 0) continue;
+    Mpz& binomial_sum = binomial_sums[digit];
+    Mpz& radix = radixes[digit];
+    ++digit;
     const std::uint8_t symbol = SymbolOf(table[entry]);
     if (trace != nullptr) trace->OnSymbol(symbol, count);
 
@@ -42,13 +49,14 @@ void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& tabl
       k = next + 1;
     }
     arithmetic.RankFreeIndices(binomial_sum, free_indices);
-    if (trace != nullptr) trace->OnSymbolCoded(binomial_sum, combiner);
-
-    mpz_addmul(encoded, combiner, binomial_sum);
     arithmetic.Binomial(radix, locations_remaining, count);
-    mpz_mul(combiner, combiner, radix);
+    if (trace != nullptr) {
+      trace->OnSymbolCoded(binomial_sum, combiner);
+      mpz_mul(combiner, combiner, radix);
+    }
     locations_remaining -= count;
   }
+  arithmetic.CombineDigits(binomial_sums, radixes, encoded, combiner);
   if (trace != nullptr) trace->OnEncoded(encoded);
 }
 

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <span>
 
+#include "mpz.h"
+
 namespace vli {
 
 // One occurrence found by the search phase of unranking.
@@ -45,6 +47,17 @@ class EnumerativeArithmetic {
 
   // sum := C(p[0], 1) + C(p[1], 2) + ... for strictly ascending free indices.
   virtual void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) = 0;
+
+  // The coded symbols' binomial sums as the digits of one mixed-radix number,
+  // least significant first, digit i below its radix r_i = C(L_i, c_i):
+  // integer := d_0 + r_0 (d_1 + r_1 (... + r_{s-2} d_{s-1})) and product :=
+  // r_0 ... r_{s-1}, for s = digits.size() = radixes.size().
+  virtual void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes,
+                             mpz_ptr integer, mpz_ptr product) = 0;
+  // Its inverse: digits[i] := integer's digit i for i < s = radixes.size(),
+  // and digits[s] := the quotient by all s radixes (digits.size() = s + 1).
+  virtual void SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,
+                           std::span<Mpz> digits) = 0;
 
   // Unranking of one symbol: Start with its binomial sum and count, then call
   // NextOccurrence while it returns true. Each call finds the highest

@@ -1,5 +1,7 @@
 #include "fast_arithmetic.h"
 
+#include "mixed_radix.h"
+
 namespace vli {
 
 void FastArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
@@ -8,6 +10,16 @@ void FastArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
 
 void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
   rank_.Rank(sum, free_indices);
+}
+
+void FastArithmetic::CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes,
+                                   mpz_ptr integer, mpz_ptr product) {
+  vli::CombineDigits(digits, radixes, integer, product);
+}
+
+void FastArithmetic::SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,
+                                 std::span<Mpz> digits) {
+  vli::SplitDigits(integer, radixes, digits);
 }
 
 void FastArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) {

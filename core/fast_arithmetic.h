@@ -12,7 +12,9 @@
 //   unrank_search     the exact search for one occurrence: its range, the
 //                     climb's log test, exact comparisons deciding;
 //   speculative_run   runs of occurrences found on truncated numbers, then
-//                     verified exactly and committed, or dropped.
+//                     verified exactly and committed, or dropped;
+//   mixed_radix       the binomial sums as the digits of the encoded integer,
+//                     joined and split along a product tree.
 // Floating point and truncated numbers only steer or are certified by a
 // derived error bound; where a bound's inputs fall outside the limits it was
 // derived for, integer arithmetic decides.
@@ -47,6 +49,10 @@ class FastArithmetic final : public EnumerativeArithmetic {
 
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
   void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
+  void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mpz_ptr integer,
+                     mpz_ptr product) override;
+  void SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,
+                   std::span<Mpz> digits) override;
   void StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) override;
   bool NextOccurrence(SearchStep& step) override;
   uint64_t RemainingCount() const override { return state_.k + (pending_.size() - next_pending_); }

@@ -17,6 +17,25 @@ void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t>
   }
 }
 
+void ReferenceArithmetic::CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes,
+                                        mpz_ptr integer, mpz_ptr product) {
+  // One digit at a time: the running product is the combiner of each digit.
+  mpz_set_ui(integer, 0);
+  mpz_set_ui(product, 1);
+  for (size_t i = 0; i < radixes.size(); ++i) {
+    mpz_addmul(integer, product, digits[i]);
+    mpz_mul(product, product, radixes[i]);
+  }
+}
+
+void ReferenceArithmetic::SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,
+                                      std::span<Mpz> digits) {
+  // One division per radix: the remainder is the digit, the quotient the rest.
+  mpz_set(term_, integer);
+  for (size_t i = 0; i < radixes.size(); ++i) mpz_tdiv_qr(term_, digits[i], term_, radixes[i]);
+  mpz_set(digits[radixes.size()], term_);
+}
+
 void ReferenceArithmetic::StartUnrank(mpz_srcptr sum, uint64_t count, bool) {
   mpz_set(n_, sum);
   k_ = count;

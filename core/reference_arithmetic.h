@@ -13,6 +13,10 @@ class ReferenceArithmetic final : public EnumerativeArithmetic {
  public:
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
   void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
+  void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mpz_ptr integer,
+                     mpz_ptr product) override;
+  void SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,
+                   std::span<Mpz> digits) override;
   void StartUnrank(mpz_srcptr sum, uint64_t count, bool with_estimates) override;
   bool NextOccurrence(SearchStep& step) override;
   uint64_t RemainingCount() const override { return k_; }

@@ -403,4 +403,64 @@ TEST(FastAgainstReference, BinomialCoefficients) {
   }
 }
 
+// The encoded integer from its digits and back, along the product tree
+// against one digit at a time: counts that leave an odd block out at
+// different levels of the tree, digits at both ends of their range, radixes
+// of 1, and a last digit far above any radix (a damaged file's integer).
+TEST(FastAgainstReference, MixedRadixDigits) {
+  ReferenceArithmetic reference;
+  FastArithmetic fast;
+  std::mt19937_64 random(12);
+  auto random_bits = [&](mpz_ptr value, unsigned bits) {
+    mpz_set_ui(value, 0);
+    for (unsigned b = 0; b < bits; b += 64) {
+      mpz_mul_2exp(value, value, 64);
+      mpz_add_ui(value, value, random());
+    }
+    mpz_tdiv_r_2exp(value, value, bits);
+  };
+  for (const size_t s : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u, 9u, 13u, 64u, 201u}) {
+    SCOPED_TRACE(::testing::Message() << s << " radixes");
+    std::vector<Mpz> radixes(s), digits(s), split(s + 1), expected_split(s + 1);
+    for (size_t i = 0; i < s; ++i) {
+      if (random() % 9 == 0) {
+        mpz_set_ui(radixes[i], 1);
+      } else {
+        random_bits(radixes[i], 1 + random() % 400);
+        mpz_add_ui(radixes[i], radixes[i], 2);
+      }
+      switch (random() % 3) {
+        case 0:
+          mpz_set_ui(digits[i], 0);
+          break;
+        case 1:
+          mpz_sub_ui(digits[i], radixes[i], 1);
+          break;
+        default:
+          random_bits(digits[i], 500);
+          mpz_tdiv_r(digits[i], digits[i], radixes[i]);
+      }
+    }
+    Mpz expected, expected_product, integer, product, last;
+    reference.CombineDigits(digits, radixes, expected, expected_product);
+    fast.CombineDigits(digits, radixes, integer, product);
+    ASSERT_EQ(mpz_cmp(integer, expected), 0);
+    ASSERT_EQ(mpz_cmp(product, expected_product), 0);
+
+    for (const unsigned last_bits : {0u, 3u, 5000u}) {
+      random_bits(last, last_bits);
+      mpz_addmul(integer, last, product);  // the last digit above them all
+      reference.SplitDigits(integer, radixes, expected_split);
+      fast.SplitDigits(integer, radixes, split);
+      for (size_t i = 0; i < s; ++i) {
+        ASSERT_EQ(mpz_cmp(split[i], digits[i]), 0) << "digit " << i;
+        ASSERT_EQ(mpz_cmp(expected_split[i], digits[i]), 0) << "digit " << i;
+      }
+      ASSERT_EQ(mpz_cmp(split[s], last), 0);
+      ASSERT_EQ(mpz_cmp(expected_split[s], last), 0);
+      mpz_set(integer, expected);
+    }
+  }
+}
+
 }  // namespace
