@@ -30,6 +30,15 @@ void AppendDecimal(std::string& target, mpz_srcptr value) {
 // either bytes ready to write or a big integer still to convert. Everything
 // it shares with the Writer's thread is guarded by `mutex_`; the integers are
 // copies, owned by the queue, so the run may change its own at once.
+//
+// Only the printer thread writes, front to back, so the bytes keep their
+// order. Converting is another matter: a thread that waits in Drain has
+// nothing else to do, so it converts integers from the back of the queue
+// while the printer converts and writes from the front. A piece is converted by one
+// thread only: whoever claims it under the lock (kConverting) owns it until
+// it is ready, and the printer waits for a front piece that the other thread
+// is still converting. A deque keeps the address of every piece but the
+// popped one, so a claimed piece stays where it is while the lock is off.
 class Writer::Printer {
  public:
   // `failure`: the Writer's own, from before the printer started.
@@ -43,47 +52,85 @@ class Writer::Printer {
     thread_.join();
   }
 
-  void PushText(std::string text) { Push(Piece{std::move(text), false, {}}); }
-  void PushBig(mpz_srcptr value) {
-    Piece piece{{}, true, {}};
-    mpz_init_set(piece.value, value);
+  void PushText(std::string text) {
+    Piece piece;
+    piece.text = std::move(text);
+    piece.size = piece.text.size();
     Push(std::move(piece));
   }
-  // Waits until every piece handed over has been written.
+  void PushBig(mpz_srcptr value) {
+    Piece piece;
+    piece.state = State::kWaiting;
+    mpz_init_set(piece.value, value);
+    piece.size = mpz_size(value) * sizeof(mp_limb_t);
+    Push(std::move(piece));
+  }
+  // Waits until every piece handed over has been written, converting
+  // integers the printer has not reached yet in the meantime.
   void Drain() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    while (!queue_.empty() || busy_) {
+      // From the back, so that the two threads work from opposite ends;
+      // never the front, which is the printer's next.
+      Piece* job = nullptr;
+      for (std::size_t i = queue_.size(); i-- > 1;) {
+        if (queue_[i].state == State::kWaiting) {
+          job = &queue_[i];
+          break;
+        }
+      }
+      if (job == nullptr) {
+        changed_.wait(lock);
+        continue;
+      }
+      job->state = State::kConverting;
+      lock.unlock();
+      Convert(*job);
+      lock.lock();
+      job->state = State::kReady;
+      ++converted_while_draining_;
+      changed_.notify_all();
+    }
   }
   int failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
   }
+  std::size_t converted_while_draining() const {
+    std::lock_guard lock(mutex_);
+    return converted_while_draining_;
+  }
 
  private:
+  // kReady: `text` holds the bytes to write (a big integer's digits once
+  // converted). kWaiting: a big integer nobody converts yet. kConverting:
+  // a big integer one thread converts, outside the lock.
+  enum class State { kReady, kWaiting, kConverting };
   struct Piece {
     std::string text;
-    bool big = false;
+    State state = State::kReady;
     mpz_t value;
+    std::size_t size = 0;  // what it counts towards the queue's limit
   };
   // Bytes and limbs waiting, beyond which the run waits for the printer, so
   // that memory stays bounded when printing is the slower side.
   static constexpr std::size_t kQueueLimit = std::size_t{16} << 20;
 
-  static std::size_t SizeOf(const Piece& piece) {
-    return piece.big ? mpz_size(piece.value) * sizeof(mp_limb_t) : piece.text.size();
+  static void Convert(Piece& piece) {
+    AppendDecimal(piece.text, piece.value);
+    mpz_clear(piece.value);
   }
 
   void Push(Piece piece) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queued_ < kQueueLimit; });
-    queued_ += SizeOf(piece);
+    queued_ += piece.size;
     queue_.push_back(std::move(piece));
     lock.unlock();
     changed_.notify_all();
   }
 
   void Run() {
-    std::string digits;
     while (true) {
       Piece piece;
       int failure = 0;
@@ -91,21 +138,24 @@ class Writer::Printer {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and everything is written
-        piece = std::move(queue_.front());
-        queue_.pop_front();
-        queued_ -= SizeOf(piece);
         busy_ = true;
+        Piece& front = queue_.front();
+        if (front.state == State::kWaiting) {
+          front.state = State::kConverting;
+          lock.unlock();
+          Convert(front);
+          lock.lock();
+          front.state = State::kReady;
+        }
+        // The other thread's, until it is ready.
+        changed_.wait(lock, [&front] { return front.state == State::kReady; });
+        piece = std::move(front);
+        queue_.pop_front();
+        queued_ -= piece.size;
         failure = failure_;
       }
       changed_.notify_all();
-      std::string_view bytes = piece.text;
-      if (piece.big) {
-        digits.clear();
-        AppendDecimal(digits, piece.value);
-        mpz_clear(piece.value);
-        bytes = digits;
-      }
-      WriteAll(fd_, bytes, failure);
+      WriteAll(fd_, piece.text, failure);
       {
         std::lock_guard lock(mutex_);
         failure_ = failure;
@@ -121,6 +171,7 @@ class Writer::Printer {
   std::condition_variable changed_;
   std::deque<Piece> queue_;
   std::size_t queued_ = 0;
+  std::size_t converted_while_draining_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
   std::thread thread_;
@@ -140,6 +191,10 @@ Writer::~Writer() {
 }
 
 int Writer::failure() const { return printer_ ? printer_->failure() : failure_; }
+
+std::size_t Writer::converted_while_draining() const {
+  return printer_ ? printer_->converted_while_draining() : 0;
+}
 
 Writer& Writer::Text(std::string_view text) {
   Target().append(text);

@@ -18,7 +18,9 @@
 // descriptor may hand its output to a printer thread of its own: the run
 // goes on computing while the printer converts and writes, in order. What
 // reaches the descriptor is the same bytes in the same order; Flush waits
-// until the printer has written everything handed over so far. The thread
+// until the printer has written everything handed over so far, and converts
+// integers still waiting while it waits, so that at the end of a run both
+// threads convert. The thread
 // starts only once the long integers given so far add up to enough digits
 // to pay for it; until then, and for short traces throughout, the Writer
 // converts and writes on the spot. Everything before the start has been
@@ -63,6 +65,8 @@ class Writer {
   int failure() const;
   // Whether the printer thread has started.
   bool printing_on_thread() const { return printer_ != nullptr; }
+  // How many integers Flush converted while it waited for the printer.
+  std::size_t converted_while_draining() const;
 
  private:
   class Printer;

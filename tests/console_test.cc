@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mpz.h"
 #include "test_support.h"
@@ -96,6 +97,41 @@ TEST(Writer, PrinterThreadStartsOnlyForLongTraces) {
   out.Flush();
   EXPECT_EQ(out.failure(), 0);
   ::close(fd);
+}
+
+// At the end of a run Flush waits for the printer; meanwhile it converts the
+// integers the printer has not reached, and the bytes keep their order.
+TEST(Writer, FlushConvertsWhileTheRunWaits) {
+  std::mt19937_64 random(77);
+  std::vector<vli::Mpz> values(40);
+  for (vli::Mpz& value : values) {
+    mpz_set_ui(value, 1);
+    for (int limb = 0; limb < 3000; ++limb) {
+      mpz_mul_2exp(value, value, 64);
+      mpz_add_ui(value, value, random());
+    }
+  }
+  auto write = [&](Writer& out) {
+    for (size_t i = 0; i < values.size(); ++i)
+      out.Text("Multiply combiner: ").Big(values[i]).Text(" ").Unsigned(i).EndLine();
+  };
+  std::string expected;
+  {
+    Writer capture(expected);
+    write(capture);
+  }
+  TempDir dir;
+  const int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    Writer out(fd, /*printer_thread=*/true);
+    write(out);
+    out.Flush();
+    EXPECT_GT(out.converted_while_draining(), 0u);
+    EXPECT_EQ(out.failure(), 0);
+  }
+  ::close(fd);
+  EXPECT_EQ(AsText(ReadFileBytes(dir / "out")), expected);
 }
 
 TEST(Writer, NoDescriptorDiscards) {
