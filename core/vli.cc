@@ -70,6 +70,8 @@ std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_sy
   if (unique_symbols < 2) return 8 * kMaxDecodedSymbols + 8;
   long double log_arrangements = std::lgamma(static_cast<long double>(total_symbols) + 1);
   for (FrequencyEntry entry : table) {
+    // 0! = 1! = 1: absent and single symbols take nothing off.
+    if (CountOf(entry) < 2) continue;
     log_arrangements -= std::lgamma(static_cast<long double>(CountOf(entry)) + 1);
   }
   const long double bits = log_arrangements / std::numbers::ln2_v<long double>;
