@@ -41,7 +41,7 @@ void RankSum::Rank(mpz_ptr sum, std::span<const uint64_t> free_indices) {
     top = next;
     mpz_add(sum, sum, term_);
   }
-  series_.Apply(term_, sum);
+  series_.ApplyToSum(term_, sum);  // the last term is not needed past the sum
 }
 
 }  // namespace vli

@@ -48,14 +48,20 @@ void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
   mpz_mul(out.b, out.b, right.b);
 }
 
-void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum) {
+void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum) { Apply(value, sum, true); }
+
+void RatioSeries::ApplyToSum(mpz_ptr value, mpz_ptr sum) { Apply(value, sum, false); }
+
+void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum, bool with_value) {
   if (numerators_.empty()) return;
   Split(0, numerators_.size(), root_, 0);
   mpz_mul(root_.scratch, value, root_.w);
   mpz_divexact(root_.scratch, root_.scratch, root_.b);
   mpz_add(sum, sum, root_.scratch);
-  mpz_mul(value, value, root_.a);
-  mpz_divexact(value, value, root_.b);
+  if (with_value) {
+    mpz_mul(value, value, root_.a);
+    mpz_divexact(value, value, root_.b);
+  }
   Clear();
 }
 

@@ -42,6 +42,9 @@ class RatioSeries {
   // sum += T_1 + ... + T_b and value := T_b, for T = value on entry; then
   // the run is empty again. Nothing happens for an empty run.
   void Apply(mpz_ptr value, mpz_ptr sum);
+  // The same for the sum alone, when nothing follows the run: value is left
+  // unspecified, which saves a multiplication and an exact division.
+  void ApplyToSum(mpz_ptr value, mpz_ptr sum);
   // Drops the run.
   void Clear();
 
@@ -50,6 +53,7 @@ class RatioSeries {
     Mpz a, b, w, scratch;
   };
   void Split(size_t begin, size_t end, Node& out, size_t depth);
+  void Apply(mpz_ptr value, mpz_ptr sum, bool with_value);
 
   std::vector<uint64_t> numerators_, denominators_;
   std::vector<bool> counted_;

@@ -23,22 +23,32 @@ TEST(RatioSeries, MatchesStepwiseProductsAndSums) {
     for (size_t length : {1u, 2u, 3u, 7u, 16u, 17u, 33u, 64u, 129u}) {
       SCOPED_TRACE(::testing::Message() << "gaps " << gaps);
       RatioSeries series;
-      Mpz value, sum(5), expected_value, expected_sum(5);
+      Mpz value, sum(5), expected_value, expected_sum(5), start, sum_alone(5);
       mpz_bin_uiui(value, 400, 150);
       mpz_set(expected_value, value);
-      for (uint64_t i = 0; i < length; ++i) {
-        const bool counted = !gaps || i % 3 != 1;
-        series.Add(400 + i + 1, 150 + i + 1, counted);
-        mpz_mul_ui(expected_value, expected_value, 400 + i + 1);
-        mpz_divexact_ui(expected_value, expected_value, 150 + i + 1);
-        if (counted) mpz_add(expected_sum, expected_sum, expected_value);
-      }
+      mpz_set(start, value);
+      auto add_run = [&](bool expect) {
+        for (uint64_t i = 0; i < length; ++i) {
+          const bool counted = !gaps || i % 3 != 1;
+          series.Add(400 + i + 1, 150 + i + 1, counted);
+          if (!expect) continue;
+          mpz_mul_ui(expected_value, expected_value, 400 + i + 1);
+          mpz_divexact_ui(expected_value, expected_value, 150 + i + 1);
+          if (counted) mpz_add(expected_sum, expected_sum, expected_value);
+        }
+      };
+      add_run(true);
       series.Apply(value, sum);
       EXPECT_EQ(mpz_cmp(value, expected_value), 0) << "length " << length;
       EXPECT_EQ(mpz_cmp(sum, expected_sum), 0) << "length " << length;
       EXPECT_TRUE(series.empty());
       series.Apply(value, sum);  // an empty run changes nothing
       EXPECT_EQ(mpz_cmp(sum, expected_sum), 0);
+      // The sum alone, for a run that nothing follows.
+      add_run(false);
+      series.ApplyToSum(start, sum_alone);
+      EXPECT_EQ(mpz_cmp(sum_alone, expected_sum), 0) << "length " << length;
+      EXPECT_TRUE(series.empty());
     }
 }
 
