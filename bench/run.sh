@@ -72,6 +72,7 @@ if [ "$link" = static ]; then static_option=ON; else static_option=OFF; fi
 
 families="binary-50 binary-10 dna-4 geometric-16 uniform-200 text"
 top=64000
+growth_from=16000  # the growth targets compare the programs at top and at this size
 ref_timeout=300
 if [ "$mode" = quick ]; then
   # Every table of the report, on the least that fills it: binary-50 for the
@@ -240,8 +241,10 @@ echo -e "family\tvli_bytes\ttable_bytes\tencoded_bytes\tshannon_bytes\tmultinomi
 printf '%s\t' family trace integers digits floor_s floor_cpu_s program_s > "$data/floor.tsv"
 echo program_cpu_s >> "$data/floor.tsv"
 echo -e "family\tcompressor_kib\tdecompressor_kib" > "$data/memory.tsv"
-echo -e "family\tcompressor_s\tcompressor_cpu_s\tdecompressor_s\tdecompressor_cpu_s\txz_s\txz_cpu_s" \
-  > "$data/paired.tsv"
+printf '%s\t' family compressor_s compressor_cpu_s decompressor_s decompressor_cpu_s xz_s \
+  xz_cpu_s compressor_from_s compressor_from_cpu_s decompressor_from_s decompressor_from_cpu_s \
+  call_compress_s call_compress_cpu_s call_decompress_s > "$data/paired.tsv"
+echo call_decompress_cpu_s >> "$data/paired.tsv"
 for family in $families; do
   f=$inputs/$family-$top
   rm -f "$f.vli" "$f.decom"
@@ -276,9 +279,14 @@ for family in $families; do
     middle "${cpus[@]}" >> "$data/floor.tsv"
   done
   check_round_trip "$f"
-  # The two programs and xz -9e timed in turns, for the targets against xz: a
-  # change in the machine's speed during the run then moves all three.
+  # Everything a target compares, timed in turns: both programs and xz -9e
+  # (the targets against xz), both programs on the file of the growth's
+  # first size (the growth targets) and the trace-free calls in process (the
+  # calls against xz). A change in the machine's speed during the run then
+  # moves both sides of every ratio.
+  g=$inputs/$family-$growth_from
   c_walls=() c_cpus=() d_walls=() d_cpus=() x_walls=() x_cpus=()
+  cf_walls=() cf_cpus=() df_walls=() df_cpus=() cc_walls=() cc_cpus=() cd_walls=() cd_cpus=()
   for ((round = 0; round < floor_rounds; round++)); do
     measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$f"
     c_walls+=("$wall") c_cpus+=("$cpu")
@@ -286,11 +294,22 @@ for family in $families; do
     d_walls+=("$wall") d_cpus+=("$cpu")
     measure --runs "$runs" --min-seconds "$min_seconds" -- xz -9e -T1 -c "$f"
     x_walls+=("$wall") x_cpus+=("$cpu")
+    measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$g"
+    cf_walls+=("$wall") cf_cpus+=("$cpu")
+    measure --runs "$runs" --min-seconds "$min_seconds" -- "$decompressor" "$g.vli"
+    df_walls+=("$wall") df_cpus+=("$cpu")
+    IFS=$'\t' read -r _ _ _ _ _ call_c call_c_cpu _ _ call_d call_d_cpu < <(
+      "$build/bench/core_timing" --repeat "$runs" --min-seconds "$min_seconds" "$f" | tail -n 1)
+    [ -n "${call_d_cpu:-}" ] || fail "core_timing on $f"
+    cc_walls+=("$call_c") cc_cpus+=("$call_c_cpu") cd_walls+=("$call_d") cd_cpus+=("$call_d_cpu")
   done
+  check_round_trip "$g"
   printf '%s\t' "$family" "$(middle "${c_walls[@]}")" "$(middle "${c_cpus[@]}")" \
     "$(middle "${d_walls[@]}")" "$(middle "${d_cpus[@]}")" "$(middle "${x_walls[@]}")" \
-    >> "$data/paired.tsv"
-  middle "${x_cpus[@]}" >> "$data/paired.tsv"
+    "$(middle "${x_cpus[@]}")" "$(middle "${cf_walls[@]}")" "$(middle "${cf_cpus[@]}")" \
+    "$(middle "${df_walls[@]}")" "$(middle "${df_cpus[@]}")" "$(middle "${cc_walls[@]}")" \
+    "$(middle "${cc_cpus[@]}")" "$(middle "${cd_walls[@]}")" >> "$data/paired.tsv"
+  middle "${cd_cpus[@]}" >> "$data/paired.tsv"
   check_round_trip "$f"
   rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
   /usr/bin/time -f %M -o "$f.cmem" "$compressor" "$f" > /dev/null

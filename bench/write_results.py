@@ -169,8 +169,24 @@ class Results:
                       self.xz(family, "compress" + suffix))
 
     def growth(self, family, which, cpu=False):
+        """The program's time at TOP over its time at GROWTH_FROM, from the
+        runs timed in turns when there are any."""
+        suffix = "_cpu_s" if cpu else "_s"
+        row = self.paired.get(family)
+        if row and row.get(PROGRAMS[which] + "_from" + suffix) is not None:
+            return divide(row[PROGRAMS[which] + suffix], row[PROGRAMS[which] + "_from" + suffix])
         return divide(self.time(family, TOP, which, cpu),
                       self.time(family, GROWTH_FROM, which, cpu))
+
+    def call_against_xz(self, family, step, cpu=False):
+        """A trace-free call's time at TOP over xz -9e's, from the runs timed
+        in turns when there are any."""
+        suffix = "_cpu_s" if cpu else "_s"
+        row = self.paired.get(family)
+        if row and row.get("call_" + step + suffix) is not None:
+            return divide(row["call_" + step + suffix], row["xz" + suffix])
+        return divide(self.in_process(family, TOP, step, cpu),
+                      self.xz(family, "compress" + suffix))
 
     def in_process_growth(self, family, step):
         return divide(self.in_process(family, TOP, step),
@@ -306,7 +322,6 @@ def targets_section(r):
            "Judged on wall-time medians; each ratio is given on wall time, then on CPU time "
            "in parentheses. Nothing here is asserted by a test.", ""]
     rows = []
-    xz_pack = lambda family, cpu: r.xz(family, "compress_cpu_s" if cpu else "compress_s")
 
     # Against xz -9e, whole process.
     for which, program in reversed(list(enumerate(PROGRAMS))):
@@ -343,9 +358,7 @@ def targets_section(r):
     # The trace-free library calls, in process.
     for step, name, _ in CALLS:
         text, judged = per_family(
-            r, lambda family, cpu: divide(r.in_process(family, TOP, step, cpu),
-                                          xz_pack(family, cpu)),
-            CALL_TARGET)
+            r, lambda family, cpu: r.call_against_xz(family, step, cpu), CALL_TARGET)
         rows.append([f"trace-free {name} at {TOP} bytes, in process, ≤ {CALL_TARGET:g}× the "
                      "time of xz -9e, every family", text, judged])
 
@@ -433,17 +446,22 @@ def calls_section(r):
               "vli::Decompress / xz -9e", "(wall)"]
     rows = []
     for family in r.names:
-        xc_cpu, xc = r.xz(family, "compress_cpu_s"), r.xz(family, "compress_s")
+        xc_cpu = r.xz(family, "compress_cpu_s")
+        paired = r.paired.get(family) or {}
+        if paired.get("xz_cpu_s") is not None:
+            xc_cpu = paired["xz_cpu_s"]
         row = [family]
         for which, (step, _, _) in enumerate(CALLS):
-            call = r.in_process(family, TOP, step)
+            call = paired.get("call_" + step + "_cpu_s")
+            if call is None:
+                call = r.in_process(family, TOP, step)
             if which == 0:
                 program_and_xz = [t(r.time(family, TOP, which, cpu=True)), t(xc_cpu)]
             else:
                 program_and_xz = [t(r.time(family, TOP, which, cpu=True))]
             row += [t(call), t(r.in_process(family, TOP, step + "_traced"))] + program_and_xz
-            row += [ratio(divide(call, xc_cpu)),
-                    ratio(divide(r.in_process(family, TOP, step, cpu=False), xc))]
+            row += [ratio(r.call_against_xz(family, step, cpu=True)),
+                    ratio(r.call_against_xz(family, step))]
         rows.append(row)
     return [f"## Library calls at {TOP} bytes", "",
             "CPU time, medians. vli::Compress and vli::Decompress: the trace-free calls in "
@@ -452,7 +470,10 @@ def calls_section(r):
             "program (CPU time of the growth runs); xz -9e: `xz -9e -T1` packing the same "
             "file, whole process. The ratio to xz -9e is on CPU time, then on wall time "
             f"(the call's wall time against xz's), which the target (≤ {CALL_TARGET:g}×) is "
-            "judged on.", "",
+            "judged on. "
+            + ("The trace-free calls and xz -9e were timed in turns, as the targets are "
+               "judged (medians over the rounds); the traced calls come from the separate "
+               "in-process run." if r.paired else ""), "",
             table(header, rows)]
 
 
@@ -552,7 +573,10 @@ def growth_section(r, plot):
            f"{GROWTH_FROM} to {TOP} bytes (×4 in size; the target allows ×{GROWTH_TARGET:g}) "
            "on wall time, then on CPU time. At the smaller sizes the fixed cost of a run (see "
            "the start-up line above) is much of the time, which holds the whole-process "
-           "factors down; the in-process table below shows the coding's own growth.", ""]
+           "factors down; the in-process table below shows the coding's own growth."
+           + (f" The factors, like the targets, come from the runs at {GROWTH_FROM} and "
+              f"{TOP} bytes timed in turns; the times per size come from the growth runs."
+              if r.paired else ""), ""]
     for which, program in enumerate(PROGRAMS):
         header = ["family"] + [str(s) for s in r.sizes] + \
             [f"{GROWTH_FROM}→{TOP}", "(CPU)"]
@@ -606,9 +630,11 @@ def method_section(r):
             "the input, the full trace written to /dev/null and writing the output file, "
             f"in a directory on {m.get('work_file_system', '?')} (a RAM file system where "
             "there is one, so that no time goes into waiting for the disk).",
-            "- The targets against xz -9e time the two programs and `xz -9e -T1` in turns, "
-            "round after round, at the largest size, so that a drift in the machine's speed "
-            "moves both sides of the ratio; the growth runs give the other whole-process "
+            "- Every target's two sides are timed in turns, round after round, so that a "
+            "drift in the machine's speed moves both sides of the ratio: the two programs "
+            f"and `xz -9e -T1` at {TOP} bytes, the programs at {GROWTH_FROM} bytes (the "
+            "growth), the trace-free calls in process (`bench/core_timing` on the same file) "
+            "and each trace's printing floor; the growth runs give the other whole-process "
             "figures.",
             "- In-process times (`bench/core_timing`): vli::Compress and vli::Decompress on "
             "bytes in memory, with the programs' trace observers formatting into a buffer "
