@@ -1,6 +1,7 @@
 #include "ratio_series.h"
 
 #include <bit>
+#include <utility>
 
 namespace vli {
 
@@ -48,19 +49,42 @@ void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
   mpz_mul(out.b, out.b, right.b);
 }
 
+void RatioSeries::Seal() {
+  if (blocks_.size() == sealed_) blocks_.push_back(std::make_unique<Node>());
+  Split(unsealed_, numerators_.size(), *blocks_[sealed_], 0);
+  ++sealed_;
+  unsealed_ = numerators_.size();
+}
+
 void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum) { Apply(value, sum, true); }
 
 void RatioSeries::ApplyToSum(mpz_ptr value, mpz_ptr sum) { Apply(value, sum, false); }
 
 void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum, bool with_value) {
   if (numerators_.empty()) return;
-  Split(0, numerators_.size(), root_, 0);
-  mpz_mul(root_.scratch, value, root_.w);
-  mpz_divexact(root_.scratch, root_.scratch, root_.b);
-  mpz_add(sum, sum, root_.scratch);
+  if (unsealed_ < numerators_.size()) Seal();
+  // Blocks joined in pairs, round by round, by the pair rule.
+  for (size_t count = sealed_; count > 1; count = (count + 1) / 2) {
+    for (size_t j = 0; 2 * j < count; ++j) {
+      Node& left = *blocks_[2 * j];
+      if (2 * j + 1 < count) {
+        const Node& right = *blocks_[2 * j + 1];
+        mpz_mul(left.w, left.w, right.b);
+        mpz_mul(left.scratch, left.a, right.w);
+        mpz_add(left.w, left.w, left.scratch);
+        mpz_mul(left.a, left.a, right.a);
+        mpz_mul(left.b, left.b, right.b);
+      }
+      std::swap(blocks_[j], blocks_[2 * j]);
+    }
+  }
+  Node& root = *blocks_[0];
+  mpz_mul(root.scratch, value, root.w);
+  mpz_divexact(root.scratch, root.scratch, root.b);
+  mpz_add(sum, sum, root.scratch);
   if (with_value) {
-    mpz_mul(value, value, root_.a);
-    mpz_divexact(value, value, root_.b);
+    mpz_mul(value, value, root.a);
+    mpz_divexact(value, value, root.b);
   }
   Clear();
 }
@@ -70,6 +94,8 @@ void RatioSeries::Clear() {
   denominators_.clear();
   counted_.clear();
   bits_ = 0;
+  sealed_ = 0;
+  unsealed_ = 0;
 }
 
 }  // namespace vli

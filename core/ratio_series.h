@@ -18,6 +18,11 @@
 // W_i = W_{i-1} d_i + A_i (the new term B_i T_i / T is A_i), which is the
 // pair rule with a right side of one ratio (A = n_i, B = d_i, W = n_i). A
 // ratio that is not counted leaves out its A_i.
+//
+// A run may be sealed into blocks as it grows (Seal), each with its own A,
+// B and W, so that a caller can use a block's products before the run is
+// over. Apply joins the blocks by the pair rule, left to right in pairs,
+// which gives the products of the whole run: the rule is exact for any cut.
 #pragma once
 
 #include <gmp.h>
@@ -39,8 +44,16 @@ class RatioSeries {
   bool empty() const { return numerators_.empty(); }
   // The bit length of A so far, about the size of each product.
   uint64_t bits() const { return bits_; }
-  // sum += T_1 + ... + T_b and value := T_b, for T = value on entry; then
-  // the run is empty again. Nothing happens for an empty run.
+  // Makes the ratios added since the last Seal (at least one) a block.
+  void Seal();
+  // The last sealed block's products: for T the value before the block,
+  // its last T_m is T a / b and the sum of its counted T_m is T w / b.
+  mpz_srcptr block_a() const { return blocks_[sealed_ - 1]->a; }
+  mpz_srcptr block_b() const { return blocks_[sealed_ - 1]->b; }
+  mpz_srcptr block_w() const { return blocks_[sealed_ - 1]->w; }
+  // sum += T_1 + ... + T_b and value := T_b, for T = value on entry, over
+  // every ratio, sealed or not; then the run is empty again. Nothing happens
+  // for an empty run.
   void Apply(mpz_ptr value, mpz_ptr sum);
   // The same for the sum alone, when nothing follows the run: value is left
   // unspecified, which saves a multiplication and an exact division.
@@ -59,7 +72,11 @@ class RatioSeries {
   std::vector<bool> counted_;
   uint64_t bits_ = 0;
   std::vector<std::unique_ptr<Node>> levels_;
-  Node root_;
+  // blocks_[0 .. sealed_ - 1] are the sealed blocks; the ratios from
+  // unsealed_ on belong to none yet.
+  std::vector<std::unique_ptr<Node>> blocks_;
+  size_t sealed_ = 0;
+  size_t unsealed_ = 0;
 };
 
 }  // namespace vli

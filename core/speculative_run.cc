@@ -10,11 +10,6 @@ namespace vli {
 
 namespace {
 
-// The window is at most this share of N's length, and at least this long:
-// shorter sums are left to the exact search, which is cheaper on them.
-constexpr uint64_t kWindowShare = 8;
-constexpr uint64_t kMinWindowBits = 1024;
-
 // rho = error / value for a positive value (Lemma 3); 0 when it underflows,
 // which puts it below 2^-1000.
 double RelativeError(double error, mpz_srcptr value) {
@@ -23,24 +18,50 @@ double RelativeError(double error, mpz_srcptr value) {
   return std::ldexp(error / mantissa, -static_cast<int>(exponent));
 }
 
+// An upper bound of x / y for positive x and y: 2^(bits(x) - bits(y) + 1).
+double RatioBound(mpz_srcptr x, mpz_srcptr y) {
+  return std::ldexp(
+      1.0, static_cast<int>(mpz_sizeinbase(x, 2)) - static_cast<int>(mpz_sizeinbase(y, 2)) + 1);
+}
+
 }  // namespace
 
-void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& options,
-                          const UnrankFaults& faults, std::vector<SearchStep>& found) {
-  const uint64_t first = state.k;
-  const CarriedCoefficient& carried = state.carried;
-  if (!carried.valid() || carried.at().bottom != first + 1 || first < 2) return;
-  // Worth it only where N is several times longer than the window.
-  const uint64_t n_bits = mpz_sizeinbase(state.n, 2);
-  const uint64_t window = std::min(options.window_bits, n_bits / kWindowShare);
-  if (window < std::min(options.window_bits, kMinWindowBits)) return;
-  const uint64_t shift = n_bits - window;
-  mpz_tdiv_q_2exp(window_n_, state.n, shift);
-  mpz_tdiv_q_2exp(window_c_, carried.value(), shift);
-  double error_n = 1, error_c = 1;  // the cut's error (walks' Lemma 4)
-  const uint64_t carried_bits = mpz_sizeinbase(carried.value(), 2);
-  uint64_t top = carried.at().top;
+TruncationErrors ApplyBlockTruncated(mpz_ptr n, mpz_ptr c, TruncationErrors errors, mpz_srcptr a,
+                                     mpz_srcptr b, mpz_srcptr w, mpz_ptr scratch) {
+  mpz_mul(scratch, c, w);
+  mpz_tdiv_q(scratch, scratch, b);
+  mpz_sub(n, n, scratch);
+  mpz_mul(c, c, a);
+  mpz_tdiv_q(c, c, b);
+  return {errors.n + (errors.c * RatioBound(w, b) + 1), errors.c * RatioBound(a, b) + 1};
+}
 
+TruncationErrors CutFurther(mpz_srcptr n, mpz_srcptr c, TruncationErrors errors, uint64_t t,
+                            mpz_ptr n_out, mpz_ptr c_out) {
+  mpz_tdiv_q_2exp(n_out, n, t);
+  mpz_tdiv_q_2exp(c_out, c, t);
+  if (t == 0) return errors;
+  const int down = -static_cast<int>(t);
+  return {std::ldexp(errors.n, down) + 1, std::ldexp(errors.c, down) + 1};
+}
+
+SpeculativeRun::Cut SpeculativeRun::CutWindow(uint64_t window) {
+  const uint64_t bits = mpz_sizeinbase(outer_n_, 2);
+  const uint64_t t = bits > window ? bits - window : 0;
+  const TruncationErrors errors =
+      CutFurther(outer_n_, outer_c_, outer_errors_, t, window_n_, window_c_);
+  Cut cut;
+  cut.shift = outer_shift_ + t;
+  cut.error_n = errors.n;
+  cut.error_c = errors.c;
+  return cut;
+}
+
+void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t carried_bits,
+                          bool with_estimates, const SpeculationOptions& options,
+                          const UnrankFaults& faults, std::vector<SearchStep>& found) {
+  const uint64_t shift = cut.shift;
+  double error_n = cut.error_n, error_c = cut.error_c;
   for (uint64_t j = first; j >= 2; --j) {
     if (mpz_sgn(window_n_) <= 0 || mpz_sizeinbase(window_n_, 2) < options.floor_bits ||
         run_.bits() > carried_bits) {
@@ -51,7 +72,7 @@ void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& op
     // A root this close to an integer leaves the printed estimate open; a
     // run without a trace needs only the free index, which verification
     // settles (Lemma 4).
-    if (root.kind == RootReading::kNearInteger && state.with_estimates) break;
+    if (root.kind == RootReading::kNearInteger && with_estimates) break;
     if (RelativeError(error_n, window_n_) * root.real > kWindowRootError) break;  // Lemma 3
     const uint64_t estimate = EstimateFromRoot(j, root.floor);
 
@@ -91,6 +112,16 @@ void SpeculativeRun::Find(const UnrankState& state, const SpeculationOptions& op
   }
 }
 
+bool SpeculativeRun::AdvanceOuter(uint64_t window) {
+  outer_errors_ = ApplyBlockTruncated(outer_n_, outer_c_, outer_errors_, run_.block_a(),
+                                      run_.block_b(), run_.block_w(), outer_scratch_);
+  if (mpz_sgn(outer_n_) <= 0) return false;
+  // Another window, clear of the error above it (Lemma 6).
+  const uint64_t bits = mpz_sizeinbase(outer_n_, 2);
+  return static_cast<double>(bits) >=
+         static_cast<double>(window) + std::log2(outer_errors_.n + 1) + 1;
+}
+
 bool SpeculativeRun::UpStepFits(uint64_t q, uint64_t j) {
   // Lemma 5 for x = window_q_, the ratio (q + 1) / (q + 1 - j) of the walks'
   // up step, and n = window_n_.
@@ -123,17 +154,45 @@ bool SpeculativeRun::Run(UnrankState& state, const SpeculationOptions& options,
                          std::vector<SearchStep>& found) {
   found.clear();
   run_.Clear();
-  Find(state, options, faults, found);
+  const uint64_t first = state.k;
+  const CarriedCoefficient& carried = state.carried;
+  if (!carried.valid() || carried.at().bottom != first + 1 || first < 2) return false;
+  // Worth it only on long sums.
+  const uint64_t n_bits = mpz_sizeinbase(state.n, 2);
+  if (n_bits < options.start_bits) return false;
+  const uint64_t window = options.window_bits;
+
+  // The outer window, exact when it holds all of N (Lemma 6).
+  const uint64_t outer = std::max(options.outer_bits, window);
+  outer_shift_ = n_bits > outer ? n_bits - outer : 0;
+  mpz_tdiv_q_2exp(outer_n_, state.n, outer_shift_);
+  mpz_tdiv_q_2exp(outer_c_, carried.value(), outer_shift_);
+  outer_errors_ = {1, 1};  // the cut (0 when nothing is cut, but 1 bounds that too)
+  const uint64_t carried_bits = mpz_sizeinbase(carried.value(), 2);
+  uint64_t top = carried.at().top;
+  uint64_t blocks = 0;
+  for (;;) {
+    const size_t before = found.size();
+    Find(CutWindow(window), first - before, top, carried_bits, state.with_estimates, options,
+         faults, found);
+    if (found.size() == before) break;
+    run_.Seal();
+    ++blocks;
+    top = found.back().free_index;
+    if (first - found.size() < 2 || run_.bits() > carried_bits || !AdvanceOuter(window)) break;
+  }
   if (found.empty()) {
     run_.Clear();
     return false;
   }
   ++counters.runs_tried;
+  counters.run_blocks += blocks;
   const uint64_t m = state.k + 1 - found.size();
   const uint64_t q_m = found.back().free_index;
   if (!Verify(state, m, q_m)) {
     ++counters.runs_rejected;
     found.clear();
+    run_.Clear();
     return false;
   }
   Commit(state, m, q_m);

@@ -12,6 +12,13 @@
 //   commit  only a verified run: N := R, C(q_m, m) carried, k := m - 1.
 // A run that fails verification changes nothing; the exact search goes on.
 //
+// A run is found window by window. The window is cut from an outer window
+// (N and the carried coefficient cut to their top few thousand bits), and
+// when a window is worn out, the ratios found on it are sealed into a block
+// of the run's series, the block is applied to the outer window in
+// truncated arithmetic (Lemma 6), and the next window is cut from what that
+// leaves. The exact verification then covers all the blocks at once.
+//
 // Lemma 1 (unique representation). Every N >= 0 has exactly one
 // representation N = C(c_k, k) + ... + C(c_1, 1) with c_k > ... > c_1 >= 0
 // (the combinatorial number system), and the exact search's greedy choices
@@ -44,6 +51,22 @@
 // step of ratio a / b as floor(x a / b), and for integers floor(x a / b) <= n
 // exactly when x a < (n + 1) b. So whether the step up still fits the window
 // is decided by two multiplications, and the step is taken only when it does.
+//
+// Lemma 6 (a block on the outer window). With c the outer window of C/2^s,
+// 0 <= C/2^s - c <= e (walks' Lemma 4), and a block of products A, B, W
+// (RatioSeries: the block's last coefficient is C A / B and its sum C W /
+// B), floor(c W / B) is the sum's window off by less than e W / B + 1, and
+// floor(c A / B) the new coefficient's, off by less than e A / B + 1: the
+// walks' Lemma 4 with the block as one group. The remainder's window, n
+// minus the sum's, is off by at most the two bounds added, either way. A
+// ratio x / y is below 2^(bits(x) - bits(y) + 1), which bounds W / B and A /
+// B without a division. Cutting a value off by e by another 2^t leaves it
+// off by e / 2^t + 1. The next window is cut only while the outer window's
+// remainder keeps a window's length above its error, so every window
+// starts off by less than 2, as one cut from N itself would (1). That
+// condition only steers: a window cut from a worn outer window would carry
+// its larger error into Find, whose Lemma 3 check ends the run, and every
+// run is verified exactly whatever its windows were.
 #pragma once
 
 #include <cstdint>
@@ -57,18 +80,41 @@
 namespace vli {
 
 struct SpeculationOptions {
-  // The window keeps this many top bits (at most an eighth of N's length).
-  // Its size sets the length of a run: each occurrence of a dense symbol
-  // uses up a few bits of it. A long run makes the verification's products
-  // long (they grow with the run), a short one verifies more often on
-  // numbers as long as N. Measured at 64000 bytes: 1024 bits take 10-15%
-  // less time than 4096 on dense symbols and the same on text; shorter
-  // windows gain little more on dense symbols and lose on text, whose
-  // mid-length sums then speculate without paying for it.
+  // The window keeps this many top bits. Each occurrence of a dense symbol
+  // uses up a few bits of it, and every occurrence costs the truncated
+  // steps on numbers this long. Measured at 64000 bytes: 1024 bits take
+  // 10-15% less time than 4096 on dense symbols and the same on text;
+  // shorter windows gain little more.
   uint64_t window_bits = 1024;
+  // Sums shorter than this are left to the exact search, which is cheaper
+  // on them: text's mid-length sums would speculate without paying for it.
+  uint64_t start_bits = 8192;
   // A run stops before the window's remainder drops below this many bits.
   uint64_t floor_bits = 192;
+  // The outer window: a run goes on from window to window while the top
+  // this many bits of N last (Lemma 6), so that one verification covers
+  // several windows. Measured at 64000 bytes against one window a run:
+  // 2048 bits save 6% of binary-50's decoding and 1-2% of dna-4's (4096:
+  // 8% and 1%, but slower in time on dna-4), and change nothing on
+  // geometric-16 and text.
+  uint64_t outer_bits = 2048;
 };
+
+// The error bounds of a pair of truncated values, n and c standing for N /
+// 2^s and C / 2^s: n off by at most `n` either way, c below by at most `c`.
+struct TruncationErrors {
+  double n = 0, c = 0;
+};
+
+// Lemma 6: n -= floor(c w / b) and c := floor(c a / b) for a block of
+// products a, b, w; returns the errors that follow from `errors`.
+TruncationErrors ApplyBlockTruncated(mpz_ptr n, mpz_ptr c, TruncationErrors errors, mpz_srcptr a,
+                                     mpz_srcptr b, mpz_srcptr w, mpz_ptr scratch);
+
+// Lemma 6: n_out and c_out := n and c cut by another 2^t; returns their
+// errors.
+TruncationErrors CutFurther(mpz_srcptr n, mpz_srcptr c, TruncationErrors errors, uint64_t t,
+                            mpz_ptr n_out, mpz_ptr c_out);
 
 class SpeculativeRun {
  public:
@@ -79,9 +125,20 @@ class SpeculativeRun {
            UnrankCounters& counters, std::vector<SearchStep>& found);
 
  private:
-  // Candidate occurrences into `found` and their ratios into run_.
-  void Find(const UnrankState& state, const SpeculationOptions& options, const UnrankFaults& faults,
+  // The window's cut of the outer window, and its errors (Lemma 6).
+  struct Cut {
+    uint64_t shift = 0;  // window = value / 2^shift, relative to the exact value
+    double error_n = 1, error_c = 1;
+  };
+  Cut CutWindow(uint64_t window);
+  // Candidate occurrences from `first` down, below the free index `top`,
+  // into `found` and their ratios into run_, on the window.
+  void Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t carried_bits,
+            bool with_estimates, const SpeculationOptions& options, const UnrankFaults& faults,
             std::vector<SearchStep>& found);
+  // Lemma 6: the block just sealed, applied to the outer window; false when
+  // what is left cannot give another window.
+  bool AdvanceOuter(uint64_t window);
   // Lemma 1 for the run ending with occurrence m at q_m; leaves R in rest_
   // and C(q_m, m) in candidate_.
   bool Verify(const UnrankState& state, uint64_t m, uint64_t q_m);
@@ -91,6 +148,9 @@ class SpeculativeRun {
   bool UpStepFits(uint64_t q, uint64_t j);
 
   RatioSeries run_;
+  Mpz outer_n_, outer_c_, outer_scratch_;
+  uint64_t outer_shift_ = 0;
+  TruncationErrors outer_errors_;
   Mpz window_n_, window_c_, window_q_, window_up_, window_bound_;
   Mpz candidate_, rest_, bound_;
 };

@@ -62,6 +62,7 @@ struct UnrankCounters {
   uint64_t runs_accepted = 0;
   uint64_t runs_rejected = 0;
   uint64_t speculated = 0;  // occurrences found by accepted runs
+  uint64_t run_blocks = 0;  // windows (blocks) of the runs that reached the exact check
 };
 
 // Faults that tests inject to reach the safety nets; none by default.

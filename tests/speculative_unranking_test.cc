@@ -5,11 +5,15 @@
 // which verification must reject before the exact search takes over.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
+#include "coefficient_walk.h"
 #include "fast_arithmetic.h"
 #include "mpz.h"
+#include "ratio_series.h"
 #include "reference_arithmetic.h"
+#include "speculative_run.h"
 #include "test_support.h"
 
 namespace {
@@ -21,6 +25,7 @@ using vli_test::ExpectSameUnranking;
 FastArithmetic::Options WithWindow(uint64_t window_bits) {
   FastArithmetic::Options options;
   options.speculation.window_bits = window_bits;
+  options.speculation.start_bits = 8 * window_bits;
   return options;
 }
 
@@ -103,26 +108,38 @@ TEST_F(SpeculativeUnranking, MatchesTheReferenceWithoutEstimates) {
 // A free index moved by one inside a run: verification must reject the run
 // (R < 0 when an index is too high, R >= C(q_m, m-1) when one is too low), the
 // state must stay as it was, and the exact search must find the occurrence.
+// With an outer window as long as the window, every run is one block; with a
+// longer one, runs go on over several blocks, and an index moved in a later
+// block must be rejected as well.
 TEST_F(SpeculativeUnranking, WrongGuessesAreRejected) {
   struct Fault {
     int shift;
     uint64_t at;
+    uint64_t outer_bits;
   };
-  const Fault faults[] = {{-1, 1}, {-1, 3}, {+1, 1}, {+1, 4}};
+  const Fault faults[] = {{-1, 1, 256},  {-1, 3, 256},  {+1, 1, 256},   {+1, 4, 256},
+                          {-1, 1, 4096}, {+1, 4, 4096}, {-1, 40, 4096}, {+1, 40, 4096}};
   Mpz sum;
-  MakeSum(sum, 2400, 1200, SumKind::kRandom, state_);
   for (const Fault& fault : faults) {
+    // Runs of several blocks need a sum some windows longer than the one
+    // where runs start.
+    const uint64_t count = fault.outer_bits > 256 ? 2000 : 1200;
+    MakeSum(sum, 2 * count, count, SumKind::kRandom, state_);
     for (const bool with_estimates : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "shift " << fault.shift << " at " << fault.at
-                                      << " with estimates " << with_estimates);
+      SCOPED_TRACE(testing::Message() << "shift " << fault.shift << " at " << fault.at << " outer "
+                                      << fault.outer_bits << " with estimates " << with_estimates);
       FastArithmetic::Options options = WithWindow(256);
+      options.speculation.outer_bits = fault.outer_bits;
       options.faults.wrong_guess_shift = fault.shift;
       options.faults.wrong_guess_at = fault.at;
       const FastArithmetic::Counters counters =
-          ExpectSameUnranking(sum, 1200, options, with_estimates);
+          ExpectSameUnranking(sum, count, options, with_estimates);
       // Runs whose moved index would leave the possible ones keep their true
       // index and may pass; the others must not.
       EXPECT_GT(counters.runs_rejected, 0u);
+      if (fault.at > 30) {
+        EXPECT_GT(counters.run_blocks, counters.runs_tried);
+      }
     }
   }
 }
@@ -162,6 +179,114 @@ TEST_F(SpeculativeUnranking, WornOutWindowEndsRuns) {
     options.speculation.floor_bits = 2;
     const FastArithmetic::Counters counters = ExpectSameUnranking(sum, count, options);
     EXPECT_GT(counters.runs_tried, 0u);
+  }
+}
+
+// Runs over several windows, the next window cut from an outer window that
+// the blocks found so far were applied to in truncated arithmetic: exact
+// when the outer window is all of N, and worn down to a few bits above a
+// short window (with a low floor) when it is not.
+TEST_F(SpeculativeUnranking, RunsGoOnAcrossWindows) {
+  struct Shape {
+    uint64_t locations, count, window, outer, floor;
+  };
+  const Shape shapes[] = {
+      {2400, 1200, 256, 4096, 192},  // the outer window is all of N
+      {4000, 2000, 256, 1024, 192},
+      {4000, 2000, 64, 128, 2},
+      {4000, 1000, 64, 160, 2},
+  };
+  Mpz sum;
+  for (const Shape& shape : shapes) {
+    MakeSum(sum, shape.locations, shape.count, SumKind::kRandom, state_);
+    for (const bool with_estimates : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "L " << shape.locations << " c " << shape.count << " window " << shape.window
+                   << " outer " << shape.outer << " with estimates " << with_estimates);
+      FastArithmetic::Options options = WithWindow(shape.window);
+      options.speculation.outer_bits = shape.outer;
+      options.speculation.floor_bits = shape.floor;
+      const FastArithmetic::Counters counters =
+          ExpectSameUnranking(sum, shape.count, options, with_estimates);
+      EXPECT_GT(counters.run_blocks, counters.runs_tried);
+    }
+  }
+}
+
+// The truncated arithmetic of the outer window against exact values: a block
+// of a real run applied to values cut by 2^s and set off by as much as their
+// error bounds allow, then cut by another 2^t; each result must stay within
+// the bound returned for it (the deviations are computed exactly).
+TEST(OuterWindow, BlocksAndCutsStayWithinTheirErrorBounds) {
+  struct Case {
+    uint64_t top, k, gap, steps;
+    unsigned shift;
+    double error_c, error_n;
+    unsigned further;
+  };
+  const Case cases[] = {
+      {6000, 1500, 4, 60, 2000, 1, 1, 600},
+      {6000, 1500, 4, 60, 2000, 40, 300, 8},
+      {6000, 2900, 2, 200, 3000, 7, 7, 5},
+      {60000, 300, 150, 20, 1500, 1000, 1000, 20},
+      {6000, 1500, 4, 60, 2000, 1e6, 1e6, 30},
+      {6000, 1500, 4, 60, 2000, 1e6, 1e6, 8},
+      // One step of ratio 2901 / 3000: the coefficient's error barely shrinks.
+      {3000, 2900, 1, 1, 200, 1e6, 1e6, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "C(" << c.top << ", " << c.k + 1 << ") shift " << c.shift
+                                    << " errors " << c.error_c << ", " << c.error_n);
+    // The block: C(top, k+1) down to C(q, j) occurrence by occurrence.
+    RatioSeries run;
+    WalkScratch scratch;
+    Mpz carried, sum, next, rest;
+    mpz_bin_uiui(carried, c.top, c.k + 1);
+    Coefficient at{c.top, c.k + 1};
+    for (uint64_t i = 0; i < c.steps; ++i) {
+      const Coefficient to{at.top - c.gap, at.bottom - 1};
+      AddWalkToRun(run, at, to);
+      at = to;
+    }
+    run.Seal();
+    Mpz a, b, w;
+    mpz_set(a, run.block_a());
+    mpz_set(b, run.block_b());
+    mpz_set(w, run.block_w());
+    // Exact: N = S + R, and after the block N - S = R and C(at).
+    mpz_set(next, carried);
+    run.Apply(next, sum);
+    mpz_bin_uiui(rest, at.top, at.bottom - 1);
+    mpz_tdiv_q_ui(rest, rest, 3);
+    Mpz n_exact;
+    mpz_add(n_exact, sum, rest);
+    // Truncated, set off as far as the bounds allow: c below by about
+    // error_c, n above by about error_n.
+    Mpz n, t;
+    mpz_tdiv_q_2exp(t, carried, c.shift);
+    mpz_sub_ui(t, t, static_cast<unsigned long>(c.error_c) - 1);
+    mpz_tdiv_q_2exp(n, n_exact, c.shift);
+    mpz_add_ui(n, n, static_cast<unsigned long>(c.error_n));
+    TruncationErrors errors{c.error_n + 1, c.error_c};
+    Mpz work;
+    errors = ApplyBlockTruncated(n, t, errors, a, b, w, work);
+    // |R / 2^s - n| <= errors.n and 0 <= C(at) / 2^s - t <= errors.c.
+    auto deviation = [&](mpz_srcptr exact, mpz_srcptr cut, unsigned shift) {
+      Mpz d;
+      mpz_mul_2exp(d, cut, shift);
+      mpz_sub(d, exact, d);
+      long exponent = 0;
+      const double mantissa = mpz_get_d_2exp(&exponent, d);
+      return std::ldexp(mantissa, static_cast<int>(exponent) - static_cast<int>(shift));
+    };
+    EXPECT_LE(std::abs(deviation(rest, n, c.shift)), errors.n);
+    EXPECT_GE(deviation(next, t, c.shift), 0);
+    EXPECT_LE(deviation(next, t, c.shift), errors.c);
+    Mpz n_cut, t_cut;
+    const TruncationErrors cut = CutFurther(n, t, errors, c.further, n_cut, t_cut);
+    EXPECT_LE(std::abs(deviation(rest, n_cut, c.shift + c.further)), cut.n);
+    EXPECT_GE(deviation(next, t_cut, c.shift + c.further), 0);
+    EXPECT_LE(deviation(next, t_cut, c.shift + c.further), cut.c);
   }
 }
 
