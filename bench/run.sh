@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark, in one command:
 #
-#   bench/run.sh            full run (about 7 minutes; best on an otherwise idle
+#   bench/run.sh            full run (about 10 minutes; best on an otherwise idle
 #                           machine); writes bench/RESULTS.md and growth.png
 #   bench/run.sh --quick    two families (binary-50, uniform-200), 16000 and
 #                           64000 bytes, 3 runs per time, the reference at
@@ -27,8 +27,9 @@
 #     to /dev/null and with no observer (bench/core_timing.cc);
 #   - at 64000 bytes: sizes against the Shannon and multinomial bounds
 #     (bench/entropy_bounds.py), gzip/bzip2/xz/zstd size and time, the
-#     printing floor of both traces (bench/print_floor.cc), both programs
-#     and xz -9e timed in turns for the targets against xz, peak memory;
+#     printing floor of both traces (bench/print_floor.cc), peak memory,
+#     and, timed in turns for the targets' ratios, both programs, xz -9e,
+#     both programs at 16000 bytes (the growth) and the in-process calls;
 #   - the reference arithmetic against the fast one (one run each of the
 #     reference programs, with a time limit);
 # then plots the growth (bench/plot_growth.gp) and writes the report
