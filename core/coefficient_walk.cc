@@ -21,13 +21,38 @@ struct ChainSink {
 
 // Gathers the batches into two big products; the walk is then one group of
 // Lemma 2, applied with one mpz_mul and one mpz_divexact, which beats a chain
-// of single-limb passes over a long value.
-struct GatherSink {
-  WalkScratch& scratch;
-  void operator()(uint64_t numerator, uint64_t denominator) const {
-    mpz_mul_ui(scratch.numerators, scratch.numerators, numerator);
-    mpz_mul_ui(scratch.denominators, scratch.denominators, denominator);
+// of single-limb passes over a long value. Each product grows by at most one
+// limb per batch, so room for one limb per step (a batch holds at least one)
+// is made once, and the batches go in by single-limb passes over it.
+class GatherSink {
+ public:
+  GatherSink(WalkScratch& scratch, uint64_t steps)
+      : scratch_(scratch),
+        numerators_(mpz_limbs_write(scratch.numerators, static_cast<mp_size_t>(steps + 1))),
+        denominators_(mpz_limbs_write(scratch.denominators, static_cast<mp_size_t>(steps + 1))) {
+    numerators_[0] = 1;
+    denominators_[0] = 1;
   }
+  void operator()(uint64_t numerator, uint64_t denominator) {
+    Multiply(numerators_, numerator_size_, numerator);
+    Multiply(denominators_, denominator_size_, denominator);
+  }
+  // Hands the products over as the scratch's values.
+  void Finish() {
+    mpz_limbs_finish(scratch_.numerators, numerator_size_);
+    mpz_limbs_finish(scratch_.denominators, denominator_size_);
+  }
+
+ private:
+  static void Multiply(mp_limb_t* limbs, mp_size_t& size, uint64_t factor) {
+    const mp_limb_t carry = mpn_mul_1(limbs, limbs, size, factor);
+    limbs[size] = carry;
+    size += carry != 0 ? 1 : 0;
+  }
+  WalkScratch& scratch_;
+  mp_limb_t* numerators_;
+  mp_limb_t* denominators_;
+  mp_size_t numerator_size_ = 1, denominator_size_ = 1;
 };
 
 // Lemma 4 per batch.
@@ -71,10 +96,9 @@ void WalkExactly(mpz_ptr value, Coefficient from, Coefficient to, WalkScratch& s
     Batch(from, to, sink);
     return;
   }
-  mpz_set_ui(scratch.numerators, 1);
-  mpz_set_ui(scratch.denominators, 1);
-  GatherSink sink{scratch};
+  GatherSink sink(scratch, StepCount(from, to));
   Batch(from, to, sink);
+  sink.Finish();
   mpz_mul(value, value, scratch.numerators);
   mpz_divexact(value, value, scratch.denominators);
 }
