@@ -68,9 +68,11 @@ uint64_t GuessFreeIndex(uint64_t k, SearchRange range, double ln_n) {
   };
   const uint64_t low = range.low, high = range.high;
   if (high <= low || !fits(low + 1)) return low;
+  // A sparse symbol's estimate is nearly always exact: q* = low + 1.
+  if (high == low + 1 || !fits(low + 2)) return low + 1;
   if (fits(high)) return high;
   // fits(a) and not fits(b) from here on.
-  uint64_t a = low + 1, b = high, stride = 1;
+  uint64_t a = low + 2, b = high, stride = 1;
   while (b - a > stride) {
     if (fits(b - stride)) {
       a = b - stride;
@@ -99,6 +101,17 @@ uint64_t GuessBelowPrevious(mpz_srcptr above, mpz_srcptr n, uint64_t top, uint64
   // t = C(top, k) / N.
   double t = std::ldexp(mantissa_above / mantissa_n, static_cast<int>(exponents)) *
              (static_cast<double>(k + 1) / static_cast<double>(top - k));
+  // Each step multiplies t by (a-k)/a >= 1 - k/(top - kGuessSteps) while a
+  // stays above top - kGuessSteps, so when even that many steps at the
+  // smallest factor leave t above 1, the walk would give up: a sparse
+  // symbol's gap, which GuessFreeIndex's estimate settles at once.
+  if (top - range.low > kGuessSteps && top > kGuessSteps + k &&
+      std::log(t) +
+              static_cast<double>(kGuessSteps) *
+                  std::log1p(-static_cast<double>(k) / static_cast<double>(top - kGuessSteps)) >
+          0) {
+    return 0;
+  }
   uint64_t a = top;
   for (uint64_t steps = 0; t > 1; ++steps) {
     if (steps == kGuessSteps || a <= range.low) break;

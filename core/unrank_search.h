@@ -41,6 +41,9 @@
 // settles. For a dense symbol q* lies a few steps below q', so this costs a
 // few multiplications where GuessFreeIndex evaluates lgamma at each probe;
 // past kGuessSteps steps the walk gives up and GuessFreeIndex takes over.
+// Since each step's factor (a-k)/a falls as a falls, t times the smallest
+// factor of the first kGuessSteps steps, to that power, bounds t after them
+// from below: when that bound is above 1 the walk is not even tried.
 #pragma once
 
 #include <gmp.h>
@@ -99,9 +102,9 @@ SearchRange FreeIndexRange(uint64_t estimate, uint64_t k, uint64_t previous);
 
 // The largest q in the range with ln C(q, k) <= ln_n as far as double
 // precision tells (Lemma 4: a guess). Gallops down from the top, since
-// consecutive occurrences of a dense symbol lie close together, after one
-// probe above the bottom, since for a sparse symbol the estimate is nearly
-// exact.
+// consecutive occurrences of a dense symbol lie close together, after two
+// probes just above the bottom, since for a sparse symbol the estimate is
+// nearly exact (Lemma 1's range starts one below it).
 uint64_t GuessFreeIndex(uint64_t k, SearchRange range, double ln_n);
 
 // ln(value 2^shift) for value > 0, in double: GuessFreeIndex's ln_n, from N

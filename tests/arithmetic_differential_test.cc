@@ -296,6 +296,8 @@ TEST(FastAgainstReference, GuessFromThePreviousIndex) {
       {5000, 1200, 4996, 2000, 4996},
       {60000, 300, 59000, 0, 0},  // a thousand steps: gives up
       {60000, 300, 59000, 1000, 0},
+      {60000, 300, 59936, 0, 59936},  // the longest walk still taken
+      {60000, 300, 59935, 0, 0},      // one step beyond it
   };
   Mpz above, low, high, n;
   for (const Case& c : cases) {
@@ -315,6 +317,31 @@ TEST(FastAgainstReference, GuessFromThePreviousIndex) {
   mpz_bin_uiui(n, 4996, 1200);
   EXPECT_EQ(GuessBelowPrevious(above, n, 5000, 1200, {4997, 4998}), 4997u);
   EXPECT_EQ(GuessBelowPrevious(above, n, 5000, 1200, {4990, 4993}), 4993u);
+}
+
+// The lgamma search lands on q* for a sum in the middle of [C(q*, k),
+// C(q* + 1, k)) wherever q* lies in the range: at its bottom, one above (a
+// sparse symbol's exact estimate), in between, and at its top.
+TEST(FastAgainstReference, GuessFromLogarithms) {
+  struct Case {
+    uint64_t k, low, high, answer;
+  };
+  const Case cases[] = {
+      {300, 59000, 59150, 59000}, {300, 59000, 59150, 59001},
+      {300, 59000, 59150, 59002}, {300, 59000, 59150, 59077},
+      {300, 59000, 59150, 59149}, {300, 59000, 59150, 59150},
+      {1200, 4900, 4999, 4990},   {3, 10, 11, 11},
+  };
+  Mpz low, high, n;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "k " << c.k << ", range " << c.low << ".." << c.high << ", q* " << c.answer);
+    mpz_bin_uiui(low, c.answer, c.k);
+    mpz_bin_uiui(high, c.answer + 1, c.k);
+    mpz_add(n, low, high);
+    mpz_tdiv_q_2exp(n, n, 1);
+    EXPECT_EQ(GuessFreeIndex(c.k, {c.low, c.high}, LnOf(n)), c.answer);
+  }
 }
 
 // Random sums below C(L, k) for a range of counts: every step of the search
