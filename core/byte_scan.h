@@ -19,13 +19,46 @@ inline std::size_t NextPositionOf(std::span<const std::uint8_t> bytes, std::size
              : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data());
 }
 
-// The positions in [begin, end) that hold `value`, in a loop the compiler
-// vectorizes.
+// The positions in [begin, end) that hold `value`. The count goes by blocks
+// of at most 255 bytes into an 8-bit counter, which cannot wrap, so the
+// compiler vectorizes the block as byte compares and byte adds (16 or 32
+// bytes an instruction) instead of widening every byte to a 64-bit lane.
 inline std::uint64_t CountByte(std::span<const std::uint8_t> bytes, std::size_t begin,
                                std::size_t end, std::uint8_t value) {
+  constexpr std::size_t kBlock = 255;
+  const std::uint8_t* data = bytes.data();
   std::uint64_t count = 0;
-  for (std::size_t i = begin; i < end; ++i) count += bytes[i] == value ? 1 : 0;
+  for (std::size_t i = begin; i < end;) {
+    const std::size_t length = end - i < kBlock ? end - i : kBlock;
+    std::uint8_t block = 0;
+    for (std::size_t j = 0; j < length; ++j) block += data[i + j] == value ? 1 : 0;
+    count += block;
+    i += length;
+  }
   return count;
+}
+
+// The position p <= top holding `value` with exactly `skip` positions of
+// (p, top] holding it, counted down from top a block at a time; the
+// buffer's length when [0, top] holds `value` at most `skip` times.
+inline std::size_t PositionFromTop(std::span<const std::uint8_t> bytes, std::size_t top,
+                                   std::uint64_t skip, std::uint8_t value) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t end = top + 1;
+  while (end > 0) {
+    const std::size_t begin = end > kBlock ? end - kBlock : 0;
+    const std::uint64_t count = CountByte(bytes, begin, end, value);
+    if (count > skip) {
+      for (std::size_t p = end; p-- > begin;) {
+        if (bytes[p] != value) continue;
+        if (skip == 0) return p;
+        --skip;
+      }
+    }
+    skip -= count;
+    end = begin;
+  }
+  return bytes.size();
 }
 
 }  // namespace vli

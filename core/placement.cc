@@ -13,28 +13,19 @@ PlacementResult UnrankAndPlace(mpz_srcptr binomial_sum, std::uint64_t count, std
   // only the free indices are needed.
   arithmetic.StartUnrank(binomial_sum, count, /*with_estimates=*/trace != nullptr);
 
-  // Backward pass state: positions above `scan` have been looked at; `held`
-  // counts the positions at or below `scan` that earlier symbols hold.
+  // Backward pass state (see the header): positions above `scan` have been
+  // looked at; `held` counts the positions at or below `scan` that earlier
+  // symbols hold.
   std::int64_t scan = static_cast<std::int64_t>(length) - 1;
   std::uint64_t held = length - locations_remaining;
   std::uint64_t k = arithmetic.RemainingCount();
   SearchStep step;
   while (arithmetic.NextOccurrence(step)) {
-    // The position with exactly free_index free positions below it, by the
-    // backward pass a range at a time (see the header).
     std::uint64_t position = step.free_index + held;
-    while (held > 0 && scan >= 0 && static_cast<std::uint64_t>(scan) >= position) {
-      const std::uint64_t last = static_cast<std::uint64_t>(scan);
-      const std::uint64_t seen =
-          last + 1 - position - CountByte(buffer, position, last + 1, fill);  // held in [n, P]
-      if (seen >= held) {  // none held below: the free index is the position
-        held = 0;
-        position = step.free_index;
-        break;
-      }
-      held -= seen;
-      scan = static_cast<std::int64_t>(position) - 1;
-      position = step.free_index + held;
+    if (held > 0 && scan >= 0 && position <= static_cast<std::uint64_t>(scan)) {
+      const std::uint64_t top = static_cast<std::uint64_t>(scan);
+      position = PositionFromTop(buffer, top, top - position, fill);
+      if (position < length) held = position - step.free_index;
     }
     if (trace != nullptr) {
       trace->OnPlacement({step.estimated, k, step.adjusted_down, step.adjusted_up, held, position});

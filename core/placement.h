@@ -7,16 +7,18 @@
 // occurrences take the first k + 1 free positions except the one of free index
 // k - N (all of the first k when N = 0): the small-remainder phase.
 //
-// The backward pass, a range at a time. With t the positions at or below the
-// scan position P that earlier symbols hold, the position of free index Q is
-// n = Q + t once no held position lies in [n, P]. The pass of one position at
-// a time walks P down to n, lowering t and n by one at each held byte; taken
-// a range at a time, it counts the c held bytes of [n, P] at once: the walk
-// would have visited all of them (n only moves down, by at most c), so t and
-// n fall by c and P becomes the old n - 1, and the next range is the c
-// positions [n - c, n - 1]. It ends when a range holds none, or when c >= t,
-// in which case no held position lies below and n = Q. Every position is
-// still counted at most once per symbol, in a loop the compiler vectorizes.
+// The backward pass. With t the positions at or below the scan position P
+// that earlier symbols hold, [0, P] has P + 1 - t free positions. The
+// position n of free index Q is the free position with exactly Q free
+// positions below it; when Q < P + 1 - t it lies at or below P, with exactly
+// P - t - Q free positions in (n, P]. So n is found by counting free
+// positions down from P: a block of bytes at a time (a count the compiler
+// vectorizes) until the block that holds n, then byte by byte inside it.
+// The positions held below n are then n - Q, the t of the next occurrence,
+// whose scan starts at n - 1: a symbol visits each position a few times at
+// most (its block is counted, walked, and counted again below n). When Q >= P + 1 - t, which only
+// the first occurrence of a damaged file can reach (P is then the last position), the position Q +
+// t lies at or past the end, and the placement fails there.
 #pragma once
 
 #include <cstdint>

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "byte_scan.h"
 #include "console.h"
 #include "decoder.h"
 #include "decompress_trace.h"
@@ -248,6 +250,76 @@ FrequencyTable TableWithTop(std::initializer_list<std::pair<char, uint64_t>> top
   }
   std::sort(table.begin(), table.end());
   return table;
+}
+
+// The block counts of the backward pass against a count one byte at a time,
+// on buffers around the block lengths, mostly free and mostly held.
+TEST(ByteScan, BlockCountsAgreeWithOneByteAtATime) {
+  std::mt19937_64 random(42);
+  for (const size_t length : {1, 63, 64, 65, 128, 254, 255, 256, 511, 700}) {
+    for (const unsigned held_percent : {0, 10, 50, 90, 100}) {
+      SCOPED_TRACE(::testing::Message() << "length " << length << ", held " << held_percent << "%");
+      Bytes buffer(length, 'a');
+      for (auto& byte : buffer) {
+        if (random() % 100 < held_percent) byte = 'x';
+      }
+      std::vector<size_t> free;  // the positions holding 'a', in order
+      for (size_t p = 0; p < length; ++p) {
+        if (buffer[p] == 'a') free.push_back(p);
+      }
+      const size_t begin = random() % length;
+      EXPECT_EQ(CountByte(buffer, begin, length, 'a'),
+                static_cast<uint64_t>(std::count(buffer.begin() + begin, buffer.end(), 'a')));
+      const size_t top = length - 1;
+      for (uint64_t skip = 0; skip <= free.size(); ++skip) {
+        const size_t expected = skip < free.size() ? free[free.size() - 1 - skip] : length;
+        ASSERT_EQ(PositionFromTop(buffer, top, skip, 'a'), expected) << "skip " << skip;
+      }
+    }
+  }
+}
+
+// A symbol placed into a long buffer that earlier symbols mostly hold lands on
+// the free positions of its free indices, counted one by one: the backward
+// pass over many blocks, every held density, both arithmetics.
+TEST(UnrankAndPlace, LongBuffersAgainstCountingFreePositions) {
+  std::mt19937_64 random(7);
+  for (const unsigned held_percent : {0, 30, 80, 97}) {
+    for (const uint64_t count : {1, 5, 40}) {
+      SCOPED_TRACE(::testing::Message() << "held " << held_percent << "%, count " << count);
+      Bytes buffer(3000, 'a');
+      for (auto& byte : buffer) {
+        if (random() % 100 < held_percent) byte = 'x';
+      }
+      std::vector<size_t> free;
+      for (size_t p = 0; p < buffer.size(); ++p) {
+        if (buffer[p] == 'a') free.push_back(p);
+      }
+      if (free.size() < count + 1) continue;
+      // count distinct free indices, and their binomial sum.
+      std::vector<uint64_t> indices(free.size());
+      for (size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+      std::shuffle(indices.begin(), indices.end(), random);
+      indices.resize(count);
+      std::sort(indices.begin(), indices.end());
+      Mpz sum, term;
+      for (uint64_t j = 1; j <= count; ++j) {
+        mpz_bin_uiui(term, indices[j - 1], j);
+        mpz_add(sum, sum, term);
+      }
+      Bytes expected = buffer;
+      for (const uint64_t index : indices) expected[free[index]] = 's';
+      auto arithmetics = BothArithmetics();
+      for (size_t a = 0; a < arithmetics.size(); ++a) {
+        SCOPED_TRACE(ArithmeticName(a));
+        Bytes placed = buffer;
+        const PlacementResult result =
+            UnrankAndPlace(sum, count, 's', placed, 'a', free.size(), *arithmetics[a], nullptr);
+        EXPECT_TRUE(result.placed);
+        EXPECT_EQ(placed, expected);
+      }
+    }
+  }
 }
 
 // A buffer with fewer free positions than its table needs stands for a file
