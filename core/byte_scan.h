@@ -39,12 +39,19 @@ inline std::uint64_t CountByte(std::span<const std::uint8_t> bytes, std::size_t 
 }
 
 // The position p <= top holding `value` with exactly `skip` positions of
-// (p, top] holding it, counted down from top a block at a time; the
-// buffer's length when [0, top] holds `value` at most `skip` times.
+// (p, top] holding it; the buffer's length when [0, top] holds `value` at
+// most `skip` times. The first few bytes below top go one at a time, which
+// is all a dense symbol needs; past them the count goes a block at a time
+// until the block that holds p, which is then walked.
 inline std::size_t PositionFromTop(std::span<const std::uint8_t> bytes, std::size_t top,
                                    std::uint64_t skip, std::uint8_t value) {
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t kNear = 16, kBlock = 64;
   std::size_t end = top + 1;
+  for (const std::size_t near = end > kNear ? end - kNear : 0; end > near;) {
+    if (bytes[--end] != value) continue;
+    if (skip == 0) return end;
+    --skip;
+  }
   while (end > 0) {
     const std::size_t begin = end > kBlock ? end - kBlock : 0;
     const std::uint64_t count = CountByte(bytes, begin, end, value);

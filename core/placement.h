@@ -12,7 +12,8 @@
 // position n of free index Q is the free position with exactly Q free
 // positions below it; when Q < P + 1 - t it lies at or below P, with exactly
 // P - t - Q free positions in (n, P]. So n is found by counting free
-// positions down from P: a block of bytes at a time (a count the compiler
+// positions down from P: the first few bytes one at a time (a dense symbol's
+// n is among them), then a block of bytes at a time (a count the compiler
 // vectorizes) until the block that holds n, then byte by byte inside it.
 // The positions held below n are then n - Q, the t of the next occurrence,
 // whose scan starts at n - 1: a symbol visits each position a few times at

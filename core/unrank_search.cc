@@ -104,13 +104,13 @@ uint64_t GuessBelowPrevious(mpz_srcptr above, mpz_srcptr n, uint64_t top, uint64
   // Each step multiplies t by (a-k)/a >= 1 - k/(top - kGuessSteps) while a
   // stays above top - kGuessSteps, so when even that many steps at the
   // smallest factor leave t above 1, the walk would give up: a sparse
-  // symbol's gap, which GuessFreeIndex's estimate settles at once.
-  if (top - range.low > kGuessSteps && top > kGuessSteps + k &&
-      std::log(t) +
-              static_cast<double>(kGuessSteps) *
-                  std::log1p(-static_cast<double>(k) / static_cast<double>(top - kGuessSteps)) >
-          0) {
-    return 0;
+  // symbol's gap, which GuessFreeIndex's estimate settles at once. The power
+  // is taken by six squarings (kGuessSteps = 64).
+  static_assert(kGuessSteps == 64);
+  if (top - range.low > kGuessSteps && top > kGuessSteps + k) {
+    double least = 1 - static_cast<double>(k) / static_cast<double>(top - kGuessSteps);
+    for (int i = 0; i < 6; ++i) least *= least;
+    if (t * least > 1) return 0;
   }
   uint64_t a = top;
   for (uint64_t steps = 0; t > 1; ++steps) {
