@@ -46,26 +46,28 @@ inline std::uint64_t CountByte(std::span<const std::uint8_t> bytes, std::size_t 
 inline std::size_t PositionFromTop(std::span<const std::uint8_t> bytes, std::size_t top,
                                    std::uint64_t skip, std::uint8_t value) {
   constexpr std::size_t kNear = 16, kBlock = 64;
+  const std::size_t none = bytes.size();
+  // [begin, end) one byte at a time, from the top: p, or none with skip
+  // lowered by the positions passed.
+  auto walk = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = end; p-- > begin;) {
+      if (bytes[p] != value) continue;
+      if (skip == 0) return p;
+      --skip;
+    }
+    return none;
+  };
   std::size_t end = top + 1;
-  for (const std::size_t near = end > kNear ? end - kNear : 0; end > near;) {
-    if (bytes[--end] != value) continue;
-    if (skip == 0) return end;
-    --skip;
-  }
-  while (end > 0) {
+  const std::size_t near = end > kNear ? end - kNear : 0;
+  if (const std::size_t p = walk(near, end); p != none) return p;
+  for (end = near; end > 0;) {
     const std::size_t begin = end > kBlock ? end - kBlock : 0;
     const std::uint64_t count = CountByte(bytes, begin, end, value);
-    if (count > skip) {
-      for (std::size_t p = end; p-- > begin;) {
-        if (bytes[p] != value) continue;
-        if (skip == 0) return p;
-        --skip;
-      }
-    }
+    if (count > skip) return walk(begin, end);
     skip -= count;
     end = begin;
   }
-  return bytes.size();
+  return none;
 }
 
 }  // namespace vli

@@ -41,12 +41,16 @@ void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
   const size_t middle = begin + (end - begin) / 2;
   Split(begin, middle, out, depth + 1);
   Split(middle, end, right, depth + 1);
+  Join(out, right);
+}
+
+void RatioSeries::Join(Node& left, const Node& right) {
   // W = W_left B_right + A_left W_right; A and B multiply.
-  mpz_mul(out.w, out.w, right.b);
-  mpz_mul(out.scratch, out.a, right.w);
-  mpz_add(out.w, out.w, out.scratch);
-  mpz_mul(out.a, out.a, right.a);
-  mpz_mul(out.b, out.b, right.b);
+  mpz_mul(left.w, left.w, right.b);
+  mpz_mul(left.scratch, left.a, right.w);
+  mpz_add(left.w, left.w, left.scratch);
+  mpz_mul(left.a, left.a, right.a);
+  mpz_mul(left.b, left.b, right.b);
 }
 
 void RatioSeries::Seal() {
@@ -66,15 +70,7 @@ void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum, bool with_value) {
   // Blocks joined in pairs, round by round, by the pair rule.
   for (size_t count = sealed_; count > 1; count = (count + 1) / 2) {
     for (size_t j = 0; 2 * j < count; ++j) {
-      Node& left = *blocks_[2 * j];
-      if (2 * j + 1 < count) {
-        const Node& right = *blocks_[2 * j + 1];
-        mpz_mul(left.w, left.w, right.b);
-        mpz_mul(left.scratch, left.a, right.w);
-        mpz_add(left.w, left.w, left.scratch);
-        mpz_mul(left.a, left.a, right.a);
-        mpz_mul(left.b, left.b, right.b);
-      }
+      if (2 * j + 1 < count) Join(*blocks_[2 * j], *blocks_[2 * j + 1]);
       std::swap(blocks_[j], blocks_[2 * j]);
     }
   }

@@ -66,6 +66,8 @@ class RatioSeries {
     Mpz a, b, w, scratch;
   };
   void Split(size_t begin, size_t end, Node& out, size_t depth);
+  // The pair rule: left := the products of left followed by right.
+  static void Join(Node& left, const Node& right);
   void Apply(mpz_ptr value, mpz_ptr sum, bool with_value);
 
   std::vector<uint64_t> numerators_, denominators_;
