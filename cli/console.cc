@@ -34,10 +34,10 @@ void AppendDecimal(std::string& target, mpz_srcptr value) {
 // Only the printer thread writes, front to back, so the bytes keep their
 // order. Converting is another matter: a thread that waits in Drain has
 // nothing else to do, so it converts integers from the back of the queue
-// while the printer converts and writes from the front. A piece is converted by one
-// thread only: whoever claims it under the lock (kConverting) owns it until
-// it is ready, and the printer waits for a front piece that the other thread
-// is still converting. A deque keeps the address of every piece but the
+// while the printer converts and writes from the front. A piece is converted
+// by one thread only: whoever claims it under the lock (kConverting) owns it
+// until it is ready, and the printer waits for a front piece that the other
+// thread is still converting. A deque keeps the address of every piece but the
 // popped one, so a claimed piece stays where it is while the lock is off.
 class Writer::Printer {
  public:

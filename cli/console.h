@@ -20,11 +20,11 @@
 // reaches the descriptor is the same bytes in the same order; Flush waits
 // until the printer has written everything handed over so far, and converts
 // integers still waiting while it waits, so that at the end of a run both
-// threads convert. The thread
-// starts only once the long integers given so far add up to enough digits
-// to pay for it; until then, and for short traces throughout, the Writer
-// converts and writes on the spot. Everything before the start has been
-// buffered in order and is handed over first, so the bytes are the same.
+// threads convert. The thread starts only once the long integers given so
+// far add up to enough digits to pay for it; until then, and for short
+// traces throughout, the Writer converts and writes on the spot. Everything
+// before the start has been buffered in order and is handed over first, so
+// the bytes are the same.
 #pragma once
 
 #include <gmp.h>

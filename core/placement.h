@@ -17,9 +17,10 @@
 // vectorizes) until the block that holds n, then byte by byte inside it.
 // The positions held below n are then n - Q, the t of the next occurrence,
 // whose scan starts at n - 1: a symbol visits each position a few times at
-// most (its block is counted, walked, and counted again below n). When Q >= P + 1 - t, which only
-// the first occurrence of a damaged file can reach (P is then the last position), the position Q +
-// t lies at or past the end, and the placement fails there.
+// most (its block is counted, walked, and counted again below n). When
+// Q >= P + 1 - t, which only the first occurrence of a damaged file can
+// reach (P is then the last position), the position Q + t lies at or past
+// the end, and the placement fails there.
 #pragma once
 
 #include <cstdint>
