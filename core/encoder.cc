@@ -56,7 +56,8 @@ void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& tabl
     }
     locations_remaining -= count;
   }
-  arithmetic.CombineDigits(binomial_sums, radixes, encoded, combiner);
+  // With a trace, the loop has left the product of every radix in combiner.
+  arithmetic.CombineDigits(binomial_sums, radixes, encoded, nullptr);
   if (trace != nullptr) trace->OnEncoded(encoded);
 }
 

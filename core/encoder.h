@@ -19,8 +19,9 @@
 namespace vli {
 
 // Needs at least two used symbols and an absent byte value (entry 0 count 0).
-// `bytes` is overwritten. Sets `encoded` and the final `combiner`, and
-// reports each symbol, term and sum to the observer, if any.
+// `bytes` is overwritten. Sets `encoded`, and reports each symbol, term and
+// sum to the observer, if any; with an observer it also sets `combiner` to
+// the final combiner, the product of every radix, which the statistics read.
 void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& table,
                        EnumerativeArithmetic& arithmetic, CompressObserver* trace, mpz_ptr encoded,
                        mpz_ptr combiner);

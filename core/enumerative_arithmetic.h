@@ -50,8 +50,9 @@ class EnumerativeArithmetic {
 
   // The coded symbols' binomial sums as the digits of one mixed-radix number,
   // least significant first, digit i below its radix r_i = C(L_i, c_i):
-  // integer := d_0 + r_0 (d_1 + r_1 (... + r_{s-2} d_{s-1})) and product :=
-  // r_0 ... r_{s-1}, for s = digits.size() = radixes.size().
+  // integer := d_0 + r_0 (d_1 + r_1 (... + r_{s-2} d_{s-1})) and, unless it
+  // is null, product := r_0 ... r_{s-1}, for s = digits.size() =
+  // radixes.size().
   virtual void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes,
                              mpz_ptr integer, mpz_ptr product) = 0;
   // Its inverse: digits[i] := integer's digit i for i < s = radixes.size(),

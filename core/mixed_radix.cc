@@ -10,7 +10,7 @@ void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mp
   const size_t s = radixes.size();
   if (s == 0) {
     mpz_set_ui(integer, 0);
-    mpz_set_ui(product, 1);
+    if (product != nullptr) mpz_set_ui(product, 1);
     return;
   }
   // Each round joins adjacent blocks in pairs; blocks j of a round are
@@ -31,11 +31,15 @@ void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mp
       }
       mpz_mul(term, products[low], values[high]);  // Lemma 3
       mpz_add(values[j], values[low], term);
-      mpz_mul(products[j], products[low], products[high]);
+      // The last block stays last, never the lower of a pair: its product
+      // is only the caller's.
+      if (product != nullptr || high + 1 < count) {
+        mpz_mul(products[j], products[low], products[high]);
+      }
     }
   }
   mpz_swap(integer, values[0]);
-  mpz_swap(product, products[0]);
+  if (product != nullptr) mpz_swap(product, products[0]);
 }
 
 void SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes, std::span<Mpz> digits) {

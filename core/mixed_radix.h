@@ -41,7 +41,7 @@
 namespace vli {
 
 // integer := d_0 + r_0 (d_1 + ... + r_{s-2} d_{s-1}) for s = digits.size() =
-// radixes.size(), and product := r_0 ... r_{s-1} (Lemma 3).
+// radixes.size(), and product := r_0 ... r_{s-1} unless it is null (Lemma 3).
 void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mpz_ptr integer,
                    mpz_ptr product);
 

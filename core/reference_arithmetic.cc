@@ -21,11 +21,12 @@ void ReferenceArithmetic::CombineDigits(std::span<const Mpz> digits, std::span<c
                                         mpz_ptr integer, mpz_ptr product) {
   // One digit at a time: the running product is the combiner of each digit.
   mpz_set_ui(integer, 0);
-  mpz_set_ui(product, 1);
+  mpz_set_ui(term_, 1);
   for (size_t i = 0; i < radixes.size(); ++i) {
-    mpz_addmul(integer, product, digits[i]);
-    mpz_mul(product, product, radixes[i]);
+    mpz_addmul(integer, term_, digits[i]);
+    mpz_mul(term_, term_, radixes[i]);
   }
+  if (product != nullptr) mpz_swap(product, term_);
 }
 
 void ReferenceArithmetic::SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,

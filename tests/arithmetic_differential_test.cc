@@ -473,6 +473,10 @@ TEST(FastAgainstReference, MixedRadixDigits) {
     fast.CombineDigits(digits, radixes, integer, product);
     ASSERT_EQ(mpz_cmp(integer, expected), 0);
     ASSERT_EQ(mpz_cmp(product, expected_product), 0);
+    // Without the product, which the tree then leaves out where it can.
+    Mpz alone;
+    fast.CombineDigits(digits, radixes, alone, nullptr);
+    ASSERT_EQ(mpz_cmp(alone, expected), 0);
 
     for (const unsigned last_bits : {0u, 3u, 5000u}) {
       random_bits(last, last_bits);
