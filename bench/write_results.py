@@ -158,35 +158,42 @@ class Results:
         row = self.baseline.get((family, "xz -9e"))
         return number(row[column]) if row else None
 
+    def from_turns(self, family, numerator, denominator, cpu):
+        """numerator / denominator (column names without the _s or _cpu_s
+        suffix) from the runs timed in turns, or None when they were not
+        timed so."""
+        suffix = "_cpu_s" if cpu else "_s"
+        row = self.paired.get(family)
+        if not row or None in (row.get(numerator + suffix), row.get(denominator + suffix)):
+            return None
+        return divide(row[numerator + suffix], row[denominator + suffix])
+
     def against_xz(self, family, which, cpu=False):
         """The compressor's (which = 0) or decompressor's time over xz -9e's,
         from the runs timed in turns when there are any."""
-        suffix = "_cpu_s" if cpu else "_s"
-        row = self.paired.get(family)
-        if row:
-            return divide(row[PROGRAMS[which] + suffix], row["xz" + suffix])
+        turns = self.from_turns(family, PROGRAMS[which], "xz", cpu)
+        if turns is not None:
+            return turns
         return divide(self.time(family, TOP, which, cpu),
-                      self.xz(family, "compress" + suffix))
+                      self.xz(family, "compress_cpu_s" if cpu else "compress_s"))
 
     def growth(self, family, which, cpu=False):
         """The program's time at TOP over its time at GROWTH_FROM, from the
         runs timed in turns when there are any."""
-        suffix = "_cpu_s" if cpu else "_s"
-        row = self.paired.get(family)
-        if row and row.get(PROGRAMS[which] + "_from" + suffix) is not None:
-            return divide(row[PROGRAMS[which] + suffix], row[PROGRAMS[which] + "_from" + suffix])
+        turns = self.from_turns(family, PROGRAMS[which], PROGRAMS[which] + "_from", cpu)
+        if turns is not None:
+            return turns
         return divide(self.time(family, TOP, which, cpu),
                       self.time(family, GROWTH_FROM, which, cpu))
 
     def call_against_xz(self, family, step, cpu=False):
         """A trace-free call's time at TOP over xz -9e's, from the runs timed
         in turns when there are any."""
-        suffix = "_cpu_s" if cpu else "_s"
-        row = self.paired.get(family)
-        if row and row.get("call_" + step + suffix) is not None:
-            return divide(row["call_" + step + suffix], row["xz" + suffix])
+        turns = self.from_turns(family, "call_" + step, "xz", cpu)
+        if turns is not None:
+            return turns
         return divide(self.in_process(family, TOP, step, cpu),
-                      self.xz(family, "compress" + suffix))
+                      self.xz(family, "compress_cpu_s" if cpu else "compress_s"))
 
     def in_process_growth(self, family, step):
         return divide(self.in_process(family, TOP, step),
