@@ -87,7 +87,7 @@ void Batch(Coefficient from, Coefficient to, Sink& sink) {
 }  // namespace
 
 bool WalkIsCheaper(uint64_t steps, uint64_t bottom) {
-  return steps <= kChainSteps || steps < bottom;
+  return steps <= kChainSteps || 2 * steps < bottom;
 }
 
 void WalkExactly(mpz_ptr value, Coefficient from, Coefficient to, WalkScratch& scratch) {

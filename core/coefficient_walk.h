@@ -118,10 +118,14 @@ struct WalkScratch {
 };
 
 // Whether to reach C(to) from C(from) by `steps` ratio steps or by GMP's
-// binomial from scratch. Measured on this kind of machine: a walk of d steps
-// costs about as much as mpz_bin_uiui does once d reaches the bottom (for
-// small bottoms the binomial is cheap; for large ones it costs a full product
-// over the bottom's factors, while a walk costs d factors).
+// binomial from scratch. A walk of d steps multiplies by about 2 d factors;
+// mpz_bin_uiui(n, b) builds the coefficient from about b factors, at about
+// half a walk's cost per factor. Measured on an Intel Xeon at tops of 8000 to
+// 64000 and bottoms of 100 to 1000, the two cost the same at d = 0.5 to 0.7
+// times the bottom (at bottoms of 3000 and more, GMP's binomial is cheaper
+// still, but gaps that long beside such bottoms hardly occur); switching at
+// half the bottom instead of the whole saved 9% of uniform-200's encoding
+// and 7% of its decoding instructions. Walks of a few steps always win.
 bool WalkIsCheaper(uint64_t steps, uint64_t bottom);
 
 // value := C(to), for value = C(from) on entry; exact (Lemmas 1 to 3).
