@@ -88,9 +88,13 @@ class Writer {
   // costs more than converting them.
   static constexpr std::size_t kPrinterLimbs = 64;
   // The thread starts once integers of that size add up to this many limbs
-  // (about 150000 digits, a few milliseconds of conversion; starting a
-  // thread costs about half a millisecond).
-  static constexpr std::size_t kPrinterStartLimbs = 1 << 13;
+  // (about 79000 digits, a millisecond or two of conversion; starting a
+  // thread costs about half a millisecond). Measured on both programs at
+  // 64000 bytes: at this size the decompressor of uniform bytes, whose
+  // imported integer has about 7600 limbs, takes 0.89x the wall time, and
+  // the compressors of dna-4 and geometric-16, whose traces now start the
+  // thread too, take the same time as with twice this size.
+  static constexpr std::size_t kPrinterStartLimbs = 1 << 12;
   int fd_ = -1;
   bool printer_allowed_ = false;
   std::size_t long_limbs_ = 0;

@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
   EnsureStandardDescriptors();
-  Writer out(STDOUT_FILENO);
+  // The imported integer and the symbols' long sums are converted to decimal
+  // on the Writer's printer thread, while the decoding goes on.
+  Writer out(STDOUT_FILENO, /*printer_thread=*/true);
   Writer err(STDERR_FILENO);
   Console console{out, err};
   const int status =

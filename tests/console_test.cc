@@ -89,7 +89,7 @@ TEST(Writer, PrinterThreadStartsOnlyForLongTraces) {
   Writer out(fd, /*printer_thread=*/true);
   vli::Mpz value;
   mpz_ui_pow_ui(value, 3, 64 * 100 * 41 / 65);  // about 100 limbs
-  for (int i = 0; i < 60; ++i) out.Big(value).EndLine();
+  for (int i = 0; i < 30; ++i) out.Big(value).EndLine();
   EXPECT_FALSE(out.printing_on_thread());
   mpz_ui_pow_ui(value, 3, 64 * 7000 * 41 / 65);  // about 7000 limbs
   out.Big(value).EndLine();

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "decompressor_run.h"
 #include "test_support.h"
+#include "vli/vli.h"
 
 namespace {
 
@@ -509,6 +512,36 @@ TEST(DecompressorRun, ReplacesAnExistingOutputFile) {
   const ProgramRun run = RunProgram(kDecompressor, {"decompressor", "aab.vli"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "aab.decom"), FromText("aab"));
+}
+
+// The decompressor hands long integers to a printer thread once they add up
+// to enough digits; the bytes it prints must not change. A file whose
+// imported integer alone starts the thread (64000 bytes over 200 values,
+// about 7600 limbs) is decompressed by the program and by the same run in
+// process on one thread, each Writer capturing a string.
+TEST(DecompressorRun, PrinterThreadPrintsWhatOneThreadPrints) {
+  TempDir dir;
+  std::mt19937_64 random(200);
+  Bytes input(64000);
+  for (uint8_t& byte : input) byte = static_cast<uint8_t>(random() % 200);
+  const Result<vli::Bytes> compressed = vli::Compress(input);
+  ASSERT_TRUE(compressed.has_value());
+  ASSERT_GT(compressed->size(), 60000u);  // the thread's start needs the long integer
+  const std::string path = (dir / "many.vli").string();
+  WriteFileBytes(path, *compressed);
+
+  const ProgramRun program = RunProgram(kDecompressor, {"decompressor", path}, dir.path());
+  ASSERT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(ReadFileBytes(dir / "many.decom"), input);
+
+  std::string out_text, err_text;
+  Writer out(out_text), err(err_text);
+  Console console{out, err};
+  const std::vector<const char*> args{"decompressor", path.c_str()};
+  EXPECT_EQ(console.Finish(RunDecompressor(args, console)), 0);
+  EXPECT_EQ(program.err, err_text);
+  EXPECT_TRUE(program.out == out_text)
+      << "the two traces differ (" << program.out.size() << " and " << out_text.size() << " bytes)";
 }
 
 // The two programs in a row on text with line ends and a few control bytes:
