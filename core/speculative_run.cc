@@ -48,20 +48,14 @@ TruncationErrors CutFurther(mpz_srcptr n, mpz_srcptr c, TruncationErrors errors,
 SpeculativeRun::Cut SpeculativeRun::CutWindow(uint64_t window) {
   const uint64_t bits = mpz_sizeinbase(outer_n_, 2);
   const uint64_t t = bits > window ? bits - window : 0;
-  const TruncationErrors errors =
-      CutFurther(outer_n_, outer_c_, outer_errors_, t, window_n_, window_c_);
-  Cut cut;
-  cut.shift = outer_shift_ + t;
-  cut.error_n = errors.n;
-  cut.error_c = errors.c;
-  return cut;
+  return {outer_shift_ + t, CutFurther(outer_n_, outer_c_, outer_errors_, t, window_n_, window_c_)};
 }
 
 void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t carried_bits,
                           bool with_estimates, const SpeculationOptions& options,
                           const UnrankFaults& faults, std::vector<SearchStep>& found) {
   const uint64_t shift = cut.shift;
-  double error_n = cut.error_n, error_c = cut.error_c;
+  double error_n = cut.errors.n, error_c = cut.errors.c;
   for (uint64_t j = first; j >= 2; --j) {
     if (mpz_sgn(window_n_) <= 0 || mpz_sizeinbase(window_n_, 2) < options.floor_bits ||
         run_.bits() > carried_bits) {

@@ -128,7 +128,7 @@ class SpeculativeRun {
   // The window's cut of the outer window, and its errors (Lemma 6).
   struct Cut {
     uint64_t shift = 0;  // window = value / 2^shift, relative to the exact value
-    double error_n = 1, error_c = 1;
+    TruncationErrors errors;
   };
   Cut CutWindow(uint64_t window);
   // Candidate occurrences from `first` down, below the free index `top`,
