@@ -1,0 +1,49 @@
+// Independent tasks of one call, run on threads the call starts and joins.
+//
+// The library starts no thread unless a caller asks for more than one, and
+// none outlives the call that started it. Work that can run in parallel (the
+// symbols of one file, the blocks of a frame) is cut into tasks indexed
+// 0 .. count-1; each task writes only its own slot of the caller's results,
+// and the caller combines the slots in index order afterwards.
+//
+// Facts
+//
+//  1. Every task runs exactly once, unless a task fails: then no task that
+//     had not yet been handed out runs. Proof: indices are handed out by one
+//     atomic counter (fetch_add), so no index is handed out twice; a worker
+//     stops taking indices once it sees the stop flag or the counter past
+//     count.
+//  2. No thread outlives RunTasks. Proof: the workers are std::jthread
+//     objects owned by a local vector, whose destructor joins each of them on
+//     every way out of the function, exceptions included; the caller's own
+//     thread is one of the workers, so at most threads - 1 are started.
+//  3. The results do not depend on the thread count, provided each task
+//     reads only shared inputs and writes only its own slot: which thread
+//     runs a task changes nothing the task computes. The joins of (2)
+//     happen-before RunTasks returns, so the caller sees every slot written.
+//  4. A task that throws is a failure: its exception is kept (the first one,
+//     if several throw) and rethrown on the caller's thread after the joins.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace vli {
+
+// More threads than this are never started, whatever a caller asks: beyond
+// it a call's tasks are too few to share and every thread costs a stack.
+inline constexpr unsigned kMaxTaskThreads = 256;
+
+// The number of threads a request means: 0 is every core the system reports
+// (1 when it reports none); anything else is taken as it is, up to
+// kMaxTaskThreads.
+unsigned ResolveThreads(unsigned requested);
+
+// Runs task(i) for every i in [0, count) on at most `threads` threads, the
+// caller's included, and returns once all of them have stopped. A task
+// returns false to report a failure; RunTasks then hands out no further task
+// and returns false (Fact 1). With threads <= 1 or count <= 1 it starts no
+// thread: the tasks run in index order on the caller's thread.
+bool RunTasks(unsigned threads, std::size_t count, const std::function<bool(std::size_t)>& task);
+
+}  // namespace vli

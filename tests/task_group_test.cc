@@ -1,0 +1,92 @@
+// The task runner that every threaded part of the library uses: each task
+// exactly once, a failure stops the handing out, an exception reaches the
+// caller, and no thread is left running when it returns.
+#include "task_group.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The threads of this process, from /proc/self/task.
+int LiveThreads() {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  int n = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+TEST(TaskGroup, RunsEveryTaskOnceAtEveryThreadCount) {
+  struct Case {
+    unsigned threads;
+    std::size_t count;
+  };
+  for (const Case c :
+       {Case{1, 0}, Case{1, 5}, Case{2, 0}, Case{2, 1}, Case{2, 100}, Case{3, 2}, Case{8, 1000}}) {
+    std::vector<std::atomic<int>> runs(c.count);
+    const bool ok = vli::RunTasks(c.threads, c.count, [&](std::size_t i) {
+      runs[i].fetch_add(1);
+      return true;
+    });
+    EXPECT_TRUE(ok);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(runs[i].load(), 1) << "threads " << c.threads << " task " << i;
+    }
+  }
+}
+
+TEST(TaskGroup, OneThreadRunsTheTasksInOrderOnTheCaller) {
+  std::vector<std::size_t> order;
+  const auto caller = std::this_thread::get_id();
+  EXPECT_TRUE(vli::RunTasks(1, 4, [&](std::size_t i) {
+    EXPECT_TRUE(std::this_thread::get_id() == caller);
+    order.push_back(i);
+    return true;
+  }));
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST(TaskGroup, AFailureStopsTheRestAndLeavesNoThreadRunning) {
+  const int before = LiveThreads();
+  for (const unsigned threads : {1u, 2u, 3u}) {
+    std::atomic<std::size_t> ran{0};
+    const bool ok = vli::RunTasks(threads, 100000, [&](std::size_t i) {
+      ran.fetch_add(1);
+      return i != 3;
+    });
+    EXPECT_FALSE(ok);
+    // At most the tasks already handed out when the failure was seen run.
+    EXPECT_LT(ran.load(), 100000u);
+    EXPECT_EQ(LiveThreads(), before);
+  }
+}
+
+TEST(TaskGroup, AnExceptionReachesTheCallerAfterTheJoins) {
+  const int before = LiveThreads();
+  for (const unsigned threads : {1u, 2u, 3u}) {
+    EXPECT_THROW(vli::RunTasks(threads, 50,
+                               [](std::size_t i) -> bool {
+                                 if (i == 7) throw std::runtime_error("task 7");
+                                 return true;
+                               }),
+                 std::runtime_error);
+    EXPECT_EQ(LiveThreads(), before);
+  }
+}
+
+TEST(TaskGroup, ZeroThreadsMeansEveryCoreAndRequestsAreCapped) {
+  EXPECT_GE(vli::ResolveThreads(0), 1u);
+  EXPECT_EQ(vli::ResolveThreads(3), 3u);
+  EXPECT_EQ(vli::ResolveThreads(1u << 20), vli::kMaxTaskThreads);
+}
+
+}  // namespace
