@@ -29,7 +29,7 @@
 #include "console.h"
 #include "decompress_trace.h"
 #include "stopwatch.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace {
 

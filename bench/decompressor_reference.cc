@@ -3,6 +3,7 @@
 // output file as `decompressor`.
 #include <unistd.h>
 
+#include <memory>
 #include <span>
 
 #include "decompressor_run.h"
@@ -12,10 +13,8 @@
 
 namespace {
 
-vli::Result<vli::Bytes> DecodeByReference(const vli::Header& header, const vli::EncodedData& data,
-                                          vli::DecompressObserver* trace) {
-  vli::ReferenceArithmetic arithmetic;
-  return vli::DecodeDataWith(header, data, trace, arithmetic);
+vli::Decoder DecoderByReference(vli::DecompressObserver* trace) {
+  return vli::DecoderAccess::With(trace, std::make_unique<vli::ReferenceArithmetic>());
 }
 
 }  // namespace
@@ -26,6 +25,6 @@ int main(int argc, char** argv) {
   Writer err(STDERR_FILENO);
   Console console{out, err};
   const int status = RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                                     console, DecodeByReference);
+                                     console, DecoderByReference);
   return console.Finish(status);
 }

@@ -6,7 +6,7 @@ install(TARGETS vli EXPORT vliTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/vli/vli.h ${PROJECT_BINARY_DIR}/include/vli/version.h
+install(FILES include/vli/vli.h include/vli/trace.h ${PROJECT_BINARY_DIR}/include/vli/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vli)
 
 # find_package(vli CONFIG REQUIRED) -> vli::vli

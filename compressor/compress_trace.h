@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 class CompressTrace : public vli::CompressObserver {
  public:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compress_trace.h"
+#include "compressor_refusals.h"
 #include "file_io.h"
 #include "file_names.h"
 
@@ -47,16 +48,20 @@ int RunCompressor(std::span<const char* const> args, Console& console, CompressF
     return 1;
   }
   out.Text("File size: ").Unsigned(*file_size).Text(" bytes").EndLine();
-  if (const std::optional<vli::Error> refusal = vli::InputSizeError(*file_size)) {
-    out.Text(refusal->message).EndLine();
-    return 0;
+  // Refused on its size alone, as vli::Compress would refuse it, before it
+  // is read.
+  if (*file_size > vli::kMaxInputBytes) {
+    const CompressorRefusal refusal = CompressorRefusalOf(vli::ErrorCode::kInputTooLarge);
+    out.Text(refusal.line).EndLine();
+    return refusal.status;
   }
 
   CompressTrace trace(out);
   const vli::Result<vli::Bytes> compressed = compress(input, &trace);
   if (!compressed) {
-    out.Text(compressed.error().message).EndLine();
-    return compressed.error().code == vli::ErrorCode::kNoUnusedByteValue ? -1 : 1;
+    const CompressorRefusal refusal = CompressorRefusalOf(compressed.error().code);
+    out.Text(refusal.line).EndLine();
+    return refusal.status;
   }
   return WriteCompressedFile(compressed_path, *compressed, trace, console) ? 0 : 1;
 }

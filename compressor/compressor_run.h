@@ -4,7 +4,7 @@
 #include <span>
 
 #include "console.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 // The coding a run uses: vli::Compress, or the same pipeline on another
 // arithmetic (the benchmarks' reference program).

@@ -8,9 +8,9 @@
 
 namespace vli {
 
-std::optional<Error> DecodeSymbols(const FrequencyTable& table, mpz_ptr integer,
-                                   std::span<std::uint8_t> buffer,
-                                   EnumerativeArithmetic& arithmetic, DecompressObserver* trace) {
+std::optional<Refusal> DecodeSymbols(const FrequencyTable& table, mpz_ptr integer,
+                                     std::span<std::uint8_t> buffer,
+                                     EnumerativeArithmetic& arithmetic, DecompressObserver* trace) {
   const std::uint8_t fill = SymbolOf(table[255]);
   unsigned first = 0;
   while (first < 255 && CountOf(table[first]) == 0) ++first;

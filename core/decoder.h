@@ -14,7 +14,7 @@
 #include <span>
 
 #include "enumerative_arithmetic.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli {
 
@@ -22,8 +22,8 @@ namespace vli {
 // symbol), reporting to the observer, if any; `integer` is consumed. Returns
 // the error when the file proves damaged: an integer too large for the
 // table, or a position outside the buffer.
-std::optional<Error> DecodeSymbols(const FrequencyTable& table, mpz_ptr integer,
-                                   std::span<std::uint8_t> buffer,
-                                   EnumerativeArithmetic& arithmetic, DecompressObserver* trace);
+std::optional<Refusal> DecodeSymbols(const FrequencyTable& table, mpz_ptr integer,
+                                     std::span<std::uint8_t> buffer,
+                                     EnumerativeArithmetic& arithmetic, DecompressObserver* trace);
 
 }  // namespace vli

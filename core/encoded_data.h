@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli {
 
@@ -20,6 +20,18 @@ std::uint64_t ExportEncodedData(mpz_srcptr value, Bytes& out);
 
 // value := the unsigned big-endian number in `bytes`; 0 for no bytes.
 void ImportEncodedData(std::span<const std::uint8_t> bytes, mpz_ptr value);
+
+// The encoded data that follows the packed table. `significant` starts at its
+// first non-zero byte (leading zero bytes change nothing) and may stop after
+// MaxEncodedBytes() + 1 bytes (pipeline.h); `size` counts every byte of the
+// section.
+struct EncodedData {
+  std::uint64_t size = 0;
+  std::span<const std::uint8_t> significant;
+};
+
+// `data` with its leading zero bytes skipped.
+EncodedData SkipLeadingZeros(std::span<const std::uint8_t> data);
 
 // Bit length of the big-endian number whose first byte is non-zero (0 for none).
 std::uint64_t BitLength(std::span<const std::uint8_t> significant);

@@ -4,53 +4,64 @@
 
 namespace vli {
 
+std::string_view ErrorName(ErrorCode code) noexcept {
+  switch (code) {
+    case ErrorCode::kInputTooLarge:
+      return "input-too-large";
+    case ErrorCode::kTooFewSymbols:
+      return "too-few-symbols";
+    case ErrorCode::kNoUnusedByteValue:
+      return "no-unused-byte-value";
+    case ErrorCode::kTableTruncated:
+      return "table-truncated";
+    case ErrorCode::kSymbolListedTwice:
+      return "symbol-listed-twice";
+    case ErrorCode::kTooManySymbols:
+      return "too-many-symbols";
+    case ErrorCode::kNoSymbols:
+      return "no-symbols";
+    case ErrorCode::kIntegerTooLarge:
+      return "integer-too-large";
+    case ErrorCode::kPositionOutsideOutput:
+      return "position-outside-output";
+  }
+  return "unknown";
+}
+
 Error InputTooLarge() {
   return {ErrorCode::kInputTooLarge,
-          "The filesize is greater than 64kb, this compressor implementation is not highly "
-          "optimized, so compression times may be long once outside of L1 cache, you can "
-          "comment out this if statement if you wish to proceed."};
+          "input too large: more than " + std::to_string(kMaxInputBytes) + " bytes"};
 }
 
 Error TooFewSymbols() {
-  return {ErrorCode::kTooFewSymbols, "Less than 2 unique symbols, nothing to encode, aborting."};
+  return {ErrorCode::kTooFewSymbols, "input uses fewer than two distinct byte values"};
 }
 
 Error NoUnusedByteValue() {
   return {ErrorCode::kNoUnusedByteValue,
-          "Unhandled: This implementation requires at least one symbol in the input to be "
-          "unused ('null' symbol).  This input has all byte values used (0-255)."};
+          "input uses all 256 byte values; at least one must be unused"};
 }
 
-Error TableTruncated() { return {ErrorCode::kTableTruncated, "Error reading frequency table."}; }
-
-Error SymbolListedTwice(std::uint8_t symbol) {
-  return {ErrorCode::kSymbolListedTwice, "Error reading frequency table: symbol " +
-                                             std::to_string(symbol) + " is listed more than once."};
-}
-
-Error TooManySymbols(std::uint64_t claimed) {
-  return {ErrorCode::kTooManySymbols, "Error reading frequency table: it claims " +
-                                          std::to_string(claimed) + " symbols, more than the " +
-                                          std::to_string(kMaxDecodedSymbols) +
-                                          " this decompressor accepts."};
-}
-
-Error NoSymbols() {
-  return {ErrorCode::kNoSymbols,
-          "Not enough unique symbols, 2 required in current implementation, aborting."};
-}
-
-Error IntegerTooLarge() {
-  return {ErrorCode::kIntegerTooLarge,
-          "Error decoding: the encoded integer is too large for its frequency table; the "
-          "compressed file is damaged."};
-}
-
-Error PositionOutsideOutput(std::uint64_t position, std::uint64_t length) {
-  return {ErrorCode::kPositionOutsideOutput,
-          "Error decoding: symbol placed at position " + std::to_string(position) +
-              ", outside the output buffer of " + std::to_string(length) +
-              " bytes; the compressed file is damaged."};
+Error Describe(const Refusal& r) {
+  switch (r.code) {
+    case ErrorCode::kTableTruncated:
+      return {r.code, "frequency table cut short or holding a count out of range"};
+    case ErrorCode::kSymbolListedTwice:
+      return {r.code,
+              "frequency table lists byte value " + std::to_string(r.symbol) + " more than once"};
+    case ErrorCode::kTooManySymbols:
+      return {r.code, "frequency table claims " + std::to_string(r.claimed_symbols) +
+                          " symbols, more than " + std::to_string(kMaxDecodedSymbols)};
+    case ErrorCode::kNoSymbols:
+      return {r.code, "frequency table lists no symbol"};
+    case ErrorCode::kIntegerTooLarge:
+      return {r.code, "encoded integer too large for its frequency table"};
+    case ErrorCode::kPositionOutsideOutput:
+      return {r.code, "symbol placed at position " + std::to_string(r.position) +
+                          ", outside the output of " + std::to_string(r.output_bytes) + " bytes"};
+    default:
+      return {r.code, std::string(ErrorName(r.code))};
+  }
 }
 
 }  // namespace vli

@@ -1,10 +1,10 @@
-// Counting and sorting the frequency table (the types are public, in vli.h).
+// Counting and sorting the frequency table (the types are in vli/trace.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli {
 

@@ -12,15 +12,33 @@
 // sorted, so every count fits the width its predecessor sets. Absent byte
 // values are not stored: in a sorted table they fill entries 0.. in ascending
 // order, which is how the reader rebuilds them.
+//
+// Lemma 1 (the reader's reach). ReadPackedTable takes at most
+// kMaxPackedTableBytes = 2050 bytes, whatever its input.
+//   Proof. The 6-bit header allows a first width of at most 63. Every later
+//   width is the bit length of the count read before it, and a count is
+//   accepted only below 2^56, so it is at most 56. There are at most 256
+//   count fields (one per entry), so the count section takes at most
+//   6 + 63 + 255 * 56 = 14349 bits, ceil(14349 / 8) = 1794 bytes with its
+//   padding, and the symbol list one byte per non-zero count, at most 256:
+//   1794 + 256 = 2050. The bound is reached: a 63-bit first field and 255
+//   fields of 56 bits, each count at least 2^55, all 256 non-zero.
+//   Limits. A reader holding 2050 bytes of a file (or all of a shorter one)
+//   either has the whole table or knows that none can be read: the table is
+//   refused there, the same way for a file in memory and for a stream.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli {
+
+// Lemma 1.
+inline constexpr std::uint64_t kMaxPackedTableBytes = (6 + 63 + 255 * 56 + 7) / 8 + 256;
+static_assert(kMaxPackedTableBytes == 2050);
 
 // Appends the packed form of a sorted table whose entry 255 has a non-zero
 // count and whose entry 0 has count 0 to `out`; returns the number of bytes

@@ -27,7 +27,7 @@
 #include <span>
 
 #include "enumerative_arithmetic.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli {
 

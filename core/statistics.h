@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli {
 

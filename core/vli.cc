@@ -1,6 +1,8 @@
-// The public calls: the compressor's and the decompressor's pipelines.
+// The public calls: the compressor's and the decompressor's pipelines, and
+// the Decoder that takes a compressed file in pieces.
 #include "vli/vli.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -14,23 +16,15 @@
 #include "packed_table.h"
 #include "pipeline.h"
 #include "statistics.h"
+#include "vli/trace.h"
 
 namespace vli {
 
-std::optional<Error> InputSizeError(std::uint64_t size) {
-  if (size > kMaxInputBytes) return InputTooLarge();
-  return std::nullopt;
-}
-
-Bytes PackTable(const FrequencyTable& sorted) {
-  Bytes packed;
-  WritePackedTable(sorted, packed);
-  return packed;
-}
+const char* Version() noexcept { return VLI_VERSION_STRING; }
 
 Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver* trace,
                            EnumerativeArithmetic& arithmetic) {
-  if (auto refusal = InputSizeError(input.size())) return *refusal;
+  if (input.size() > kMaxInputBytes) return InputTooLarge();
   FrequencyTable table{};
   CountFrequencies(input, table, trace);
   SortFrequencies(table);
@@ -58,6 +52,8 @@ Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* tr
   return CompressWith(input, trace, arithmetic);
 }
 
+Result<Bytes> Compress(std::span<const std::uint8_t> input) { return Compress(input, nullptr); }
+
 namespace {
 
 // The bit length no integer of this table can exceed: log2 of its number of
@@ -80,64 +76,178 @@ std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_sy
 
 }  // namespace
 
-Result<Header> ReadHeader(std::span<const std::uint8_t> compressed) {
-  Header header;
+TableRead ReadTable(std::span<const std::uint8_t> compressed) {
+  TableRead read;
+  Header& header = read.table.header;
   const std::optional<std::uint64_t> table_bytes = ReadPackedTable(compressed, header.table);
-  if (!table_bytes) return TableTruncated();
+  if (!table_bytes) return read;
+  read.complete = true;
   header.table_bytes = *table_bytes;
 
   std::array<bool, 256> listed{};
   for (FrequencyEntry entry : header.table) {
     if (CountOf(entry) == 0) continue;
     const std::uint8_t symbol = SymbolOf(entry);
-    if (listed[symbol]) return SymbolListedTwice(symbol);
+    if (listed[symbol]) {
+      read.refusal = SymbolListedTwice(symbol);
+      return read;
+    }
     listed[symbol] = true;
     ++header.unique_symbols;
     header.total_symbols += CountOf(entry);  // 256 counts below 2^56 cannot overflow
   }
-  if (header.total_symbols > kMaxDecodedSymbols) return TooManySymbols(header.total_symbols);
-  header.max_encoded_bits =
+  if (header.total_symbols > kMaxDecodedSymbols) {
+    read.refusal = TooManySymbols(header.total_symbols);
+    return read;
+  }
+  read.table.max_encoded_bits =
       MaxEncodedBits(header.table, header.total_symbols, header.unique_symbols);
-  return header;
+  return read;
 }
 
-Result<Bytes> DecodeDataWith(const Header& header, const EncodedData& data,
-                             DecompressObserver* trace, EnumerativeArithmetic& arithmetic) {
+std::optional<Refusal> DecodeData(const CheckedTable& table, const EncodedData& data,
+                                  DecompressObserver* trace, EnumerativeArithmetic& arithmetic,
+                                  Bytes& restored) {
+  const Header& header = table.header;
   if (trace != nullptr) trace->OnEncodedData(data.size);
   // Only far larger integers are refused here, before anything is copied;
   // the exact test comes with the last coded symbol. A reader that kept only
   // MaxEncodedBytes() + 1 significant bytes of a longer integer still gives a
   // bit length past the bound.
-  if (BitLength(data.significant) > header.max_encoded_bits) return IntegerTooLarge();
+  if (BitLength(data.significant) > table.max_encoded_bits) return IntegerTooLarge();
   Mpz integer;
   ImportEncodedData(data.significant, integer);
   if (trace != nullptr) trace->OnImported(integer);
   if (header.unique_symbols == 0) return NoSymbols();
 
-  Bytes restored(header.total_symbols, SymbolOf(header.table[255]));
-  if (auto error = DecodeSymbols(header.table, integer, restored, arithmetic, trace)) {
-    return *std::move(error);
+  restored.assign(header.total_symbols, SymbolOf(header.table[255]));
+  return DecodeSymbols(header.table, integer, restored, arithmetic, trace);
+}
+
+// --- Decoder ---------------------------------------------------------------
+
+struct Decoder::State {
+  DecompressObserver* trace = nullptr;
+  std::unique_ptr<EnumerativeArithmetic> owned;
+  EnumerativeArithmetic* arithmetic = nullptr;  // `owned`, or a caller's
+  Bytes head;  // the file's first bytes, until the table is complete
+  std::optional<CheckedTable> table;
+  std::optional<Refusal> refusal;
+  std::uint64_t size = 0;  // bytes of encoded data seen
+  Bytes significant;       // their significant part, up to MaxEncodedBytes() + 1
+
+  void Refuse(const Refusal& r) {
+    refusal = r;
+    if (trace != nullptr) trace->OnRefused(r);
+  }
+
+  // Counts `bytes` into the encoded data and keeps their significant part.
+  void Take(std::span<const std::uint8_t> bytes) {
+    size += bytes.size();
+    if (significant.empty()) bytes = SkipLeadingZeros(bytes).significant;
+    const std::uint64_t keep = table->MaxEncodedBytes() + 1;
+    const std::size_t room = static_cast<std::size_t>(keep - significant.size());
+    const std::size_t taken = std::min(room, bytes.size());
+    significant.insert(significant.end(), bytes.begin(), bytes.begin() + taken);
+  }
+
+  // Tries the head as a whole table; `ended`: no more bytes will come.
+  void TryTable(bool ended) {
+    TableRead read = ReadTable(head);
+    if (!read.complete) {
+      // Lemma 1 (packed_table.h): no table is longer than the head can be.
+      if (ended || head.size() >= kMaxPackedTableBytes) Refuse(TableTruncated());
+      return;
+    }
+    if (read.refusal) {
+      Refuse(*read.refusal);
+      return;
+    }
+    table = read.table;
+    if (trace != nullptr) trace->OnTable(table->header);
+    Bytes head_bytes;
+    head_bytes.swap(head);
+    Take(std::span(head_bytes).subspan(table->header.table_bytes));
+  }
+};
+
+Decoder::Decoder(DecompressObserver* trace) : state_(std::make_unique<State>()) {
+  state_->trace = trace;
+  state_->owned = std::make_unique<FastArithmetic>();
+  state_->arithmetic = state_->owned.get();
+}
+
+Decoder::~Decoder() = default;
+Decoder::Decoder(Decoder&&) noexcept = default;
+Decoder& Decoder::operator=(Decoder&&) noexcept = default;
+
+bool Decoder::Feed(std::span<const std::uint8_t> piece) {
+  State& s = *state_;
+  if (s.refusal) return false;
+  if (s.table) {
+    s.Take(piece);
+    return true;
+  }
+  // The head grows to the longest table at most; the rest of the piece is
+  // encoded data once the table is known.
+  const std::size_t room = static_cast<std::size_t>(kMaxPackedTableBytes - s.head.size());
+  const std::size_t to_head = std::min(room, piece.size());
+  s.head.insert(s.head.end(), piece.begin(), piece.begin() + to_head);
+  s.TryTable(/*ended=*/false);
+  if (s.table) s.Take(piece.subspan(to_head));
+  return !s.refusal;
+}
+
+bool Decoder::has_table() const noexcept { return state_->table.has_value(); }
+
+Result<Bytes> Decoder::Finish() {
+  State& s = *state_;
+  if (!s.table && !s.refusal) s.TryTable(/*ended=*/true);
+  if (s.refusal) return Describe(*s.refusal);
+  Bytes restored;
+  const EncodedData data{s.size, s.significant};
+  if (std::optional<Refusal> refusal =
+          DecodeData(*s.table, data, s.trace, *s.arithmetic, restored)) {
+    s.Refuse(*refusal);
+    return Describe(*refusal);
   }
   return restored;
 }
 
-Result<Bytes> DecompressWith(std::span<const std::uint8_t> compressed, DecompressObserver* trace,
-                             EnumerativeArithmetic& arithmetic) {
-  Result<Header> header = ReadHeader(compressed);
-  if (!header) return header.error();
-  if (trace != nullptr) trace->OnTable(*header);
-  return DecodeDataWith(*header, SkipLeadingZeros(compressed.subspan(header->table_bytes)), trace,
-                        arithmetic);
+Decoder DecoderAccess::With(DecompressObserver* trace,
+                            std::unique_ptr<EnumerativeArithmetic> arithmetic) {
+  Decoder decoder(trace);
+  decoder.state_->owned = std::move(arithmetic);
+  decoder.state_->arithmetic = decoder.state_->owned.get();
+  return decoder;
 }
 
-Result<Bytes> DecodeData(const Header& header, const EncodedData& data, DecompressObserver* trace) {
-  FastArithmetic arithmetic;
-  return DecodeDataWith(header, data, trace, arithmetic);
+Decoder DecoderAccess::With(DecompressObserver* trace, EnumerativeArithmetic& arithmetic) {
+  Decoder decoder(trace);
+  decoder.state_->owned.reset();
+  decoder.state_->arithmetic = &arithmetic;
+  return decoder;
+}
+
+std::uint64_t DecoderAccess::KeptBytes(const Decoder& decoder) {
+  return decoder.state_->significant.size();
+}
+
+Result<Bytes> DecompressWith(std::span<const std::uint8_t> compressed, DecompressObserver* trace,
+                             EnumerativeArithmetic& arithmetic) {
+  Decoder decoder = DecoderAccess::With(trace, arithmetic);
+  decoder.Feed(compressed);
+  return decoder.Finish();
 }
 
 Result<Bytes> Decompress(std::span<const std::uint8_t> compressed, DecompressObserver* trace) {
-  FastArithmetic arithmetic;
-  return DecompressWith(compressed, trace, arithmetic);
+  Decoder decoder(trace);
+  decoder.Feed(compressed);
+  return decoder.Finish();
+}
+
+Result<Bytes> Decompress(std::span<const std::uint8_t> compressed) {
+  return Decompress(compressed, nullptr);
 }
 
 }  // namespace vli

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 class DecompressTrace final : public vli::DecompressObserver {
  public:
@@ -19,7 +19,11 @@ class DecompressTrace final : public vli::DecompressObserver {
   void OnPlacement(const vli::Placement& placement) override;
   void OnSmallRemainder(std::uint64_t count) override;
   void OnPlaced(std::uint64_t position) override;
+  // Kept for the refusal's line, which the run prints.
+  void OnRefused(const vli::Refusal& refusal) override { refusal_ = refusal; }
+  const vli::Refusal& refusal() const { return refusal_; }
 
  private:
   Writer& out_;
+  vli::Refusal refusal_;
 };

@@ -2,23 +2,15 @@
 
 #include <string>
 
-#include "compressed_input.h"
 #include "decompress_trace.h"
+#include "decompressor_refusals.h"
 #include "file_io.h"
 #include "file_names.h"
 
 namespace {
 
-// Refusals of the file's contents go to standard error; the one about a table
-// without symbols is part of the trace, on standard output.
-int Refuse(const vli::Error& error, Console& console) {
-  if (error.code == vli::ErrorCode::kNoSymbols) {
-    console.out.Text(error.message).EndLine();
-  } else {
-    console.Error(error.message);
-  }
-  return 1;
-}
+// The compressed file is read in pieces of this size.
+constexpr std::size_t kPieceBytes = 1 << 16;
 
 // Echoes the restored bytes and writes them to the output file.
 int WriteOutput(const std::string& path, const vli::Bytes& restored, Console& console) {
@@ -40,7 +32,21 @@ int WriteOutput(const std::string& path, const vli::Bytes& restored, Console& co
 
 }  // namespace
 
-int RunDecompressor(std::span<const char* const> args, Console& console, DecodeFunction decode) {
+bool FeedFile(ByteSource& file, vli::Decoder& decoder, Console& console) {
+  vli::Bytes piece(kPieceBytes);
+  while (true) {
+    const std::optional<std::size_t> read = file.Read(piece);
+    if (!read) {
+      console.Error(decoder.has_table() ? "Error reading encoding."
+                                        : "Error reading frequency table.");
+      return false;
+    }
+    if (*read == 0 || !decoder.Feed(std::span(piece).first(*read))) return true;
+  }
+}
+
+int RunDecompressor(std::span<const char* const> args, Console& console,
+                    MakeDecoderFunction make_decoder) {
   Writer& out = console.out;
   if (args.size() != 2) {
     const char* program = args.empty() || args[0] == nullptr ? "" : args[0];
@@ -63,19 +69,12 @@ int RunDecompressor(std::span<const char* const> args, Console& console, DecodeF
     console.Error("Error opening file, most likely file does not exist.");
     return 1;
   }
-  CompressedInput input(file);
-  input.ReadHead();
-  const vli::Result<vli::Header> header = vli::ReadHeader(input.head());
-  if (!header) return Refuse(header.error(), console);
+  // The decoder prints the table's listing as soon as it has the table, and
+  // keeps of the rest only what can change the outcome.
   DecompressTrace trace(out);
-  trace.OnTable(*header);
-
-  const std::optional<vli::EncodedData> data = input.ReadEncodedData(*header);
-  if (!data) {
-    console.Error("Error reading encoding.");
-    return 1;
-  }
-  const vli::Result<vli::Bytes> restored = decode(*header, *data, &trace);
-  if (!restored) return Refuse(restored.error(), console);
+  vli::Decoder decoder = make_decoder(&trace);
+  if (!FeedFile(file, decoder, console)) return 1;
+  const vli::Result<vli::Bytes> restored = decoder.Finish();
+  if (!restored) return ReportRefusal(trace.refusal(), console);
   return WriteOutput(names->output, *restored, console);
 }

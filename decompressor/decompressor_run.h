@@ -4,13 +4,20 @@
 #include <span>
 
 #include "console.h"
-#include "vli/vli.h"
+#include "file_io.h"
+#include "vli/trace.h"
 
-// The decoding a run uses: vli::DecodeData, or the same pipeline on another
+// The decoder a run uses: vli::Decoder, or the same pipeline on another
 // arithmetic (the benchmarks' reference program).
-using DecodeFunction = vli::Result<vli::Bytes> (*)(const vli::Header&, const vli::EncodedData&,
-                                                   vli::DecompressObserver*);
+using MakeDecoderFunction = vli::Decoder (*)(vli::DecompressObserver*);
+
+inline vli::Decoder MakeDecoder(vli::DecompressObserver* trace) { return vli::Decoder(trace); }
+
+// Feeds `file` to `decoder` in pieces until the file ends or the decoder has
+// refused it. False, after the line that says in which section, on a read
+// error.
+bool FeedFile(ByteSource& file, vli::Decoder& decoder, Console& console);
 
 // `args` is the whole command line, program name first. Returns the exit status.
 int RunDecompressor(std::span<const char* const> args, Console& console,
-                    DecodeFunction decode = vli::DecodeData);
+                    MakeDecoderFunction make_decoder = MakeDecoder);

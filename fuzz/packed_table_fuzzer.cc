@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <span>
 
-#include "vli/vli.h"
+#include "packed_table.h"
+#include "pipeline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const vli::Result<vli::Header> header = vli::ReadHeader(std::span(data, size));
-  if (!header) return 0;
-  if (header->table_bytes > size || header->table_bytes > vli::kMaxPackedTableBytes) std::abort();
-  const vli::FrequencyTable& table = header->table;
+  const vli::TableRead read = vli::ReadTable(std::span(data, size));
+  if (!read.complete || read.refusal) return 0;
+  const vli::Header& header = read.table.header;
+  if (header.table_bytes > size || header.table_bytes > vli::kMaxPackedTableBytes) std::abort();
+  const vli::FrequencyTable& table = header.table;
   if (vli::CountOf(table[255]) == 0 || vli::CountOf(table[0]) != 0) return 0;
   // The writer takes a table whose counts never rise from entry 0 to 255. A
   // damaged table may break that (a count may exceed the one before it
@@ -22,9 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vli::CountOf(table[entry]) > vli::CountOf(table[entry + 1])) return 0;
   }
 
-  const vli::Bytes packed = vli::PackTable(table);
-  if (packed.size() > header->table_bytes) std::abort();
-  const vli::Result<vli::Header> again = vli::ReadHeader(packed);
-  if (!again || again->table_bytes != packed.size() || again->table != table) std::abort();
+  vli::Bytes packed;
+  vli::WritePackedTable(table, packed);
+  if (packed.size() > header.table_bytes) std::abort();
+  const vli::TableRead again = vli::ReadTable(packed);
+  if (!again.complete || again.refusal || again.table.header.table_bytes != packed.size() ||
+      again.table.header.table != table) {
+    std::abort();
+  }
   return 0;
 }

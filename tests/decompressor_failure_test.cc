@@ -454,7 +454,7 @@ TEST(DecompressInMemory, SymbolTotalLimit) {
     table['b'] = (uint64_t{1} << 8) | 'b';
     table['a'] = (fill_count << 8) | 'a';
     std::sort(table.begin(), table.end());
-    Bytes file = PackTable(table);
+    Bytes file = vli_test::PackedTableOf(table);
     file.push_back(0);
     return file;
   };

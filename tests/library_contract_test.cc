@@ -1,5 +1,5 @@
 // The library's contract as a caller sees it through <vli/vli.h>: every
-// refusal as its code and the line the programs print for it, damaged input
+// refusal as its code and a line of its own naming the particulars, damaged input
 // as an error and never a crash, silence without an observer, and calls that
 // share nothing across threads.
 #include <fcntl.h>
@@ -28,7 +28,7 @@ struct Refusal {
   bool decompress;  // which call
   Bytes input;
   ErrorCode code;
-  std::string message;
+  std::string particular;  // what the message must name, if anything
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -52,67 +52,49 @@ Bytes TableOf(std::initializer_list<std::pair<char, uint64_t>> counts) {
     table[static_cast<uint8_t>(symbol)] = (count << 8) | static_cast<uint8_t>(symbol);
   }
   std::sort(table.begin(), table.end());
-  return vli::PackTable(table);
+  return vli_test::PackedTableOf(table);
 }
 
 std::vector<Refusal> Refusals() {
-  const std::string table_error = "Error reading frequency table.";
-  const std::string too_large =
-      "Error decoding: the encoded integer is too large for its frequency table; the compressed "
-      "file is damaged.";
   return {
       {"InputTooLarge", false, Bytes(vli::kMaxInputBytes + 1, 'a'), ErrorCode::kInputTooLarge,
-       "The filesize is greater than 64kb, this compressor implementation is not highly "
-       "optimized, so compression times may be long once outside of L1 cache, you can comment "
-       "out this if statement if you wish to proceed."},
-      {"Empty",
-       false,
-       {},
-       ErrorCode::kTooFewSymbols,
-       "Less than 2 unique symbols, nothing to encode, aborting."},
-      {"OneByteValue", false, FromText("aaaa"), ErrorCode::kTooFewSymbols,
-       "Less than 2 unique symbols, nothing to encode, aborting."},
-      {"EveryByteValue", false, EveryByteValue(), ErrorCode::kNoUnusedByteValue,
-       "Unhandled: This implementation requires at least one symbol in the input to be unused "
-       "('null' symbol).  This input has all byte values used (0-255)."},
-      {"NoBytes", true, {}, ErrorCode::kTableTruncated, table_error},
-      {"TableCutShort", true, FromHex("43 65 01 61 72 62"), ErrorCode::kTableTruncated,
-       table_error},
-      {"SymbolListedTwice", true, FromHex("82 01 61 61 02"), ErrorCode::kSymbolListedTwice,
-       "Error reading frequency table: symbol 97 is listed more than once."},
+       "64000"},
+      {"Empty", false, {}, ErrorCode::kTooFewSymbols, ""},
+      {"OneByteValue", false, FromText("aaaa"), ErrorCode::kTooFewSymbols, ""},
+      {"EveryByteValue", false, EveryByteValue(), ErrorCode::kNoUnusedByteValue, "256"},
+      {"NoBytes", true, {}, ErrorCode::kTableTruncated, ""},
+      {"TableCutShort", true, FromHex("43 65 01 61 72 62"), ErrorCode::kTableTruncated, ""},
+      {"SymbolListedTwice", true, FromHex("82 01 61 61 02"), ErrorCode::kSymbolListedTwice, " 97 "},
       {"TooManySymbols", true, Concat(TableOf({{'a', uint64_t{1} << 19}, {'b', 1}}), {0}),
-       ErrorCode::kTooManySymbols,
-       "Error reading frequency table: it claims 524289 symbols, more than the 262144 this "
-       "decompressor accepts."},
-      {"NoSymbols", true, FromHex("00 05"), ErrorCode::kNoSymbols,
-       "Not enough unique symbols, 2 required in current implementation, aborting."},
-      {"IntegerOneTooLarge", true, FromHex("82 01 61 62 03"), ErrorCode::kIntegerTooLarge,
-       too_large},
+       ErrorCode::kTooManySymbols, " 524289 "},
+      {"NoSymbols", true, FromHex("00 05"), ErrorCode::kNoSymbols, ""},
+      {"IntegerOneTooLarge", true, FromHex("82 01 61 62 03"), ErrorCode::kIntegerTooLarge, ""},
       {"IntegerFarTooLarge", true, Concat(FromHex("43 65 01 61 72 62 64 63"), Bytes(100, 0xFF)),
-       ErrorCode::kIntegerTooLarge, too_large},
+       ErrorCode::kIntegerTooLarge, ""},
   };
 }
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(RefusalTest, ComesAsItsCodeAndTheProgramsLine) {
+// The code, and one line that names the particulars, in the library's own
+// words: none of the programs' lines, which are theirs.
+TEST_P(RefusalTest, ComesAsItsCodeAndALineOfItsOwn) {
   const Refusal& c = GetParam();
   const vli::Result<Bytes> result =
       c.decompress ? vli::Decompress(c.input) : vli::Compress(c.input);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, c.code);
-  EXPECT_EQ(result.error().message, c.message);
+  const std::string& message = result.error().message;
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  EXPECT_NE(message.find(c.particular), std::string::npos) << message;
+  for (const char* program_word : {"Error ", "aborting", "comment out", "Unhandled"}) {
+    EXPECT_EQ(message.find(program_word), std::string::npos) << message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(Refusals()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(LibraryContract, InputSizeErrorIsCompressRefusalOnSizeAlone) {
-  EXPECT_FALSE(vli::InputSizeError(vli::kMaxInputBytes));
-  const std::optional<vli::Error> refusal = vli::InputSizeError(vli::kMaxInputBytes + 1);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->code, ErrorCode::kInputTooLarge);
-}
 
 // Every prefix and every single-byte change of a genuine .vli ends in bytes
 // or an error: never a crash, and a success restores as many bytes as the

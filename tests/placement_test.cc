@@ -16,6 +16,7 @@
 #include "console.h"
 #include "decoder.h"
 #include "decompress_trace.h"
+#include "decompressor_refusals.h"
 #include "fast_arithmetic.h"
 #include "mpz.h"
 #include "reference_arithmetic.h"
@@ -206,9 +207,9 @@ bool Decode(const FrequencyTable& table, mpz_ptr integer, Bytes& buffer,
             EnumerativeArithmetic& arithmetic, std::string& out_text, std::string& err_text) {
   Writer out(out_text);
   DecompressTrace trace(out);
-  const std::optional<Error> error = DecodeSymbols(table, integer, buffer, arithmetic, &trace);
-  if (error) err_text += error->message + "\n";
-  return !error;
+  const std::optional<Refusal> refusal = DecodeSymbols(table, integer, buffer, arithmetic, &trace);
+  if (refusal) err_text += DecompressorRefusalOf(*refusal).line + "\n";
+  return !refusal;
 }
 
 class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fast_arithmetic.h"
+#include "pipeline.h"
 #include "test_support.h"
 
 namespace {
@@ -65,10 +66,10 @@ TEST_P(ArrangementTest, IntegersAreADenseRangeAndEveryArrangementComesBack) {
     const vli::Result<Bytes> compressed = vli::Compress(arrangement);
     ASSERT_TRUE(compressed) << compressed.error().message;
     // The integer is what follows the table, big-endian.
-    const vli::Result<vli::Header> header = vli::ReadHeader(*compressed);
-    ASSERT_TRUE(header) << header.error().message;
+    const vli::TableRead read = vli::ReadTable(*compressed);
+    ASSERT_TRUE(read.complete && !read.refusal);
     uint64_t encoded = 0;
-    for (size_t i = header->table_bytes; i < compressed->size(); ++i) {
+    for (size_t i = read.table.header.table_bytes; i < compressed->size(); ++i) {
       encoded = encoded * 256 + (*compressed)[i];
     }
     ASSERT_LT(encoded, expected_combiner);

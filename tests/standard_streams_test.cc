@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "pipeline.h"
 #include "test_support.h"
 
 namespace {
@@ -71,11 +72,11 @@ TEST_P(StandardStreamsTest, TheFileIsWholeAndTheStatusSaysWhatHappened) {
   }
   if (c.out == Stream::kPipe) {
     EXPECT_TRUE(run.out.ends_with(
-        c.decompress
-            ? "Writing decompressed data to: t.decom\n"
-            : "Encoded data (bytes): " +
-                  std::to_string(compressed->size() - vli::ReadHeader(*compressed)->table_bytes) +
-                  "\n"))
+        c.decompress ? "Writing decompressed data to: t.decom\n"
+                     : "Encoded data (bytes): " +
+                           std::to_string(compressed->size() -
+                                          vli::ReadTable(*compressed).table.header.table_bytes) +
+                           "\n"))
         << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
   }
   if (c.signal != 0) return;

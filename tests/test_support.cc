@@ -19,7 +19,9 @@
 #include "compress_trace.h"
 #include "console.h"
 #include "decompress_trace.h"
+#include "decompressor_refusals.h"
 #include "frequency_table.h"
+#include "packed_table.h"
 #include "pipeline.h"
 #include "reference_arithmetic.h"
 
@@ -195,6 +197,12 @@ std::string ToHex(std::span<const uint8_t> bytes) {
   return text;
 }
 
+Bytes PackedTableOf(const vli::FrequencyTable& sorted) {
+  Bytes packed;
+  vli::WritePackedTable(sorted, packed);
+  return packed;
+}
+
 vli::FrequencyTable SortedTableOf(std::span<const uint8_t> input) {
   vli::FrequencyTable table{};
   vli::CountFrequencies(input, table, nullptr);
@@ -246,13 +254,9 @@ Decompressed DecompressInMemory(std::span<const uint8_t> file,
       result.status = 0;
       result.restored = std::move(*restored);
     } else {
-      result.status = 1;
       result.error = restored.error().code;
-      if (restored.error().code == vli::ErrorCode::kNoSymbols) {
-        out.Text(restored.error().message).EndLine();
-      } else {
-        console.Error(restored.error().message);
-      }
+      EXPECT_EQ(trace.refusal().code, restored.error().code);
+      result.status = ReportRefusal(trace.refusal(), console);
     }
   }
   return result;

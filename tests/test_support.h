@@ -16,7 +16,7 @@
 #include "enumerative_arithmetic.h"
 #include "fast_arithmetic.h"
 #include "mpz.h"
-#include "vli/vli.h"
+#include "vli/trace.h"
 
 namespace vli_test {
 
@@ -84,6 +84,10 @@ Bytes FromText(std::string_view text);
 std::string AsText(std::span<const uint8_t> bytes);
 // Readable form of bytes for failure messages.
 std::string ToHex(std::span<const uint8_t> bytes);
+
+// The packed form of a sorted table whose entry 255 is used and whose entry 0
+// is not (the first section of a .vli).
+Bytes PackedTableOf(const vli::FrequencyTable& sorted);
 
 // The sorted frequency table of `input`.
 vli::FrequencyTable SortedTableOf(std::span<const uint8_t> input);
