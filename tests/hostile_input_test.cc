@@ -36,12 +36,13 @@ using vli_test::WriteFileBytes;
 const std::string kCompressor = VLI_COMPRESSOR_PATH;
 const std::string kDecompressor = VLI_DECOMPRESSOR_PATH;
 
-// A packed table built bit by bit, damaged at will: a 6-bit header holding
+// A packed table built bit by bit, damaged at will (the library's writer
+// takes only sound tables): a 6-bit header holding
 // `header_width`, then each count in the width the one before it needs (the
 // first in the header's width), stopping after a zero count or at the end of
 // `counts`; zero padding; then `symbols` as given, however many they are.
-Bytes PackTable(const std::vector<uint64_t>& counts, std::string_view symbols,
-                unsigned header_width) {
+Bytes HandPackedTable(const std::vector<uint64_t>& counts, std::string_view symbols,
+                      unsigned header_width) {
   Bytes bytes;
   unsigned filled = 8;
   auto put = [&](uint64_t value, unsigned width) {
@@ -65,8 +66,8 @@ Bytes PackTable(const std::vector<uint64_t>& counts, std::string_view symbols,
 }
 
 // The canonical table for counts listed from the fill symbol down.
-Bytes PackTable(const std::vector<uint64_t>& counts, std::string_view symbols) {
-  return PackTable(counts, symbols, static_cast<unsigned>(std::bit_width(counts.front())));
+Bytes HandPackedTable(const std::vector<uint64_t>& counts, std::string_view symbols) {
+  return HandPackedTable(counts, symbols, static_cast<unsigned>(std::bit_width(counts.front())));
 }
 
 Bytes operator+(Bytes head, const Bytes& tail) {
@@ -90,7 +91,17 @@ Bytes LargestPossibleTable() {
   std::vector<uint64_t> counts(256, (uint64_t{1} << 56) - 1);
   std::string symbols;
   for (int value = 255; value >= 0; --value) symbols.push_back(static_cast<char>(value));
-  return PackTable(counts, symbols);
+  return HandPackedTable(counts, symbols);
+}
+
+// The longest table the reader can meet: the same counts, the first in a
+// field of 63 bits, the widest its 6-bit header allows. 6 + 63 + 255 * 56
+// bits of counts take 1794 bytes, and the symbols 256 more: 2050.
+Bytes LongestTable() {
+  std::vector<uint64_t> counts(256, (uint64_t{1} << 56) - 1);
+  std::string symbols;
+  for (int value = 255; value >= 0; --value) symbols.push_back(static_cast<char>(value));
+  return HandPackedTable(counts, symbols, 63);
 }
 
 struct HostileFile {
@@ -108,21 +119,23 @@ std::ostream& operator<<(std::ostream& out, const HostileFile& c) { return out <
 std::vector<HostileFile> HostileFiles() {
   const Bytes abracadabra_table = FromHex("43 65 01 61 72 62 64 63");
   // a:6 b:5, so b is the only coded symbol; its radix is C(11, 5) = 462.
-  const Bytes two_symbols = PackTable({6, 5, 0}, "ab");
+  const Bytes two_symbols = HandPackedTable({6, 5, 0}, "ab");
   // a:5 b:3 c:2: c's radix is C(10, 2) = 45, b's C(8, 3) = 56, so the largest
   // integer the table allows is 45 * 56 - 1 = 2519.
-  const Bytes three_symbols = PackTable({5, 3, 2, 0}, "abc");
+  const Bytes three_symbols = HandPackedTable({5, 3, 2, 0}, "abc");
   return {
       {"ClaimsBillionsOfSymbols",
-       PackTable({uint64_t{1} << 32, uint64_t{1} << 32, 0}, "ba") + FromHex("12 34 56 78"), 1,
+       HandPackedTable({uint64_t{1} << 32, uint64_t{1} << 32, 0}, "ba") + FromHex("12 34 56 78"), 1,
        "Error reading frequency table: it claims 8589934592 symbols"},
-      {"CountTooLargeForAnEntry", PackTable({uint64_t{1} << 62, 1, 0}, "ab", 63) + Bytes{0}, 1,
-       "Error reading frequency table."},
+      {"CountTooLargeForAnEntry", HandPackedTable({uint64_t{1} << 62, 1, 0}, "ab", 63) + Bytes{0},
+       1, "Error reading frequency table."},
       {"CountsSummingToTheLargestTotal", LargestPossibleTable() + Bytes{0}, 1,
        "Error reading frequency table: it claims 18446744073709551360 symbols"},
-      {"CodedSymbolListedTwice", PackTable({3, 2, 1, 0}, "abb") + Bytes{0}, 1,
+      {"LongestTable", LongestTable() + Bytes{0}, 1,
+       "Error reading frequency table: it claims 18446744073709551360 symbols"},
+      {"CodedSymbolListedTwice", HandPackedTable({3, 2, 1, 0}, "abb") + Bytes{0}, 1,
        "Error reading frequency table: symbol 98 is listed more than once."},
-      {"CodedSymbolEqualToTheFillSymbol", PackTable({2, 1, 0}, "aa") + Bytes{0}, 1,
+      {"CodedSymbolEqualToTheFillSymbol", HandPackedTable({2, 1, 0}, "aa") + Bytes{0}, 1,
        "Error reading frequency table: symbol 97 is listed more than once."},
       {"IntegerFarTooLargeForItsTable", abracadabra_table + Bytes(64, 0xFF), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
@@ -135,16 +148,17 @@ std::vector<HostileFile> HostileFiles() {
       // One used symbol: whatever integer follows decodes to that symbol
       // repeated, but no integer may be longer than the largest table this
       // decompressor accepts allows (8 bits for each of kMaxDecodedSymbols).
-      {"OneSymbolAndALongInteger", PackTable({5, 0}, "z") + Bytes(1000, 0xFF), 0, "", "zzzzz"},
+      {"OneSymbolAndALongInteger", HandPackedTable({5, 0}, "z") + Bytes(1000, 0xFF), 0, "",
+       "zzzzz"},
       {"OneSymbolAndAnIntegerPastEveryTable",
-       PackTable({5, 0}, "z") + Bytes(kMaxDecodedSymbols + 2, 0xFF), 1,
+       HandPackedTable({5, 0}, "z") + Bytes(kMaxDecodedSymbols + 2, 0xFF), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
       // Two symbols of 2^23 and an integer of 1.6 million bits: every check on
       // the integer's size passes (it is far below C(2^24, 2^23)), yet
       // unranking walks millions of occurrences on numbers that long, which
       // took hours before files of this size were refused.
       {"SymbolCapWithALongInteger",
-       PackTable({uint64_t{1} << 23, uint64_t{1} << 23, 0}, "ba") + Bytes(200000, 0xFF), 1,
+       HandPackedTable({uint64_t{1} << 23, uint64_t{1} << 23, 0}, "ba") + Bytes(200000, 0xFF), 1,
        "Error "},
   };
 }
@@ -180,7 +194,7 @@ std::string NameLines(const std::string& base) {
 TEST(HostileFileProgram, TwentyBytesClaimingBillionsOfSymbols) {
   TempDir dir;
   const Bytes file =
-      PackTable({uint64_t{1} << 32, uint64_t{1} << 32, 0}, "ba") + FromHex("12 34 56 78");
+      HandPackedTable({uint64_t{1} << 32, uint64_t{1} << 32, 0}, "ba") + FromHex("12 34 56 78");
   ASSERT_EQ(file.size(), 20u);
   WriteFileBytes(dir / "claim.vli", file);
   const ProgramRun run = RunProgram(kDecompressor, {"decompressor", "claim.vli"}, dir.path());
@@ -190,6 +204,30 @@ TEST(HostileFileProgram, TwentyBytesClaimingBillionsOfSymbols) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "claim.decom"));
+}
+
+// The longest table a reader can meet, 2050 bytes, with nothing after it and
+// with more data than a head holds after it: the library and the program
+// refuse it alike, for the symbols it claims, never as a table cut short.
+TEST(HostileFileProgram, TheLongestTableIsRefusedAlikeByTheLibraryAndTheProgram) {
+  const Bytes table = LongestTable();
+  ASSERT_EQ(table.size(), 2050u);
+  const std::string line =
+      "Error reading frequency table: it claims 18446744073709551360 symbols, more than the "
+      "262144 this decompressor accepts.\n";
+  for (const Bytes& file : {table, table + Bytes(100000, 0x5A)}) {
+    SCOPED_TRACE(file.size());
+    const vli::Result<Bytes> library = vli::Decompress(file);
+    ASSERT_FALSE(library);
+    EXPECT_EQ(library.error().code, ErrorCode::kTooManySymbols);
+
+    TempDir dir;
+    WriteFileBytes(dir / "longest.vli", file);
+    const ProgramRun run = RunProgram(kDecompressor, {"decompressor", "longest.vli"}, dir.path());
+    EXPECT_EQ(run.out, NameLines("longest"));
+    EXPECT_EQ(run.err, line);
+    EXPECT_EQ(run.status, 1);
+  }
 }
 
 // Inputs that are not regular files. A FIFO without a writer, /dev/zero and a
