@@ -24,7 +24,7 @@
 // far add up to enough digits to pay for it; until then, and for short
 // traces throughout, the Writer converts and writes on the spot. Everything
 // before the start has been buffered in order and is handed over first, so
-// the bytes are the same.
+// the bytes are the same. The printer itself is in printer.h.
 #pragma once
 
 #include <gmp.h>

@@ -33,15 +33,4 @@ void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling, mpz_srcpt
   mpz_add(sum, sum, term);
 }
 
-void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term, mpz_ptr falling,
-                        mpz_srcptr divisor) {
-  if (n < k) {
-    mpz_set_ui(term, 0);
-  } else {
-    FallingProduct(n, k, falling);
-    mpz_divexact(term, falling, divisor);
-  }
-  mpz_mul(product, product, term);
-}
-
 }  // namespace vli

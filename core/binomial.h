@@ -19,9 +19,4 @@ void Binomial(uint64_t n, uint64_t k, mpz_ptr result, mpz_ptr falling, mpz_ptr f
 void AddBinomial(uint64_t n, uint64_t k, mpz_ptr sum, mpz_ptr falling, mpz_srcptr divisor,
                  mpz_ptr term);
 
-// term := C(n, k); product *= term. `divisor` holds k!; callers have n >= k
-// (for n < k the product becomes 0, the value of C(n, k)).
-void MultiplyByBinomial(mpz_ptr product, uint64_t n, uint64_t k, mpz_ptr term, mpz_ptr falling,
-                        mpz_srcptr divisor);
-
 }  // namespace vli

@@ -21,10 +21,4 @@ unsigned UniqueSymbols(const FrequencyTable& table) {
       std::count_if(table.begin(), table.end(), [](FrequencyEntry e) { return CountOf(e) != 0; }));
 }
 
-std::uint64_t TotalSymbols(const FrequencyTable& table) {
-  std::uint64_t total = 0;
-  for (FrequencyEntry entry : table) total += CountOf(entry);
-  return total;
-}
-
 }  // namespace vli

@@ -19,7 +19,4 @@ void SortFrequencies(FrequencyTable& table);
 // Number of entries with a non-zero count.
 unsigned UniqueSymbols(const FrequencyTable& table);
 
-// Sum of all counts.
-std::uint64_t TotalSymbols(const FrequencyTable& table);
-
 }  // namespace vli

@@ -52,7 +52,6 @@ TEST(FrequencyTable, AbracadabraSortsRareFirstAndAbsentValuesInOrder) {
   }
   EXPECT_EQ(entry, 251u);
   EXPECT_EQ(UniqueSymbols(table), 5u);
-  EXPECT_EQ(TotalSymbols(table), 11u);
 }
 
 TEST(FrequencyTable, TiesGoToTheHigherByteValue) {
@@ -70,7 +69,6 @@ TEST(FrequencyTable, EmptyInputLeavesEveryValueAbsent) {
   const FrequencyTable table = SortedTableOf({});
   for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(table[i], i);
   EXPECT_EQ(UniqueSymbols(table), 0u);
-  EXPECT_EQ(TotalSymbols(table), 0u);
 }
 
 TEST(FrequencyTable, CountingOverwritesTheTableAndReportsHighBytes) {
@@ -121,20 +119,6 @@ TEST(BinomialHelpers, AddBinomialSumsTheTermsOfOneSymbol) {
   AddBinomial(6, 2, sum, falling, divisor, term);
   EXPECT_EQ(mpz_cmp_ui(term, 15), 0);
   EXPECT_EQ(mpz_cmp_ui(sum, 16), 0);
-}
-
-TEST(BinomialHelpers, MultiplyByBinomialBuildsTheCombiners) {
-  Mpz product(1), term, falling, divisor;
-  struct Step {
-    uint64_t n, k, factorial;
-    unsigned long product;
-  };
-  for (const Step& s :
-       {Step{11, 1, 1, 11}, Step{10, 1, 1, 110}, Step{9, 2, 2, 3960}, Step{7, 2, 2, 83160}}) {
-    mpz_set_ui(divisor, s.factorial);
-    MultiplyByBinomial(product, s.n, s.k, term, falling, divisor);
-    EXPECT_EQ(mpz_cmp_ui(product, s.product), 0) << "after C(" << s.n << ", " << s.k << ")";
-  }
 }
 
 // ---- Compressed file: names and encoded data ----
