@@ -1,5 +1,6 @@
 // round_trip FILE: compresses FILE with the vli library, decompresses the
-// result and checks that the bytes came back, without writing any file.
+// result and checks that the bytes came back, without writing any file. It
+// needs only <vli/vli.h>, which needs only the standard library.
 //
 //   $ round_trip samples/sample.txt
 //   samples/sample.txt: 1234 bytes -> 567 bytes (45.9%), restored exactly
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -22,15 +24,18 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> input{std::istreambuf_iterator<char>(file), {}};
 
-  // No observer: nothing is printed and nothing only a trace needs is computed.
+  // No observer (those are in <vli/trace.h>): nothing is printed and nothing
+  // only a trace needs is computed.
   const vli::Result<vli::Bytes> compressed = vli::Compress(input);
   if (!compressed) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], compressed.error().message.c_str());
+    std::fprintf(stderr, "%s: %s (%s)\n", argv[1], compressed.error().message.c_str(),
+                 std::string(vli::ErrorName(compressed.error().code)).c_str());
     return 1;
   }
   const vli::Result<vli::Bytes> restored = vli::Decompress(*compressed);
   if (!restored) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], restored.error().message.c_str());
+    std::fprintf(stderr, "%s: %s (%s)\n", argv[1], restored.error().message.c_str(),
+                 std::string(vli::ErrorName(restored.error().code)).c_str());
     return 1;
   }
 
