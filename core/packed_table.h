@@ -49,7 +49,7 @@ std::uint64_t WritePackedTable(const FrequencyTable& table, Bytes& out);
 // zeros, and returns the number of bytes it took; the encoded data start
 // right after them. Nothing when `in` ends inside the table or a count is
 // too large for a FrequencyEntry; the table's contents then mean nothing.
-// Checks nothing else (ReadHeader does).
+// Checks nothing else (ReadTable does, pipeline.h).
 std::optional<std::uint64_t> ReadPackedTable(std::span<const std::uint8_t> in,
                                              FrequencyTable& table);
 

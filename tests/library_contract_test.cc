@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vli/trace.h"
 #include "vli/vli.h"
 
 namespace {
@@ -95,6 +96,65 @@ TEST_P(RefusalTest, ComesAsItsCodeAndALineOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(Refusals()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The observers' promises about refusals: an input too large is refused
+// before any callback; a refused file's last callback is OnRefused, with the
+// code the call returns and its particulars; an accepted file has none.
+TEST(LibraryContract, ObserversSeeRefusalsAsPromised) {
+  struct CountingCompress final : vli::CompressObserver {
+    int calls = 0;
+    void OnHighByte(std::uint64_t, std::uint8_t) override { ++calls; }
+    void OnFrequencies(const vli::FrequencyTable&, std::uint64_t) override { ++calls; }
+  } compress_trace;
+  Bytes too_large(vli::kMaxInputBytes + 1, 'a');
+  too_large[0] = 0xFF;
+  EXPECT_FALSE(vli::Compress(too_large, &compress_trace));
+  EXPECT_EQ(compress_trace.calls, 0);
+
+  struct Recording final : vli::DecompressObserver {
+    std::vector<std::string> calls;
+    vli::Refusal refusal;
+    void OnTable(const vli::Header&) override { calls.push_back("table"); }
+    void OnEncodedData(std::uint64_t) override { calls.push_back("data"); }
+    void OnImported(mpz_srcptr) override { calls.push_back("imported"); }
+    void OnRefused(const vli::Refusal& r) override {
+      calls.push_back("refused");
+      refusal = r;
+    }
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> calls;
+    ErrorCode code;
+  } cases[] = {
+      {"TableCutShort", FromHex("43 65 01"), {"refused"}, ErrorCode::kTableTruncated},
+      {"SymbolListedTwice", FromHex("82 01 61 61 02"), {"refused"}, ErrorCode::kSymbolListedTwice},
+      {"IntegerTooLarge",
+       FromHex("82 01 61 62 03"),
+       {"table", "data", "imported", "refused"},
+       ErrorCode::kIntegerTooLarge},
+      {"NoSymbols",
+       FromHex("00 05"),
+       {"table", "data", "imported", "refused"},
+       ErrorCode::kNoSymbols},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording trace;
+    const vli::Result<Bytes> result = vli::Decompress(c.file, &trace);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(trace.calls, c.calls);
+    EXPECT_EQ(trace.refusal.code, c.code);
+  }
+  Recording trace;
+  EXPECT_FALSE(vli::Decompress(FromHex("82 01 61 61 02"), &trace));
+  EXPECT_EQ(trace.refusal.symbol, 'a');
+  Recording accepted;
+  ASSERT_TRUE(vli::Decompress(FromHex("82 01 61 62 02"), &accepted));
+  EXPECT_EQ(accepted.calls, (std::vector<std::string>{"table", "data", "imported"}));
+}
 
 // Every prefix and every single-byte change of a genuine .vli ends in bytes
 // or an error: never a crash, and a success restores as many bytes as the
