@@ -171,15 +171,31 @@ TEST(Decoder, KeepsOnlyWhatCanChangeTheOutcome) {
   }
 }
 
-// A refusal ends the feeding: later pieces are not looked at.
+// A refusal ends the feeding: later pieces are not looked at. A head of
+// kMaxPackedTableBytes (2050) bytes without a whole table is refused there,
+// without waiting for the end of the file.
 TEST(Decoder, StopsTakingPiecesOnceTheFileIsRefused) {
-  vli::Decoder decoder;
-  EXPECT_FALSE(decoder.Feed(FromHex("82 01 61 61 02")));
-  EXPECT_FALSE(decoder.has_table());
-  EXPECT_FALSE(decoder.Feed(FromHex("00")));
-  const vli::Result<Bytes> result = decoder.Finish();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, vli::ErrorCode::kSymbolListedTwice);
+  {
+    vli::Decoder decoder;
+    EXPECT_FALSE(decoder.Feed(FromHex("82 01 61 61 02")));
+    EXPECT_FALSE(decoder.has_table());
+    EXPECT_FALSE(decoder.Feed(FromHex("00")));
+    const vli::Result<Bytes> result = decoder.Finish();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, vli::ErrorCode::kSymbolListedTwice);
+  }
+  {
+    // A first count of 2^62 in a 63-bit field: too large for an entry.
+    Bytes file = {0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+    file.resize(vli::kMaxPackedTableBytes - 1, 0);
+    vli::Decoder decoder;
+    EXPECT_TRUE(decoder.Feed(file));
+    EXPECT_FALSE(decoder.Feed(FromHex("00")));
+    EXPECT_FALSE(decoder.has_table());
+    const vli::Result<Bytes> result = decoder.Finish();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, vli::ErrorCode::kTableTruncated);
+  }
 }
 
 // The decompressor's reading: every byte of the file reaches the decoder,
