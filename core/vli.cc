@@ -129,7 +129,7 @@ std::optional<Refusal> DecodeData(const CheckedTable& table, const EncodedData& 
 struct Decoder::State {
   DecompressObserver* trace = nullptr;
   std::unique_ptr<EnumerativeArithmetic> owned;
-  EnumerativeArithmetic* arithmetic = nullptr;  // `owned`, or a caller's
+  EnumerativeArithmetic* arithmetic = nullptr;  // `owned`, a caller's, or made when needed
   Bytes head;  // the file's first bytes, until the table is complete
   std::optional<CheckedTable> table;
   std::optional<Refusal> refusal;
@@ -173,8 +173,6 @@ struct Decoder::State {
 
 Decoder::Decoder(DecompressObserver* trace) : state_(std::make_unique<State>()) {
   state_->trace = trace;
-  state_->owned = std::make_unique<FastArithmetic>();
-  state_->arithmetic = state_->owned.get();
 }
 
 Decoder::~Decoder() = default;
@@ -204,6 +202,10 @@ Result<Bytes> Decoder::Finish() {
   State& s = *state_;
   if (!s.table && !s.refusal) s.TryTable(/*ended=*/true);
   if (s.refusal) return Describe(*s.refusal);
+  if (s.arithmetic == nullptr) {
+    s.owned = std::make_unique<FastArithmetic>();
+    s.arithmetic = s.owned.get();
+  }
   Bytes restored;
   const EncodedData data{s.size, s.significant};
   if (std::optional<Refusal> refusal =
@@ -224,7 +226,6 @@ Decoder DecoderAccess::With(DecompressObserver* trace,
 
 Decoder DecoderAccess::With(DecompressObserver* trace, EnumerativeArithmetic& arithmetic) {
   Decoder decoder(trace);
-  decoder.state_->owned.reset();
   decoder.state_->arithmetic = &arithmetic;
   return decoder;
 }
