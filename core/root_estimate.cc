@@ -6,6 +6,8 @@
 #include <numbers>
 #include <type_traits>
 
+#include "floating_point.h"
+
 namespace vli {
 
 namespace {
@@ -40,7 +42,7 @@ Real Log2(mpz_srcptr value, uint64_t shift) {
 }
 
 Real Log2Factorial(uint64_t k) {
-  return std::lgamma(static_cast<Real>(k) + 1) / std::numbers::ln2_v<Real>;
+  return LogGamma(static_cast<Real>(k) + 1) / std::numbers::ln2_v<Real>;
 }
 
 }  // namespace
@@ -88,8 +90,19 @@ uint64_t RootEstimator::ExactFloor(mpz_srcptr n, uint64_t k, uint64_t candidate)
     mpz_root(power_, product_, k);
     return mpz_get_ui(power_);
   }
+  // Lemma 3: floor(R) is c = candidate or c - 1; Lemma 4 (b): whichever the
+  // first power says, the second confirms it.
   mpz_ui_pow_ui(power_, candidate, k);
-  return mpz_cmp(power_, product_) <= 0 ? candidate : candidate - 1;
+  if (mpz_cmp(power_, product_) <= 0) {
+    mpz_ui_pow_ui(power_, candidate + 1, k);
+    if (mpz_cmp(power_, product_) > 0) return candidate;
+  } else if (candidate > 1) {
+    mpz_ui_pow_ui(power_, candidate - 1, k);
+    if (mpz_cmp(power_, product_) <= 0) return candidate - 1;
+  }
+  // Neither: the logarithms were worse than Assumption B allows.
+  mpz_root(power_, product_, k);
+  return mpz_get_ui(power_);
 }
 
 uint64_t RootEstimator::Estimate(mpz_srcptr n, uint64_t k, bool exact, const RootFault& fault,

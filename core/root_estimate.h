@@ -5,17 +5,21 @@
 // floating type the logarithms use, eps = 2^(1-p): double with p = 53, or
 // long double with p = 64 on x86 when built with VLI_PRECISION_DOUBLE off.
 //
+// Assumes: the floating-point facts' Assumptions A (round to nearest) and B
+// (libm accuracy), which are assumptions, not facts; 2 <= k < 2^32 and
+// 1 <= N < 2^(2^32).
+//
 // Lemma 1 (logarithms). The computed x~ = (log2 N + log2 k!) / k is within
 // delta = 2^-52 + 2^(10-p) of x = log2 R, for N below 2^(2^32) and k below
 // 2^32 (the interface's limits: sums below C(L, count), L < 2^32, give R < L).
 // Derivation: log2 N is read off N's top 53 bits (mpz_get_d_2exp truncates),
 // so it is low by less than log2(1 + 2^-52) < 1.45 * 2^-52, which the division
 // by k >= 2 halves. The remaining roundings are relative to quantities no
-// larger than k x or k log2(k+1): log2 of the mantissa and exp2 within 2 ulp,
-// lgamma within 16 ulp (both measured far tighter for glibc), the additions,
-// the conversion from nats and the division within half an ulp each; divided
-// by k they add at most eps (16 (k+1)/k log2(k+1) + 4 x) < 800 eps < 2^10 eps
-// since x < 32.
+// larger than k x or k log2(k+1) (an upper bound for each by floating point's
+// Lemma 1): log2 of the mantissa and exp2 within 2 ulp, LogGamma within 16 ulp
+// (Assumption B, for k + 1 >= 3), the additions, the conversion from nats and
+// the division within half an ulp each (Assumption A); divided by k they add
+// at most eps (16 (k+1)/k log2(k+1) + 4 x) < 800 eps < 2^10 eps since x < 32.
 //
 // Lemma 2 (the root). real = exp2(x~) is within R (ln 2 delta + 2 eps) of R.
 // Where R < 2^18 - the real limits: the decoder accepts at most 2^18 symbols,
@@ -27,10 +31,22 @@
 //
 // Lemma 3 (the floor). If real lies farther than the margin M >= B + W from
 // every integer, floor(real) = floor(R); W is the share a truncated N may add
-// (the speculative runs' window error, 1e-8 at most, checked there). M is
-// 1e-6 for p = 64 and 1e-5 for p = 53. Otherwise R lies within M + B < 1/2 of
-// the integer c nearest to real, so floor(R) is c or c - 1, and c^k <= N k!
-// tells which.
+// (the speculative runs' window error, 1e-8 at most, checked there, with the
+// factor 1.001 that floating point's Lemma 2 allows its computed bound, which
+// M = 4 (B + W) covers). M is 1e-6 for p = 64 and 1e-5 for p = 53. Otherwise
+// R lies within M + B < 1/2 of the integer c nearest to real, so floor(R) is
+// c or c - 1, and c^k <= N k! tells which.
+//
+// Lemma 4 (what guards Assumption B). If the libm functions were less
+// accurate than assumed, Lemmas 1-3 could fail. Then (a) the decoded bytes are
+// still right: the estimate only starts the unranking's exact search (its
+// Lemma 4) or a speculative run that is verified exactly (its Lemma 1); (b) a
+// reading near an integer is still exact: ExactFloor checks both sides,
+// c^k <= N k! < (c+1)^k for the floor it returns, and falls back to the
+// integer root when neither c nor c - 1 passes; (c) a decided reading has no
+// check of its own (that would cost the integer root the logarithms avoid): a
+// floor off by one there would show only in the trace's estimate, which the
+// differential tests compare with the reference's integer roots.
 #pragma once
 
 #include <gmp.h>
@@ -92,8 +108,9 @@ class RootEstimator {
   // `exact_roots` counts the estimates that integer arithmetic settled.
   uint64_t Estimate(mpz_srcptr n, uint64_t k, bool exact, const RootFault& fault,
                     uint64_t& exact_roots);
-  // floor(R) by the exact path: candidate^k against N k! (Lemma 3), or the
-  // integer root itself when no candidate is given (candidate = 0).
+  // floor(R) by the exact path: the candidate c or c - 1 when the powers of
+  // Lemma 4 (b) confirm it (Lemma 3: one of them is), else the integer root,
+  // which is also taken when no candidate is given (candidate = 0).
   uint64_t ExactFloor(mpz_srcptr n, uint64_t k, uint64_t candidate);
 
  private:

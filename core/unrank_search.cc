@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "exact_division.h"
+#include "floating_point.h"
 
 namespace vli {
 
@@ -60,10 +61,10 @@ SearchRange FreeIndexRange(uint64_t estimate, uint64_t k, uint64_t previous) {
 }
 
 uint64_t GuessFreeIndex(uint64_t k, SearchRange range, double ln_n) {
-  const double log_k_factorial = std::lgamma(static_cast<double>(k) + 1);
+  const double log_k_factorial = LogGamma(static_cast<double>(k) + 1);
   auto fits = [&](uint64_t q) {
-    const double log_c = std::lgamma(static_cast<double>(q) + 1) -
-                         std::lgamma(static_cast<double>(q - k) + 1) - log_k_factorial;
+    const double log_c = LogGamma(static_cast<double>(q) + 1) -
+                         LogGamma(static_cast<double>(q - k) + 1) - log_k_factorial;
     return log_c <= ln_n;
   };
   const uint64_t low = range.low, high = range.high;

@@ -2,6 +2,8 @@
 # Runs every test:
 #   - the suite in Release (g++, libstdc++), and the library example;
 #   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   - the threaded tests under ThreadSanitizer (calls on several threads at
+#     once, with observers and without, and the task runner);
 #   - the suite built with clang and libc++;
 #   - the suite with the arithmetic's estimates in long double;
 #   - the installed tree, a consumer of it, the man pages and the Debian package;
@@ -24,6 +26,7 @@ suite release
 echo "== library example"
 build/release/round_trip samples/sample.txt
 suite asan
+suite tsan
 suite clang-libcxx
 suite precision-long-double
 

@@ -237,6 +237,23 @@ TEST(FastAgainstReference, UnrankingAtExactPowersWithRootErrors) {
   }
 }
 
+// Floating roots off by more than the libm's assumed accuracy allows (1.3
+// either way), with a margin of a half so that every reading within the
+// limits goes to the near-integer check: the nearest integer is then up to
+// two off, and the check must see that neither it nor the one below is the
+// floor and take the integer root, so that every estimate stays exact.
+TEST(FastAgainstReference, UnrankingAtExactPowersBeyondTheAssumedAccuracy) {
+  for (const double error : {-1.3, 1.3}) {
+    SCOPED_TRACE(::testing::Message() << "root error " << error);
+    FastArithmetic::Options options;
+    options.faults.root = {error, 0.5};
+    ASSERT_FALSE(RootFaultIsAllowed(options.faults.root));
+    ForEachSumAtAPower([&](mpz_srcptr sum, const PowerCase& c) {
+      ExpectSameUnranking(sum, c.k, options, true, std::max(c.k, c.k / 2 + c.root));
+    });
+  }
+}
+
 // Walks between neighbouring coefficients, exact and truncated, against GMP's
 // binomial: along one bottom, a lower, a drop (a lower whose top falls too,
 // one step fewer), and a raise; the step count is the steps visited.

@@ -1,7 +1,7 @@
 // The library's contract as a caller sees it through <vli/vli.h>: every
 // refusal as its code and a line of its own naming the particulars, damaged input
-// as an error and never a crash, silence without an observer, and calls that
-// share nothing across threads.
+// as an error and never a crash, and silence without an observer (calls on
+// several threads at once: concurrent_calls_test.cc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -211,34 +210,6 @@ TEST(LibraryContract, NoObserverPrintsNothing) {
   EXPECT_EQ(*restored, input);
   EXPECT_FALSE(refused);
   EXPECT_EQ(written, 0);
-}
-
-// Independent calls on different threads at once give what they give alone.
-TEST(LibraryContract, CallsOnSeveralThreadsShareNothing) {
-  std::vector<Bytes> inputs;
-  std::mt19937_64 random(99);
-  for (int i = 0; i < 4; ++i) {
-    Bytes input(3000 + 1000 * i);
-    for (uint8_t& byte : input) byte = static_cast<uint8_t>(random() % (3 + 20 * i));
-    inputs.push_back(input);
-  }
-  std::vector<Bytes> alone;
-  for (const Bytes& input : inputs) alone.push_back(*vli::Compress(input));
-  std::vector<Bytes> compressed(inputs.size()), restored(inputs.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    threads.emplace_back([&, i] {
-      for (int round = 0; round < 3; ++round) {
-        compressed[i] = *vli::Compress(inputs[i]);
-        restored[i] = *vli::Decompress(compressed[i]);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    EXPECT_EQ(compressed[i], alone[i]);
-    EXPECT_EQ(restored[i], inputs[i]);
-  }
 }
 
 }  // namespace
