@@ -37,7 +37,8 @@
 // rho = n / d as x' = floor(x n / d) gives 0 <= X rho / 2^s - x' <= rho e + 1:
 // the old error scales by rho and the floor adds less than one unit. The
 // difference of two truncated values with error bounds e1 and e2 is off by at
-// most e1 + e2 either way.
+// most e1 + e2 either way. Limits: e is carried in double, so the computed
+// bound is an upper bound only up to the factor of floating point's Lemma 2.
 #pragma once
 
 #include <gmp.h>

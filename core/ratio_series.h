@@ -13,16 +13,33 @@
 // numbers about as long as the run's products, per level of a tree of
 // depth log b, instead of b passes over T.
 //
-// The tree's leaves are short runs, combined left to right: with A_i, B_i,
-// W_i those of the first i ratios, A_i = A_{i-1} n_i, B_i = B_{i-1} d_i and
-// W_i = W_{i-1} d_i + A_i (the new term B_i T_i / T is A_i), which is the
-// pair rule with a right side of one ratio (A = n_i, B = d_i, W = n_i). A
-// ratio that is not counted leaves out its A_i.
+// Lemma 1 (the products). For ratios r_i = n_i / d_i (i = 1 .. b, all
+// non-zero) let A = n_1 ... n_b, B = d_1 ... d_b and W = B times the sum of
+// r_1 ... r_m over the counted m. Then W is an integer, and for any T with
+// T_m = T r_1 ... r_m, the sum of the counted T_m is T W / B and T_b is
+// T A / B. Proof: B r_1 ... r_m = n_1 ... n_m d_(m+1) ... d_b, an integer;
+// the rest is the definitions multiplied out.
 //
-// A run may be sealed into blocks as it grows (Seal), each with its own A,
-// B and W, so that a caller can use a block's products before the run is
-// over. Apply joins the blocks by the pair rule, left to right in pairs,
-// which gives the products of the whole run: the rule is exact for any cut.
+// Lemma 2 (the pair rule). A run cut into a left part and a right part has
+// A = A_l A_r, B = B_l B_r and W = W_l B_r + A_l W_r. Proof: a left term
+// B r_1 ... r_m is B_r times the left part's own term; a right term is
+// (B_l r_1 ... r_(left's b)) = A_l times the right part's own term, times
+// nothing else from the left. So the products of a run do not depend on where
+// it is cut: the leaves, combined left to right, are the rule with a right
+// part of one ratio (A = n_i, B = d_i, W = n_i, or 0 when not counted), and
+// sealed blocks joined in any grouping that keeps their order give the
+// products of the whole run.
+//
+// Lemma 3 (exact divisions). If every T_m is an integer (T is the first
+// coefficient of a walk, whose steps are Lemma 1 of the coefficient walks),
+// then B divides T W and T A: their quotients are the integers sum T_m and
+// T_b (Lemma 1). Apply divides exactly for that reason. Limits: only for the
+// T the ratios were built from; a truncated T (a speculative run's window)
+// needs a floor division and its error bound instead.
+//
+// bits() adds the numerators' bit lengths: at least the bit length of A,
+// since bits(x y) <= bits(x) + bits(y), so a caller that keeps it below a
+// limit keeps A below it too.
 #pragma once
 
 #include <gmp.h>

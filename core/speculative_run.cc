@@ -71,11 +71,16 @@ void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t
     const uint64_t estimate = EstimateFromRoot(j, root.floor);
 
     // The guess, then the truncated C(q, j): from C(top, j + 1) down to
-    // C(top, j), then down the top to q, then settled on the window.
+    // C(top, j), then down the top to q, then settled on the window (Lemma 7).
     const SearchRange range = FreeIndexRange(estimate, j, top);
     uint64_t q = GuessBelowPrevious(window_c_, window_n_, top, j, range);
     if (q == 0) q = GuessFreeIndex(j, range, LnOf(window_n_, shift));
     if (q >= top) break;
+    if (faults.early_guess_shift != 0 && found.size() + 1 == faults.early_guess_at && top > j + 1) {
+      const int64_t moved = static_cast<int64_t>(q) + faults.early_guess_shift;
+      q = static_cast<uint64_t>(
+          std::clamp(moved, static_cast<int64_t>(j) + 1, static_cast<int64_t>(top) - 1));
+    }
     mpz_set(window_q_, window_c_);
     double error_q = error_c;
     WalkTruncated(window_q_, error_q, {top, j + 1}, {q, j});
@@ -87,7 +92,7 @@ void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t
       WalkTruncated(window_q_, error_q, {q, j}, {q + 1, j});
       ++q;
     }
-    if (q <= j || mpz_cmp(window_q_, window_n_) > 0) break;  // Lemma 2
+    if (q <= j || mpz_cmp(window_q_, window_n_) > 0) break;  // Lemmas 2 and 7
     if (faults.wrong_guess_shift != 0 && found.size() + 1 == faults.wrong_guess_at) {
       const uint64_t wrong = faults.wrong_guess_shift < 0 ? q - 1 : q + 1;
       if (wrong > j && wrong < top) {

@@ -41,7 +41,9 @@
 // rho = e / n_w <= 1/2 and k >= 2. An estimate is taken only while
 // real * rho <= W (the root estimate's Lemma 3, whose margin covers W), and
 // the run ends at a root near an integer or out of limits (with estimates),
-// leaving that occurrence to the exact search.
+// leaving that occurrence to the exact search. The bounds e are computed in
+// double, rounded to nearest: by floating point's Lemma 2 the exact bounds
+// are at most 1.001 times them, which the root estimate's margin covers.
 //
 // Lemma 4 (the window only steers). Indices found on truncated numbers may be
 // wrong; Lemma 1 rejects any wrong run. The window and its floor bound how
@@ -67,6 +69,22 @@
 // condition only steers: a window cut from a worn outer window would carry
 // its larger error into Find, whose Lemma 3 check ends the run, and every
 // run is verified exactly whatever its windows were.
+//
+// Lemma 7 (the settling). Find's guess q for occurrence j lies in [j, top).
+// The step down then walks while q > j and the window's C(q, j) exceeds n_w,
+// and the step up while q + 1 < top and Lemma 5 says the next one fits: both
+// only steer (Lemma 4), whatever the guess. A guess moved far below q* walks
+// the truncated coefficient to where the window holds nothing of it (0 once
+// C(q, j) < 2^s), so the climb back may overshoot, and verification rejects
+// the run. The break after them (q <= j, or a coefficient above n_w) keeps
+// Lemma 2, and cannot fire while Lemma 3's check passes: the error of n_w is
+// at least 1 and the root at least 1, so the check needs n_w >= 1e8. Then the
+// step down stops above j, since the window's C(j+1, j) is at most (j+1) /
+// 2^s < n_w; and a guess of j steps up, since the window's C(j, j) is at most
+// 1 and fits (Lemma 5), unless top = j + 1, which would leave N below
+// C(j+1, j) = j + 1 (the search's Lemma 2), again excluded. So no test can
+// reach the break, and mutants of it survive; it stays as the statement of
+// Lemma 2 at one comparison an occurrence.
 #pragma once
 
 #include <cstdint>

@@ -18,13 +18,25 @@
 //
 // Lemma 3 (the climb's log test). The climb skips the exact test of
 // C(q+1, k) <= N when the computed t = log2(C(q, k) / N) + log2((q+1) /
-// (q+1-k)) exceeds 1e-9. That never skips a fitting step: the true t is
-// log2(C(q+1, k) / N); the two mantissas (truncated to 53 bits) put at most
-// 2 * 1.45 * 2^-52 < 7e-16 into it, and each of the five double operations
-// (the logarithms, the quotient, the two sums) at most 2 ulp of a value no
-// larger than |t| + 34 (the exponent difference is exact; the steps' log is
-// below 33 for tops below 2^32). So computed t <= t + 7e-16 + 2^-50 (|t| + 34),
-// which for t <= 0 is below 1e-13, far inside the 1e-9 margin.
+// (q+1-k)) exceeds 1e-9. That never skips a fitting step. Assumes: the
+// floating-point facts' Assumptions A and B (log2 within 2 ulp), and tops
+// below 2^32. Proof: the true t is log2(C(q+1, k) / N); the two mantissas
+// (truncated to 53 bits) put less than 2 * 1.45 * 2^-52 < 7e-16 into it. The
+// exponents' difference E is exact (|E| < 2^53), and so are the conversions
+// of q+1 and q+1-k. Seven roundings remain: the three logarithms (2 ulp each,
+// Assumption B), the quotient, the mantissas' difference and the two sums
+// (half an ulp each, Assumption A). Six of them round values of magnitude at
+// most |t| + 34 (the mantissas' logarithms lie in [-1, 0], the steps' log in
+// [0, 32] for tops below 2^32, and E + their difference is t minus the
+// steps' log), so by floating point's Lemma 1 each adds at most 2 ulp <=
+// 2^-51 (|t| + 34): 3 * 2^-50 (|t| + 34) together. The quotient's rounding,
+// relative 2^-53, moves its logarithm by less than 1.6e-16. So computed t <=
+// t + 7e-16 + 1.6e-16 + 3 * 2^-50 (|t| + 34), and for t <= 0, where t + 3 *
+// 2^-50 |t| <= 0, that is below 8.6e-16 + 102 * 2^-50 < 9.2e-14 < 1e-13, far
+// inside the 1e-9 margin. Limits: unlike the estimates, this test decides
+// (a skipped step that fits would leave q below q*, and nothing checks that
+// afterwards), so it keeps a margin ten thousand times its error: it holds for
+// logarithms within 40000 ulp, far looser than Assumption B.
 //
 // Lemma 4 (floating point only steers). The guess comes from lgamma and may
 // be wrong; the search then walks down while C(q, k) > N and climbs while
@@ -78,6 +90,11 @@ struct UnrankFaults {
   // (-1 or +1), when the neighbour is a possible index; 0 for none.
   int wrong_guess_shift = 0;
   uint64_t wrong_guess_at = 1;
+  // Moves the guess of a speculative run's occurrence number `early_guess_at`
+  // by this many steps before the window settles it, kept within the
+  // possible indices (j, top); 0 for none. The settling must undo it.
+  int early_guess_shift = 0;
+  uint64_t early_guess_at = 1;
 };
 
 // The unranking of one symbol, shared by the exact search and the

@@ -144,6 +144,51 @@ TEST_F(SpeculativeUnranking, WrongGuessesAreRejected) {
   }
 }
 
+// A guess moved before the window settles it: the settling walks it back
+// down (moved up) or back up (moved down) to the index the window gives, so
+// the runs find what they find without the fault and none is rejected. The
+// first occurrence of every run, one a few steps on, and one deep in a run of
+// several blocks; a move past the top is clamped below it. A move down to
+// j + 1 walks the truncated coefficient to where the window holds nothing of
+// it (0), so the climb back overshoots: those runs must be rejected and the
+// exact search must take over.
+TEST_F(SpeculativeUnranking, SettlingUndoesAMovedGuess) {
+  struct Fault {
+    int shift;
+    uint64_t at;
+    uint64_t outer_bits;
+    bool undone;
+  };
+  const Fault faults[] = {{+1, 1, 256, true},      {-1, 1, 256, true},      {+5, 3, 256, true},
+                          {-5, 3, 256, true},      {+2, 40, 4096, true},    {-2, 40, 4096, true},
+                          {+100000, 2, 256, true}, {-100000, 2, 256, false}};
+  Mpz sum;
+  for (const Fault& fault : faults) {
+    const uint64_t count = fault.outer_bits > 256 ? 2000 : 1200;
+    MakeSum(sum, 2 * count, count, SumKind::kRandom, state_);
+    for (const bool with_estimates : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "shift " << fault.shift << " at " << fault.at << " outer "
+                                      << fault.outer_bits << " with estimates " << with_estimates);
+      FastArithmetic::Options options = WithWindow(256);
+      options.speculation.outer_bits = fault.outer_bits;
+      const FastArithmetic::Counters clean =
+          ExpectSameUnranking(sum, count, options, with_estimates);
+      options.faults.early_guess_shift = fault.shift;
+      options.faults.early_guess_at = fault.at;
+      const FastArithmetic::Counters moved =
+          ExpectSameUnranking(sum, count, options, with_estimates);
+      if (fault.undone) {
+        EXPECT_GT(moved.speculated, 0u);
+        EXPECT_EQ(moved.runs_rejected, 0u);
+        EXPECT_EQ(moved.speculated, clean.speculated);
+        EXPECT_EQ(moved.runs_accepted, clean.runs_accepted);
+      } else {
+        EXPECT_GT(moved.runs_rejected, 0u);
+      }
+    }
+  }
+}
+
 // Every floating root off by a fifth with a margin of a quarter (within what
 // the estimate's lemmas allow): runs must end at roots near an integer, or
 // beyond the limits of the error bound (L above 2^18), and leave them to the

@@ -13,8 +13,11 @@
 
 namespace {
 
-// The threads of this process, from /proc/self/task.
-int LiveThreads() {
+// The threads of this process, from /proc/self/task, counted once a thread
+// has been started and joined: a runtime that starts a helper thread of its
+// own with the first thread of the process (ThreadSanitizer does) has it in
+// every count then.
+int CountTasks() {
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return -1;
   int n = 0;
@@ -23,6 +26,15 @@ int LiveThreads() {
   }
   closedir(dir);
   return n;
+}
+
+int LiveThreads() {
+  static const bool started_one = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started_one;
+  return CountTasks();
 }
 
 TEST(TaskGroup, RunsEveryTaskOnceAtEveryThreadCount) {
