@@ -20,15 +20,15 @@
 // T A / B. Proof: B r_1 ... r_m = n_1 ... n_m d_(m+1) ... d_b, an integer;
 // the rest is the definitions multiplied out.
 //
-// Lemma 2 (the pair rule). A run cut into a left part and a right part has
-// A = A_l A_r, B = B_l B_r and W = W_l B_r + A_l W_r. Proof: a left term
-// B r_1 ... r_m is B_r times the left part's own term; a right term is
-// (B_l r_1 ... r_(left's b)) = A_l times the right part's own term, times
-// nothing else from the left. So the products of a run do not depend on where
-// it is cut: the leaves, combined left to right, are the rule with a right
-// part of one ratio (A = n_i, B = d_i, W = n_i, or 0 when not counted), and
-// sealed blocks joined in any grouping that keeps their order give the
-// products of the whole run.
+// Lemma 2 (the pair rule). A run cut into a left part of l ratios and a
+// right part has A = A_l A_r, B = B_l B_r and W = W_l B_r + A_l W_r. Proof:
+// for m <= l, B r_1 ... r_m is B_r times the left part's own term
+// B_l r_1 ... r_m; for m > l it is (B_l r_1 ... r_l) (B_r r_(l+1) ... r_m) =
+// A_l times the right part's own term. Summing over the counted m gives W.
+// So the products of a run do not depend on where it is cut: the leaves,
+// combined left to right, are the rule with a right part of one ratio (A =
+// n_i, B = d_i, W = n_i, or 0 when not counted), and sealed blocks joined in
+// any grouping that keeps their order give the products of the whole run.
 //
 // Lemma 3 (exact divisions). If every T_m is an integer (T is the first
 // coefficient of a walk, whose steps are Lemma 1 of the coefficient walks),

@@ -38,7 +38,7 @@
 // afterwards), so it keeps a margin ten thousand times its error: it holds for
 // logarithms within 40000 ulp, far looser than Assumption B.
 //
-// Lemma 4 (floating point only steers). The guess comes from lgamma and may
+// Lemma 4 (floating point only steers). The guess comes from LogGamma and may
 // be wrong; the search then walks down while C(q, k) > N and climbs while
 // C(q+1, k) <= N, both tested exactly (Lemma 3 only skips tests that cannot
 // succeed). C(q, k) grows with q >= k, so both loops end on q* from any
@@ -51,7 +51,7 @@
 // with t_a <= 1. Computed in double from the two numbers' mantissas and
 // exponents, t_a is off by a few ulp per step: a guess, which Lemma 4
 // settles. For a dense symbol q* lies a few steps below q', so this costs a
-// few multiplications where GuessFreeIndex evaluates lgamma at each probe;
+// few multiplications where GuessFreeIndex evaluates LogGamma at each probe;
 // past kGuessSteps steps the walk gives up and GuessFreeIndex takes over.
 // Since each step's factor (a-k)/a falls as a falls, t times the smallest
 // factor of the first kGuessSteps steps, to that power, bounds t after them

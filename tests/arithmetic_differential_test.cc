@@ -299,7 +299,7 @@ TEST(FastAgainstReference, CoefficientWalks) {
 // The guess from the previous index walks down from q' in floating point: on
 // a sum in the middle of [C(q*, k), C(q* + 1, k)) it lands on q*, also when
 // both numbers are cut by the same power of two; beyond its walk it gives
-// up (0), and the lgamma search takes over; and it never leaves the range.
+// up (0), and the logarithms' search takes over; and it never leaves the range.
 TEST(FastAgainstReference, GuessFromThePreviousIndex) {
   struct Case {
     uint64_t previous, k, answer;
@@ -336,7 +336,7 @@ TEST(FastAgainstReference, GuessFromThePreviousIndex) {
   EXPECT_EQ(GuessBelowPrevious(above, n, 5000, 1200, {4990, 4993}), 4993u);
 }
 
-// The lgamma search lands on q* for a sum in the middle of [C(q*, k),
+// The logarithms' search lands on q* for a sum in the middle of [C(q*, k),
 // C(q* + 1, k)) wherever q* lies in the range: at its bottom, one above (a
 // sparse symbol's exact estimate), in between, and at its top.
 TEST(FastAgainstReference, GuessFromLogarithms) {
