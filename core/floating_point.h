@@ -44,9 +44,10 @@
 // non-negative and every operation is monotone, so replacing each rounding by
 // its worst case (1 - u) bounds E~ from below by induction; 1 / (1 - u)^m <=
 // 1 + 2 m u for m u <= 1/4. Limits: a speculative run takes fewer than 2^40
-// rounded operations on its bounds (5 per truncated step, steps fewer than
-// 2^34), so E <= E~ (1 + 2^-12): the users of such bounds keep a factor of
-// 1.001 of slack.
+// rounded operations on its bounds (at most 5 per truncated step, and fewer
+// than 2^37 steps: fewer than 2^18 occurrences, each walking less than 2^19
+// steps, for tops below 2^18), so E <= E~ (1 + 2^-12): the users of such
+// bounds keep a factor of 1.001 of slack.
 #pragma once
 
 #include <math.h>  // lgamma_r, lgammal_r

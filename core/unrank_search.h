@@ -30,9 +30,9 @@
 // [0, 32] for tops below 2^32, and E + their difference is t minus the
 // steps' log), so by floating point's Lemma 1 each adds at most 2 ulp <=
 // 2^-51 (|t| + 34): 3 * 2^-50 (|t| + 34) together. The quotient's rounding,
-// relative 2^-53, moves its logarithm by less than 1.6e-16. So computed t <=
-// t + 7e-16 + 1.6e-16 + 3 * 2^-50 (|t| + 34), and for t <= 0, where t + 3 *
-// 2^-50 |t| <= 0, that is below 8.6e-16 + 102 * 2^-50 < 9.2e-14 < 1e-13, far
+// relative 2^-53, moves its logarithm by less than 1.7e-16. So computed t <=
+// t + 7e-16 + 1.7e-16 + 3 * 2^-50 (|t| + 34), and for t <= 0, where t + 3 *
+// 2^-50 |t| <= 0, that is below 8.7e-16 + 102 * 2^-50 < 9.2e-14 < 1e-13, far
 // inside the 1e-9 margin. Limits: unlike the estimates, this test decides
 // (a skipped step that fits would leave q below q*, and nothing checks that
 // afterwards), so it keeps a margin ten thousand times its error: it holds for
