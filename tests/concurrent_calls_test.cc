@@ -101,6 +101,13 @@ struct Outcome {
 // decoded by a Decoder fed pieces of 1000 bytes (and observers).
 enum class Mode { kPlain, kObserved, kInPieces };
 
+const char* NameOf(Mode mode) {
+  return mode == Mode::kPlain      ? "WithoutObservers"
+         : mode == Mode::kObserved ? "WithObservers"
+                                   : "DecoderInPieces";
+}
+void PrintTo(Mode mode, std::ostream* os) { *os << NameOf(mode); }
+
 Outcome RunBoth(const Bytes& input, Mode mode) {
   Recorder recorder;
   Outcome outcome;
@@ -178,9 +185,7 @@ TEST_P(ConcurrentCalls, GiveWhatEachGivesAlone) {
 INSTANTIATE_TEST_SUITE_P(Calls, ConcurrentCalls,
                          ::testing::Values(Mode::kPlain, Mode::kObserved, Mode::kInPieces),
                          [](const testing::TestParamInfo<Mode>& info) {
-                           return info.param == Mode::kPlain      ? "WithoutObservers"
-                                  : info.param == Mode::kObserved ? "WithObservers"
-                                                                  : "DecoderInPieces";
+                           return std::string(NameOf(info.param));
                          });
 
 }  // namespace
