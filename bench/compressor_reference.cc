@@ -13,9 +13,10 @@
 namespace {
 
 vli::Result<vli::Bytes> CompressByReference(std::span<const std::uint8_t> input,
-                                            vli::CompressObserver* trace) {
+                                            vli::CompressObserver* trace,
+                                            const vli::Options& options) {
   vli::ReferenceArithmetic arithmetic;
-  return vli::CompressWith(input, trace, arithmetic);
+  return vli::CompressWith(input, trace, arithmetic, options.threads);
 }
 
 }  // namespace
@@ -26,6 +27,6 @@ int main(int argc, char** argv) {
   Writer err(STDERR_FILENO);
   Console console{out, err};
   const int status = RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                                   console, CompressByReference);
+                                   console, vli::Options{}, CompressByReference);
   return console.Finish(status);
 }

@@ -13,8 +13,9 @@
 
 namespace {
 
-vli::Decoder DecoderByReference(vli::DecompressObserver* trace) {
-  return vli::DecoderAccess::With(trace, std::make_unique<vli::ReferenceArithmetic>());
+vli::Decoder DecoderByReference(vli::DecompressObserver* trace, const vli::Options& options) {
+  return vli::DecoderAccess::With(trace, std::make_unique<vli::ReferenceArithmetic>(),
+                                  options.threads);
 }
 
 }  // namespace
@@ -25,6 +26,6 @@ int main(int argc, char** argv) {
   Writer err(STDERR_FILENO);
   Console console{out, err};
   const int status = RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                                     console, DecoderByReference);
+                                     console, vli::Options{}, DecoderByReference);
   return console.Finish(status);
 }

@@ -24,7 +24,10 @@
 #   - growth: compressor and decompressor wall and CPU time per family and
 #     size, stdout to /dev/null (bench/time_runs.py, median of N runs);
 #   - in-process vli::Compress and vli::Decompress, with the trace formatted
-#     to /dev/null and with no observer (bench/core_timing.cc);
+#     to /dev/null and with no observer (bench/core_timing.cc), on one
+#     thread, and at 64000 bytes also on two (timed in turns with one);
+#   - the coding's tasks one by one and the critical path they give on 2 to
+#     16 cores (bench/thread_model.cc);
 #   - at 64000 bytes: sizes against the Shannon and multinomial bounds
 #     (bench/entropy_bounds.py), gzip/bzip2/xz/zstd size and time, the
 #     printing floor of both traces (bench/print_floor.cc), peak memory,
@@ -235,6 +238,12 @@ done
 "$build/bench/core_timing" --repeat "$runs" --min-seconds "$min_seconds" "${core_files[@]}" \
   > "$data/core.tsv"
 
+# What more cores would give: every task of the coding timed on one thread.
+log "thread model: the coding's tasks at $top bytes, critical paths on 2 to 16 cores"
+model_files=()
+for family in $families; do model_files+=("$inputs/$family-$top"); done
+"$build/bench/thread_model" --repeat "$runs" "${model_files[@]}" > "$data/thread_model.tsv"
+
 # --- at 64000 bytes: sizes, printing floor, memory, other compressors ----------
 log "sizes, printing floor and peak memory at $top bytes"
 echo -e "family\tvli_bytes\ttable_bytes\tencoded_bytes\tshannon_bytes\tmultinomial_bytes" \
@@ -246,6 +255,11 @@ printf '%s\t' family compressor_s compressor_cpu_s decompressor_s decompressor_c
   xz_cpu_s compressor_from_s compressor_from_cpu_s decompressor_from_s decompressor_from_cpu_s \
   call_compress_s call_compress_cpu_s call_decompress_s > "$data/paired.tsv"
 echo call_decompress_cpu_s >> "$data/paired.tsv"
+# The trace-free calls on one and on two threads, timed in turns.
+printf '%s\t' family call_compress_s call_compress_cpu_s call_decompress_s \
+  call_decompress_cpu_s call2_compress_s call2_compress_cpu_s call2_decompress_s \
+  > "$data/threads.tsv"
+echo call2_decompress_cpu_s >> "$data/threads.tsv"
 for family in $families; do
   f=$inputs/$family-$top
   rm -f "$f.vli" "$f.decom"
@@ -288,6 +302,7 @@ for family in $families; do
   g=$inputs/$family-$growth_from
   c_walls=() c_cpus=() d_walls=() d_cpus=() x_walls=() x_cpus=()
   cf_walls=() cf_cpus=() df_walls=() df_cpus=() cc_walls=() cc_cpus=() cd_walls=() cd_cpus=()
+  tc_walls=() tc_cpus=() td_walls=() td_cpus=()
   for ((round = 0; round < floor_rounds; round++)); do
     measure --runs "$runs" --min-seconds "$min_seconds" -- "$compressor" "$f"
     c_walls+=("$wall") c_cpus+=("$cpu")
@@ -303,6 +318,11 @@ for family in $families; do
       "$build/bench/core_timing" --repeat "$runs" --min-seconds "$min_seconds" "$f" | tail -n 1)
     [ -n "${call_d_cpu:-}" ] || fail "core_timing on $f"
     cc_walls+=("$call_c") cc_cpus+=("$call_c_cpu") cd_walls+=("$call_d") cd_cpus+=("$call_d_cpu")
+    IFS=$'\t' read -r _ _ _ _ _ call_c call_c_cpu _ _ call_d call_d_cpu < <(
+      "$build/bench/core_timing" --threads 2 --repeat "$runs" --min-seconds "$min_seconds" "$f" |
+        tail -n 1)
+    [ -n "${call_d_cpu:-}" ] || fail "core_timing --threads 2 on $f"
+    tc_walls+=("$call_c") tc_cpus+=("$call_c_cpu") td_walls+=("$call_d") td_cpus+=("$call_d_cpu")
   done
   check_round_trip "$g"
   printf '%s\t' "$family" "$(middle "${c_walls[@]}")" "$(middle "${c_cpus[@]}")" \
@@ -311,6 +331,10 @@ for family in $families; do
     "$(middle "${df_walls[@]}")" "$(middle "${df_cpus[@]}")" "$(middle "${cc_walls[@]}")" \
     "$(middle "${cc_cpus[@]}")" "$(middle "${cd_walls[@]}")" >> "$data/paired.tsv"
   middle "${cd_cpus[@]}" >> "$data/paired.tsv"
+  printf '%s\t' "$family" "$(middle "${cc_walls[@]}")" "$(middle "${cc_cpus[@]}")" \
+    "$(middle "${cd_walls[@]}")" "$(middle "${cd_cpus[@]}")" "$(middle "${tc_walls[@]}")" \
+    "$(middle "${tc_cpus[@]}")" "$(middle "${td_walls[@]}")" >> "$data/threads.tsv"
+  middle "${td_cpus[@]}" >> "$data/threads.tsv"
   check_round_trip "$f"
   rm -f "$f.ctrace" "$f.dtrace" "$f.decom"
   /usr/bin/time -f %M -o "$f.cmem" "$compressor" "$f" > /dev/null

@@ -126,6 +126,14 @@ class Results:
         self.paired = {row["family"]: {k: number(v) for k, v in row.items()}
                        for row in (read_tsv(data, "paired.tsv")
                                    if os.path.exists(os.path.join(data, "paired.tsv")) else [])}
+        # The trace-free calls on one and on two threads, timed in turns.
+        self.threads = {row["family"]: {k: number(v) for k, v in row.items()}
+                        for row in read_tsv(data, "threads.tsv")}
+        # The coding's tasks one by one, and the critical paths they give.
+        self.model = {}
+        for row in read_tsv(data, "thread_model.tsv"):
+            family = os.path.basename(row["file"]).rsplit("-", 1)[0]
+            self.model[family] = {k: number(v) for k, v in row.items()}
         self.reference = read_tsv(data, "reference.tsv")
         self.loads = []  # the 1-minute load average, sampled during the run
         path = os.path.join(data, "load.txt")
@@ -286,7 +294,7 @@ def reading_section(r):
             + ", reading the input, coding, printing the full trace to /dev/null and writing the "
             "output file. The input and output files are on /dev/shm, a RAM file system, so "
             "no time goes into waiting for the disk; the other compressors write to "
-            "/dev/null. xz runs with -T1, one thread, as the programs use one.",
+            "/dev/null. xz runs with -T1, one thread; the programs code on every core (VLI_THREADS unset), and the in-process calls on one thread unless a table says two.",
             "- **In process** means `bench/core_timing` calling the library on bytes already "
             "in memory: no start-up, no files. *Traced* is with the program's trace "
             "formatted and written to /dev/null; the bare name (*vli::Compress*) is the call "
@@ -484,6 +492,54 @@ def calls_section(r):
             table(header, rows)]
 
 
+def threads_section(r):
+    out = [f"## Threads at {TOP} bytes", ""]
+    rows = []
+    for family in r.names:
+        row = r.threads.get(family)
+        if not row:
+            continue
+        cells = [family, str(int(r.model.get(family, {}).get("coded") or 0) or "–")]
+        for step in ("compress", "decompress"):
+            one, two = row.get(f"call_{step}_s"), row.get(f"call2_{step}_s")
+            one_cpu, two_cpu = row.get(f"call_{step}_cpu_s"), row.get(f"call2_{step}_cpu_s")
+            cells += [t(one), t(two), ratio(divide(two, one)), ratio(divide(two_cpu, one_cpu))]
+        rows.append(cells)
+    if rows:
+        out += ["The trace-free calls on one and on two threads (`vli::Options{.threads = 2}`), "
+                "timed in turns: wall-time medians and their ratio, then the ratio of the CPU "
+                "time of all threads together (what sharing the work costs on top). Targets: "
+                "2 threads ≤ 0.6× one on families with three or more coded symbols, ≤ 0.75× "
+                "on binary-50 and binary-10. On a machine busy with other work the wall "
+                "ratios say little: see the load note at the top and the model below.", "",
+                table(["family", "coded", "vli::Compress 1 thread", "2 threads", "ratio",
+                       "(CPU)", "vli::Decompress 1 thread", "2 threads", "ratio", "(CPU)"],
+                      rows), ""]
+    model_rows = []
+    for family in r.names:
+        m = r.model.get(family)
+        if not m:
+            continue
+        cells = [family]
+        for step in ("compress", "decompress"):
+            cells += [t(m.get(f"{step}_cpu_s")), t(m.get(f"{step}_serial_s")),
+                      f"{(m.get(f'{step}_heaviest_share') or 0) * 100:.0f}%"]
+            cells += [ratio(m.get(f"{step}_speedup_{cores}")) for cores in (2, 4, 8, 16)]
+        model_rows.append(cells)
+    if model_rows:
+        out += ["What more cores would give (bench/thread_model.cc): every task of the "
+                "library's plan (the encoder's slices of symbols, the decoder's radixes and "
+                "unrankings) timed on its own on one thread (CPU time), the rest of the call "
+                "being serial; the speed-up is the one-thread time over the critical path, "
+                "serial part plus the tasks handed out largest first to T threads. The "
+                "decoder unranks a symbol on one thread, so its heaviest symbol's share bounds "
+                "it; the encoder cuts heavy symbols into slices.", "",
+                table(["family", "vli::Compress", "serial", "heaviest", "2 cores", "4", "8",
+                       "16", "vli::Decompress", "serial", "heaviest", "2 cores", "4", "8",
+                       "16"], model_rows)]
+    return out
+
+
 def size_section(r):
     header = ["family", ".vli", "table", "encoded", "Shannon limit", "multinomial bound",
               ".vli − multinomial"] + r.tools
@@ -669,6 +725,7 @@ def main():
     out += ["## Inputs", "", table(["family", "content"], r.families), ""]
     out += time_section(r) + [""]
     out += calls_section(r) + [""]
+    out += threads_section(r) + [""]
     out += size_section(r) + [""]
     out += floor_section(r) + [""]
     out += baseline_section(r) + [""]

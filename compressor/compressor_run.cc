@@ -30,7 +30,8 @@ bool WriteCompressedFile(const std::string& path, const vli::Bytes& compressed,
 
 }  // namespace
 
-int RunCompressor(std::span<const char* const> args, Console& console, CompressFunction compress) {
+int RunCompressor(std::span<const char* const> args, Console& console, const vli::Options& options,
+                  CompressFunction compress) {
   Writer& out = console.out;
   if (args.size() != 2) {
     const char* program = args.empty() || args[0] == nullptr ? "" : args[0];
@@ -57,7 +58,7 @@ int RunCompressor(std::span<const char* const> args, Console& console, CompressF
   }
 
   CompressTrace trace(out);
-  const vli::Result<vli::Bytes> compressed = compress(input, &trace);
+  const vli::Result<vli::Bytes> compressed = compress(input, &trace, options);
   if (!compressed) {
     const CompressorRefusal refusal = CompressorRefusalOf(compressed.error().code);
     out.Text(refusal.line).EndLine();

@@ -1,10 +1,12 @@
 // compressor FILE: writes FILE.vli and traces the encoding on standard output.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <span>
 
 #include "compressor_run.h"
 #include "file_io.h"
+#include "thread_setting.h"
 
 int main(int argc, char** argv) {
   EnsureStandardDescriptors();
@@ -14,7 +16,10 @@ int main(int argc, char** argv) {
   Writer out(STDOUT_FILENO, /*printer_thread=*/true);
   Writer err(STDERR_FILENO);
   Console console{out, err};
-  const int status =
-      RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console);
+  // Every core codes, unless VLI_THREADS says how many threads.
+  const ThreadSetting threads = ThreadSettingFrom(std::getenv("VLI_THREADS"));
+  if (threads.warning) console.Error(*threads.warning);
+  const int status = RunCompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
+                                   console, vli::Options{threads.threads});
   return console.Finish(status);
 }

@@ -20,6 +20,7 @@
 #include <gmp.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "mpz.h"
@@ -45,8 +46,19 @@ class EnumerativeArithmetic {
   // result := C(n, k); 0 when n < k, 1 when k = 0.
   virtual void Binomial(mpz_ptr result, uint64_t n, uint64_t k) = 0;
 
-  // sum := C(p[0], 1) + C(p[1], 2) + ... for strictly ascending free indices.
-  virtual void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) = 0;
+  // A fresh arithmetic of the same kind and options, for another thread: an
+  // object is used by one thread at a time, and the values of all are the
+  // same.
+  virtual std::unique_ptr<EnumerativeArithmetic> Fork() const = 0;
+  // Takes in what a fork recorded (counts for tests), once it is done.
+  virtual void Merge(const EnumerativeArithmetic& /*fork*/) {}
+
+  // sum := C(p[0], f) + C(p[1], f + 1) + ... for strictly ascending free
+  // indices, p[0] being occurrence number f = first_occurrence: a symbol's
+  // binomial sum for f = 1, or the part of it from occurrence f on for a
+  // slice of its free indices.
+  virtual void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices,
+                               uint64_t first_occurrence) = 0;
 
   // The coded symbols' binomial sums as the digits of one mixed-radix number,
   // least significant first, digit i below its radix r_i = C(L_i, c_i):

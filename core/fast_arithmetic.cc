@@ -8,8 +8,26 @@ void FastArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
   mpz_bin_uiui(result, n, k);
 }
 
-void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
-  rank_.Rank(sum, free_indices);
+std::unique_ptr<EnumerativeArithmetic> FastArithmetic::Fork() const {
+  return std::make_unique<FastArithmetic>(options_);
+}
+
+void FastArithmetic::Merge(const EnumerativeArithmetic& fork) {
+  const auto* fast = dynamic_cast<const FastArithmetic*>(&fork);
+  if (fast == nullptr) return;
+  const Counters& theirs = fast->counters_;
+  counters_.exact_searches += theirs.exact_searches;
+  counters_.exact_roots += theirs.exact_roots;
+  counters_.runs_tried += theirs.runs_tried;
+  counters_.runs_accepted += theirs.runs_accepted;
+  counters_.runs_rejected += theirs.runs_rejected;
+  counters_.speculated += theirs.speculated;
+  counters_.run_blocks += theirs.run_blocks;
+}
+
+void FastArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices,
+                                     uint64_t first_occurrence) {
+  rank_.Rank(sum, free_indices, first_occurrence);
 }
 
 void FastArithmetic::CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes,

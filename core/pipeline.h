@@ -1,6 +1,8 @@
 // The whole coding on a chosen arithmetic. The public calls run it on
 // FastArithmetic; tests and benchmarks also run it on ReferenceArithmetic,
-// which must give the same bytes and the same observed values.
+// which must give the same bytes and the same observed values. `threads` is
+// the most threads the coding may use, the caller's included (0: every core;
+// 1 starts none); the bytes and the observed values are the same for all.
 #pragma once
 
 #include <cstdint>
@@ -39,24 +41,26 @@ struct TableRead {
 TableRead ReadTable(std::span<const std::uint8_t> compressed);
 
 Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver* trace,
-                           EnumerativeArithmetic& arithmetic);
+                           EnumerativeArithmetic& arithmetic, unsigned threads = 1);
 
 // The second half of decompression, after the table: kIntegerTooLarge,
 // kNoSymbols or kPositionOutsideOutput. Calls every callback after OnTable
 // but OnRefused.
 std::optional<Refusal> DecodeData(const CheckedTable& table, const EncodedData& data,
                                   DecompressObserver* trace, EnumerativeArithmetic& arithmetic,
-                                  Bytes& restored);
+                                  Bytes& restored, unsigned threads = 1);
 
 Result<Bytes> DecompressWith(std::span<const std::uint8_t> compressed, DecompressObserver* trace,
-                             EnumerativeArithmetic& arithmetic);
+                             EnumerativeArithmetic& arithmetic, unsigned threads = 1);
 
 // What the library's own variants and the tests see of a Decoder.
 struct DecoderAccess {
   // A Decoder on `arithmetic`.
-  static Decoder With(DecompressObserver* trace, std::unique_ptr<EnumerativeArithmetic> arithmetic);
+  static Decoder With(DecompressObserver* trace, std::unique_ptr<EnumerativeArithmetic> arithmetic,
+                      unsigned threads = 1);
   // A Decoder on the caller's `arithmetic`, which must outlive it.
-  static Decoder With(DecompressObserver* trace, EnumerativeArithmetic& arithmetic);
+  static Decoder With(DecompressObserver* trace, EnumerativeArithmetic& arithmetic,
+                      unsigned threads = 1);
   // How many bytes of the encoded data it holds.
   static std::uint64_t KeptBytes(const Decoder& decoder);
 };

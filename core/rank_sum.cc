@@ -9,20 +9,22 @@ constexpr size_t kSeriesLimbs = 24;
 
 }  // namespace
 
-void RankSum::Rank(mpz_ptr sum, std::span<const uint64_t> free_indices) {
+void RankSum::Rank(mpz_ptr sum, std::span<const uint64_t> free_indices, uint64_t first) {
   mpz_set_ui(sum, 0);
-  const uint64_t count = free_indices.size();
-  uint64_t j = 1;
-  while (j <= count && free_indices[j - 1] < j) ++j;  // Lemma 1
-  if (j > count) return;
-  uint64_t top = free_indices[j - 1];
+  // free_indices[j - first] is the index of occurrence j, for j in [first, end).
+  const uint64_t end = first + free_indices.size();
+  auto index = [&](uint64_t j) { return free_indices[j - first]; };
+  uint64_t j = first;
+  while (j < end && index(j) < j) ++j;  // Lemma 1
+  if (j >= end) return;
+  uint64_t top = index(j);
   mpz_bin_uiui(term_, top, j);
   mpz_add(sum, sum, term_);
   // At the head of each pass, term_ = C(top, j - 1) for the last term added,
   // or for the term before a pending stretch of series_, which then holds the
   // ratios from there up to C(top, j - 1).
-  for (++j; j <= count; ++j) {
-    const uint64_t next = free_indices[j - 1];
+  for (++j; j < end; ++j) {
+    const uint64_t next = index(j);
     const Coefficient from{top, j - 1}, to{next, j};
     // A ratio of s steps has about 2 s factors of up to 32 bits; binary
     // splitting pays while they are small beside the coefficient (Lemma 3).

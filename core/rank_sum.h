@@ -18,6 +18,14 @@
 // part, which are the C(p_j, j) of the stretch, and leaves the last of them
 // in the value (RatioSeries). Which stretches go to the series is a matter of
 // cost only (long coefficients, short gaps); the sum is the same integer.
+//
+// Lemma 4 (a slice of the occurrences). The sum over occurrences j = a .. b
+// of a symbol's indices, C(p_a, a) + ... + C(p_b, b), is ranked the same way
+// from C(p_a, a) on: Lemmas 1 to 3 use only that the indices are strictly
+// ascending and each at least its occurrence number minus one, which every
+// slice of a symbol's indices inherits. The symbol's binomial sum is the
+// sum of its slices' sums, so slices can be ranked apart (on different
+// threads) and added.
 #pragma once
 
 #include <gmp.h>
@@ -33,8 +41,10 @@ namespace vli {
 
 class RankSum {
  public:
-  // sum := the binomial sum of the free indices (strictly ascending).
-  void Rank(mpz_ptr sum, std::span<const uint64_t> free_indices);
+  // sum := the binomial sum of the free indices (strictly ascending), the
+  // first of which is occurrence number `first` (Lemma 4; 1 for a whole
+  // symbol).
+  void Rank(mpz_ptr sum, std::span<const uint64_t> free_indices, uint64_t first = 1);
 
  private:
   Mpz term_;

@@ -8,12 +8,14 @@ void ReferenceArithmetic::Binomial(mpz_ptr result, uint64_t n, uint64_t k) {
   vli::Binomial(n, k, result, falling_, factorial_);
 }
 
-void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) {
+void ReferenceArithmetic::RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices,
+                                          uint64_t first_occurrence) {
   mpz_set_ui(sum, 0);
-  mpz_set_ui(factorial_, 1);
-  for (uint64_t j = 1; j <= free_indices.size(); ++j) {
+  mpz_fac_ui(factorial_, first_occurrence - 1);
+  for (uint64_t i = 0; i < free_indices.size(); ++i) {
+    const uint64_t j = first_occurrence + i;
     mpz_mul_ui(factorial_, factorial_, j);
-    AddBinomial(free_indices[j - 1], j, sum, falling_, factorial_, term_);
+    AddBinomial(free_indices[i], j, sum, falling_, factorial_, term_);
   }
 }
 

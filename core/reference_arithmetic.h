@@ -12,7 +12,11 @@ namespace vli {
 class ReferenceArithmetic final : public EnumerativeArithmetic {
  public:
   void Binomial(mpz_ptr result, uint64_t n, uint64_t k) override;
-  void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices) override;
+  std::unique_ptr<EnumerativeArithmetic> Fork() const override {
+    return std::make_unique<ReferenceArithmetic>();
+  }
+  void RankFreeIndices(mpz_ptr sum, std::span<const uint64_t> free_indices,
+                       uint64_t first_occurrence) override;
   void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mpz_ptr integer,
                      mpz_ptr product) override;
   void SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes,

@@ -24,7 +24,7 @@ namespace vli {
 const char* Version() noexcept { return VLI_VERSION_STRING; }
 
 Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver* trace,
-                           EnumerativeArithmetic& arithmetic) {
+                           EnumerativeArithmetic& arithmetic, unsigned threads) {
   if (input.size() > kMaxInputBytes) return InputTooLarge();
   FrequencyTable table{};
   CountFrequencies(input, table, trace);
@@ -36,7 +36,7 @@ Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver
   // The encoder marks taken positions in its own copy of the input.
   Bytes scratch(input.begin(), input.end());
   Mpz encoded, combiner;
-  EnumerativeEncode(scratch, table, arithmetic, trace, encoded, combiner);
+  EnumerativeEncode(scratch, table, arithmetic, threads, trace, encoded, combiner);
   if (trace != nullptr) {
     trace->OnStatistics(ComputeStatistics(encoded, combiner, table, input.size()));
   }
@@ -48,9 +48,18 @@ Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver
   return compressed;
 }
 
-Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* trace) {
+Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* trace,
+                       const Options& options) {
   FastArithmetic arithmetic;
-  return CompressWith(input, trace, arithmetic);
+  return CompressWith(input, trace, arithmetic, options.threads);
+}
+
+Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* trace) {
+  return Compress(input, trace, Options{});
+}
+
+Result<Bytes> Compress(std::span<const std::uint8_t> input, const Options& options) {
+  return Compress(input, nullptr, options);
 }
 
 Result<Bytes> Compress(std::span<const std::uint8_t> input) { return Compress(input, nullptr); }
@@ -126,7 +135,7 @@ TableRead ReadTable(std::span<const std::uint8_t> compressed) {
 
 std::optional<Refusal> DecodeData(const CheckedTable& table, const EncodedData& data,
                                   DecompressObserver* trace, EnumerativeArithmetic& arithmetic,
-                                  Bytes& restored) {
+                                  Bytes& restored, unsigned threads) {
   const Header& header = table.header;
   if (trace != nullptr) trace->OnEncodedData(data.size);
   // Only far larger integers are refused here, before anything is copied;
@@ -140,13 +149,14 @@ std::optional<Refusal> DecodeData(const CheckedTable& table, const EncodedData& 
   if (header.unique_symbols == 0) return NoSymbols();
 
   restored.assign(header.total_symbols, SymbolOf(header.table[255]));
-  return DecodeSymbols(header.table, integer, restored, arithmetic, trace);
+  return DecodeSymbols(header.table, integer, restored, arithmetic, threads, trace);
 }
 
 // --- Decoder ---------------------------------------------------------------
 
 struct Decoder::State {
   DecompressObserver* trace = nullptr;
+  unsigned threads = 1;  // Options::threads
   std::unique_ptr<EnumerativeArithmetic> owned;
   EnumerativeArithmetic* arithmetic = nullptr;  // `owned`, a caller's, or made when needed
   Bytes head;  // the file's first bytes, until the table is complete
@@ -190,9 +200,13 @@ struct Decoder::State {
   }
 };
 
-Decoder::Decoder(DecompressObserver* trace) : state_(std::make_unique<State>()) {
+Decoder::Decoder(DecompressObserver* trace, const Options& options)
+    : state_(std::make_unique<State>()) {
   state_->trace = trace;
+  state_->threads = options.threads;
 }
+
+Decoder::Decoder(DecompressObserver* trace) : Decoder(trace, Options{}) {}
 
 Decoder::~Decoder() = default;
 Decoder::Decoder(Decoder&&) noexcept = default;
@@ -228,7 +242,7 @@ Result<Bytes> Decoder::Finish() {
   Bytes restored;
   const EncodedData data{s.size, s.significant};
   if (std::optional<Refusal> refusal =
-          DecodeData(*s.table, data, s.trace, *s.arithmetic, restored)) {
+          DecodeData(*s.table, data, s.trace, *s.arithmetic, restored, s.threads)) {
     s.Refuse(*refusal);
     return Describe(*refusal);
   }
@@ -236,15 +250,16 @@ Result<Bytes> Decoder::Finish() {
 }
 
 Decoder DecoderAccess::With(DecompressObserver* trace,
-                            std::unique_ptr<EnumerativeArithmetic> arithmetic) {
-  Decoder decoder(trace);
+                            std::unique_ptr<EnumerativeArithmetic> arithmetic, unsigned threads) {
+  Decoder decoder(trace, Options{threads});
   decoder.state_->owned = std::move(arithmetic);
   decoder.state_->arithmetic = decoder.state_->owned.get();
   return decoder;
 }
 
-Decoder DecoderAccess::With(DecompressObserver* trace, EnumerativeArithmetic& arithmetic) {
-  Decoder decoder(trace);
+Decoder DecoderAccess::With(DecompressObserver* trace, EnumerativeArithmetic& arithmetic,
+                            unsigned threads) {
+  Decoder decoder(trace, Options{threads});
   decoder.state_->arithmetic = &arithmetic;
   return decoder;
 }
@@ -254,16 +269,25 @@ std::uint64_t DecoderAccess::KeptBytes(const Decoder& decoder) {
 }
 
 Result<Bytes> DecompressWith(std::span<const std::uint8_t> compressed, DecompressObserver* trace,
-                             EnumerativeArithmetic& arithmetic) {
-  Decoder decoder = DecoderAccess::With(trace, arithmetic);
+                             EnumerativeArithmetic& arithmetic, unsigned threads) {
+  Decoder decoder = DecoderAccess::With(trace, arithmetic, threads);
+  decoder.Feed(compressed);
+  return decoder.Finish();
+}
+
+Result<Bytes> Decompress(std::span<const std::uint8_t> compressed, DecompressObserver* trace,
+                         const Options& options) {
+  Decoder decoder(trace, options);
   decoder.Feed(compressed);
   return decoder.Finish();
 }
 
 Result<Bytes> Decompress(std::span<const std::uint8_t> compressed, DecompressObserver* trace) {
-  Decoder decoder(trace);
-  decoder.Feed(compressed);
-  return decoder.Finish();
+  return Decompress(compressed, trace, Options{});
+}
+
+Result<Bytes> Decompress(std::span<const std::uint8_t> compressed, const Options& options) {
+  return Decompress(compressed, nullptr, options);
 }
 
 Result<Bytes> Decompress(std::span<const std::uint8_t> compressed) {

@@ -46,7 +46,7 @@ bool FeedFile(ByteSource& file, vli::Decoder& decoder, Console& console) {
 }
 
 int RunDecompressor(std::span<const char* const> args, Console& console,
-                    MakeDecoderFunction make_decoder) {
+                    const vli::Options& options, MakeDecoderFunction make_decoder) {
   Writer& out = console.out;
   if (args.size() != 2) {
     const char* program = args.empty() || args[0] == nullptr ? "" : args[0];
@@ -72,7 +72,7 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
   // The decoder prints the table's listing as soon as it has the table, and
   // keeps of the rest only what can change the outcome.
   DecompressTrace trace(out);
-  vli::Decoder decoder = make_decoder(&trace);
+  vli::Decoder decoder = make_decoder(&trace, options);
   if (!FeedFile(file, decoder, console)) return 1;
   const vli::Result<vli::Bytes> restored = decoder.Finish();
   if (!restored) return ReportRefusal(trace.refusal(), console);

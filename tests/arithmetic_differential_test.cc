@@ -395,7 +395,8 @@ TEST(FastAgainstReference, UnrankingOfRandomSums) {
 }
 
 // Ascending free indices with runs on the first positions (p_j = j - 1, whose
-// terms are 0), short steps and gaps of more than 256.
+// terms are 0), short steps and gaps of more than 256; the whole symbol and,
+// as the encoder's threads rank them, slices of it whose sums add up to it.
 TEST(FastAgainstReference, RankFreeIndices) {
   std::mt19937_64 random(777);
   ReferenceArithmetic reference;
@@ -421,9 +422,19 @@ TEST(FastAgainstReference, RankFreeIndices) {
           break;
       }
     }
-    reference.RankFreeIndices(expected, indices);
-    fast.RankFreeIndices(actual, indices);
+    reference.RankFreeIndices(expected, indices, 1);
+    fast.RankFreeIndices(actual, indices, 1);
     ASSERT_EQ(mpz_cmp(actual, expected), 0) << "round " << round;
+
+    const size_t cut = random() % (count + 1);
+    const std::span<const uint64_t> all(indices);
+    Mpz low, high, slice;
+    fast.RankFreeIndices(low, all.first(cut), 1);
+    fast.RankFreeIndices(high, all.subspan(cut), cut + 1);
+    reference.RankFreeIndices(slice, all.subspan(cut), cut + 1);
+    ASSERT_EQ(mpz_cmp(high, slice), 0) << "round " << round << ", from occurrence " << cut + 1;
+    mpz_add(low, low, high);
+    ASSERT_EQ(mpz_cmp(low, expected), 0) << "round " << round << ", cut at " << cut;
   }
 }
 

@@ -207,7 +207,8 @@ bool Decode(const FrequencyTable& table, mpz_ptr integer, Bytes& buffer,
             EnumerativeArithmetic& arithmetic, std::string& out_text, std::string& err_text) {
   Writer out(out_text);
   DecompressTrace trace(out);
-  const std::optional<Refusal> refusal = DecodeSymbols(table, integer, buffer, arithmetic, &trace);
+  const std::optional<Refusal> refusal =
+      DecodeSymbols(table, integer, buffer, arithmetic, 1, &trace);
   if (refusal) err_text += DecompressorRefusalOf(*refusal).line + "\n";
   return !refusal;
 }
@@ -401,6 +402,73 @@ TEST(DecodeSymbols, TwoAndOneUsedSymbols) {
     EXPECT_EQ(out_text, "");
     EXPECT_EQ(AsText(buffer), "zzzz");
   }
+}
+
+// All symbols from the last back (Lemma P) against one symbol at a time in
+// coding order, on random tables and sums: sums at both ends of their range
+// (the first and the last free positions), small remainders, symbols of one
+// occurrence and dense ones; then a first free index past the locations,
+// which names the position the one-symbol placement names.
+TEST(PlaceAllFromTheBack, AgreesWithOneSymbolAtATime) {
+  std::mt19937_64 random(31);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 31);
+  FastArithmetic arithmetic;
+  Mpz sum, radix;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const uint64_t length = 1 + random() % 300;
+    const uint8_t fill = 'z';
+    std::vector<uint64_t> counts, locations;
+    std::vector<uint8_t> symbols;
+    std::vector<UnrankedSymbol> unranked;
+    uint64_t left = length;
+    while (left > 1 && symbols.size() < 20 && random() % 5 != 0) {
+      const uint64_t count = 1 + random() % (left - 1);
+      mpz_bin_uiui(radix, left, count);
+      switch (random() % 4) {
+        case 0:
+          mpz_set_ui(sum, 0);
+          break;
+        case 1:
+          mpz_sub_ui(sum, radix, 1);
+          break;
+        default:
+          mpz_urandomm(sum, state, radix);
+          break;
+      }
+      unranked.emplace_back();
+      UnrankSymbol(sum, count, false, arithmetic, unranked.back());
+      symbols.push_back(static_cast<uint8_t>('a' + symbols.size()));
+      locations.push_back(left);
+      left -= count;
+    }
+    Bytes expected(length, fill), ours(length, 'x');
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      ASSERT_TRUE(
+          PlaceSymbol(unranked[i], symbols[i], expected, fill, locations[i], nullptr).placed);
+    }
+    ASSERT_TRUE(PlaceAllFromTheBack(unranked, symbols, locations, ours, fill).placed);
+    EXPECT_EQ(AsText(ours), AsText(expected));
+  }
+  gmp_randclear(state);
+
+  // C(6, 2) = 15 is one past the largest sum of 2 among 6 locations.
+  std::vector<UnrankedSymbol> unranked(2);
+  Mpz too_large(15), fits(3);
+  UnrankSymbol(fits, 1, false, arithmetic, unranked[0]);
+  UnrankSymbol(too_large, 2, false, arithmetic, unranked[1]);
+  const std::vector<uint8_t> symbols{'a', 'b'};
+  const std::vector<uint64_t> locations{7, 6};
+  Bytes expected(8, 'z'), ours(8, 'x');
+  ASSERT_TRUE(PlaceSymbol(unranked[0], 'a', expected, 'z', 7, nullptr).placed);
+  const PlacementResult one = PlaceSymbol(unranked[1], 'b', expected, 'z', 6, nullptr);
+  const PlacementResult all = PlaceAllFromTheBack(unranked, symbols, locations, ours, 'z');
+  ASSERT_FALSE(one.placed);
+  EXPECT_FALSE(all.placed);
+  EXPECT_EQ(all.failed_position, one.failed_position);
+  EXPECT_EQ(AsText(ours), "xxxxxxxx");
 }
 
 }  // namespace

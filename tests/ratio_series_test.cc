@@ -83,7 +83,7 @@ TEST(RatioSeries, RankSumsOfLongDenseSymbolsMatchTheOracle) {
     for (uint64_t x = 0; x < length; ++x) {
       if (rng() % 1000 < per_mille) indices.push_back(x);
     }
-    fast.RankFreeIndices(ours, indices);
+    fast.RankFreeIndices(ours, indices, 1);
     mpz_set_ui(oracle, 0);
     for (size_t j = 1; j <= indices.size(); ++j) {
       mpz_bin_uiui(term, indices[j - 1], j);

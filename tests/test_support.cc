@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -58,7 +59,8 @@ void ReadAvailable(int fd, std::string& into, bool& open) {
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                      const std::filesystem::path& cwd, Streams streams) {
+                      const std::filesystem::path& cwd, Streams streams,
+                      const std::vector<EnvironmentChange>& environment) {
   const Stream kinds[3] = {streams.in, streams.out, streams.err};
   // Pipes for the outputs, close-on-exec: the child keeps only the copies it
   // puts on 1 and 2. A broken pipe loses its reading end at once.
@@ -75,6 +77,21 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   for (const std::string& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
   raw_argv.push_back(nullptr);
   const std::string directory = cwd.string();
+  // The child's environment, built before the fork: ours with the changes.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    const bool changed = std::any_of(environment.begin(), environment.end(), [&](const auto& c) {
+      return entry.starts_with(c.name + "=");
+    });
+    if (!changed) variables.emplace_back(entry);
+  }
+  for (const EnvironmentChange& change : environment) {
+    if (change.value) variables.push_back(change.name + "=" + *change.value);
+  }
+  std::vector<char*> raw_environment;
+  for (std::string& variable : variables) raw_environment.push_back(variable.data());
+  raw_environment.push_back(nullptr);
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -104,7 +121,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       if (target >= 0 ? ::dup2(target, fd) < 0 : ::close(fd) != 0) ::_exit(126);
     }
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(program.c_str(), raw_argv.data());
+    ::execve(program.c_str(), raw_argv.data(), raw_environment.data());
     ::_exit(127);
   }
   for (int fd = 1; fd < 3; ++fd) {
@@ -228,11 +245,11 @@ class CapturingCompressTrace final : public CompressTrace {
 }  // namespace
 
 void CompressInMemory(std::span<const uint8_t> input, vli::EnumerativeArithmetic& arithmetic,
-                      Compressed& result) {
+                      Compressed& result, unsigned threads) {
   result.trace.clear();
   Writer out(result.trace);
   CapturingCompressTrace trace(out, result.encoded);
-  vli::Result<vli::Bytes> compressed = vli::CompressWith(input, &trace, arithmetic);
+  vli::Result<vli::Bytes> compressed = vli::CompressWith(input, &trace, arithmetic, threads);
   if (!compressed) {
     ADD_FAILURE() << "compression refused: " << compressed.error().message;
     result.file.clear();
@@ -242,14 +259,14 @@ void CompressInMemory(std::span<const uint8_t> input, vli::EnumerativeArithmetic
 }
 
 Decompressed DecompressInMemory(std::span<const uint8_t> file,
-                                vli::EnumerativeArithmetic& arithmetic) {
+                                vli::EnumerativeArithmetic& arithmetic, unsigned threads) {
   Decompressed result;
   {
     Writer out(result.out);
     Writer err(result.err);
     Console console{out, err};
     DecompressTrace trace(out);
-    vli::Result<vli::Bytes> restored = vli::DecompressWith(file, &trace, arithmetic);
+    vli::Result<vli::Bytes> restored = vli::DecompressWith(file, &trace, arithmetic, threads);
     if (restored) {
       result.status = 0;
       result.restored = std::move(*restored);

@@ -49,6 +49,13 @@ struct Streams {
   Stream in = Stream::kPipe, out = Stream::kPipe, err = Stream::kPipe;
 };
 
+// Environment variables set (or, with no value, removed) for one program run;
+// the rest of the environment is the test's.
+struct EnvironmentChange {
+  std::string name;
+  std::optional<std::string> value;
+};
+
 // One run of a program: both streams as bytes (what was piped), the exit
 // status as a shell sees it (0..255) or -1 when a signal killed it, that
 // signal, and the largest resident set it reached (from wait4).
@@ -65,7 +72,8 @@ struct ProgramRun {
 // standard descriptors as `streams` gives them: by default standard input
 // from /dev/null and both outputs piped.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& argv,
-                      const std::filesystem::path& cwd, Streams streams = {});
+                      const std::filesystem::path& cwd, Streams streams = {},
+                      const std::vector<EnvironmentChange>& environment = {});
 
 // The same with standard output and standard error sent into one pipe, to see
 // how the two interleave; `err` stays empty.
@@ -99,8 +107,9 @@ struct Compressed {
   vli::Mpz encoded;
   Bytes file;
 };
+// `threads` as the library takes it (1: the caller's thread only).
 void CompressInMemory(std::span<const uint8_t> input, vli::EnumerativeArithmetic& arithmetic,
-                      Compressed& result);
+                      Compressed& result, unsigned threads = 1);
 
 // The library's decompression on a chosen arithmetic, seen as the
 // decompressor would show it after opening the file: its trace on `out`, a
@@ -114,7 +123,7 @@ struct Decompressed {
   std::optional<vli::ErrorCode> error;
 };
 Decompressed DecompressInMemory(std::span<const uint8_t> file,
-                                vli::EnumerativeArithmetic& arithmetic);
+                                vli::EnumerativeArithmetic& arithmetic, unsigned threads = 1);
 
 // Unranks (sum, count) with the reference and with a FastArithmetic of
 // `options`, expecting the same steps (the trace's fields only with

@@ -79,6 +79,8 @@ class CompressObserver {
 
 // Compress (vli.h), reporting to `trace` when it is not null.
 [[nodiscard]] Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* trace);
+[[nodiscard]] Result<Bytes> Compress(std::span<const std::uint8_t> input, CompressObserver* trace,
+                                     const Options& options);
 
 // --- Decompression -------------------------------------------------------
 
@@ -142,6 +144,8 @@ class DecompressObserver {
 // Decompress (vli.h), reporting to `trace` when it is not null.
 [[nodiscard]] Result<Bytes> Decompress(std::span<const std::uint8_t> compressed,
                                        DecompressObserver* trace);
+[[nodiscard]] Result<Bytes> Decompress(std::span<const std::uint8_t> compressed,
+                                       DecompressObserver* trace, const Options& options);
 
 // Decompress for a file that arrives in pieces (a stream, a file read in
 // chunks), in memory bounded by the file's table whatever its length: of the
@@ -153,6 +157,7 @@ class DecompressObserver {
 class Decoder {
  public:
   explicit Decoder(DecompressObserver* trace = nullptr);
+  Decoder(DecompressObserver* trace, const Options& options);
   ~Decoder();
   Decoder(Decoder&&) noexcept;
   Decoder& operator=(Decoder&&) noexcept;

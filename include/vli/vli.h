@@ -29,9 +29,17 @@
 //     its input or output, and the integer of a file in between.
 //
 //  5. Calls share no state. Independent calls may run on different threads at
-//     once. A call starts no thread of its own.
+//     once.
 //
-//  6. Version() is the version of the library linked at run time;
+//  6. Threads. A call codes on the calling thread alone unless its Options
+//     ask for more (threads = 0 is every core the system reports). It then
+//     starts at most threads - 1 more and joins them all before it returns,
+//     an error or an exception included. The result is the same bytes (or
+//     the same Error) at every thread count, and an observer (trace.h) is
+//     called on the calling thread only, with the same events in the same
+//     order.
+//
+//  7. Version() is the version of the library linked at run time;
 //     VLI_VERSION_STRING (vli/version.h) is that of the header compiled
 //     against. Both follow one major version for one ABI.
 //
@@ -147,13 +155,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 // --- The calls -----------------------------------------------------------
 
+// How a call runs (note 6).
+struct Options {
+  // The most threads the coding uses, the calling thread included; 0 is
+  // every core, for an input large enough to share (a small one is coded on
+  // the calling thread). 1, the default, starts no thread.
+  unsigned threads = 1;
+};
+
 // The .vli bytes of `input`, or kInputTooLarge, kTooFewSymbols or
 // kNoUnusedByteValue.
 [[nodiscard]] Result<Bytes> Compress(std::span<const std::uint8_t> input);
+[[nodiscard]] Result<Bytes> Compress(std::span<const std::uint8_t> input, const Options& options);
 
 // The restored bytes of a whole .vli, or the error that refuses it: any
 // Decompress code of ErrorCode.
 [[nodiscard]] Result<Bytes> Decompress(std::span<const std::uint8_t> compressed);
+[[nodiscard]] Result<Bytes> Decompress(std::span<const std::uint8_t> compressed,
+                                       const Options& options);
 
 // The version of the library linked at run time, "major.minor.patch".
 const char* Version() noexcept;
