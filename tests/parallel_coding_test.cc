@@ -7,10 +7,15 @@
 // thread is left running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fast_arithmetic.h"
@@ -19,6 +24,8 @@
 #include "pipeline.h"
 #include "reference_arithmetic.h"
 #include "test_support.h"
+#include "vli/trace.h"
+#include "vli/vli.h"
 
 namespace {
 
@@ -186,6 +193,73 @@ TEST(ParallelCodingFailure, ADigitTooLargeStopsTheCallWithNoThreadLeft) {
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.error().code, ErrorCode::kIntegerTooLarge);
     EXPECT_EQ(ThreadsRunning(), threads_before);
+  }
+}
+
+// The most threads the process had while `call` ran, sampled by a watcher
+// thread of the test's own (counted too).
+template <class Call>
+size_t MostThreadsDuring(Call&& call) {
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), ThreadsRunning()));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  call();
+  done.store(true);
+  watcher.join();
+  return most.load();
+}
+
+// The public calls hand their Options to the coding: with one thread (the
+// default) a call starts none, with two it starts one more; the bytes are the
+// same either way.
+TEST(ParallelCodingOptions, ThePublicCallsStartTheThreadsAskedFor) {
+  const Bytes input = Drawn(30000, std::vector<double>(50, 1), 7);
+  const Result<Bytes> file = Compress(input);
+  ASSERT_TRUE(file);
+  // This thread and the watcher.
+  const size_t alone = ThreadsRunning() + 1;
+  struct Call {
+    const char* name;
+    std::function<Bytes(const Options*)> run;
+  };
+  const Call calls[] = {
+      {"Compress",
+       [&](const Options* options) {
+         return *(options != nullptr ? Compress(input, *options) : Compress(input));
+       }},
+      {"Decompress",
+       [&](const Options* options) {
+         return *(options != nullptr ? Decompress(*file, *options) : Decompress(*file));
+       }},
+      {"Decoder",
+       [&](const Options* options) {
+         Decoder decoder = options != nullptr ? Decoder(nullptr, *options) : Decoder();
+         decoder.Feed(*file);
+         return *decoder.Finish();
+       }},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    const Bytes expected = call.name == std::string("Compress") ? *file : input;
+    const Options one{1}, two{2};
+    Bytes result;
+    EXPECT_EQ(MostThreadsDuring([&] { result = call.run(nullptr); }), alone);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(MostThreadsDuring([&] { result = call.run(&one); }), alone);
+    EXPECT_EQ(result, expected);
+    // The second thread lives as long as the coding's tasks; several calls
+    // make sure the watcher sees it.
+    size_t most = 0;
+    for (int round = 0; round < 20 && most <= alone; ++round) {
+      most = std::max(most, MostThreadsDuring([&] { result = call.run(&two); }));
+      EXPECT_EQ(result, expected);
+    }
+    EXPECT_EQ(most, alone + 1);
   }
 }
 
