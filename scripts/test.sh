@@ -3,7 +3,8 @@
 #   - the suite in Release (g++, libstdc++), and the library example;
 #   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   - the threaded tests under ThreadSanitizer (calls on several threads at
-#     once, with observers and without, and the task runner);
+#     once, with observers and without, the task runner, and the coding on
+#     several threads: ParallelCoding*, ProgramThreads);
 #   - the suite built with clang and libc++;
 #   - the suite with the arithmetic's estimates in long double;
 #   - the installed tree, a consumer of it, the man pages and the Debian package;
