@@ -91,9 +91,12 @@ PlacementResult PlaceAllFromTheBack(std::span<const UnrankedSymbol> unranked,
     if (!indices.empty() && indices.back() >= size) {
       return {false, indices.back() + (buffer.size() - size)};
     }
-    std::uint8_t* out = i == 0 ? buffer.data() : built.data();
+    std::uint8_t* out = built.data();
     std::uint64_t taken = 0, written = 0;  // from `next`, and into `out`
     for (const std::uint64_t index : indices) {
+      // Ascending by construction (the search's indices fall, the small
+      // remainder's lie below them); anything else is left unwritten.
+      if (index < written) return {false, index + (buffer.size() - size)};
       const std::uint64_t run = index - written;
       std::copy_n(next.begin() + static_cast<std::ptrdiff_t>(taken), run, out + written);
       taken += run;
@@ -101,8 +104,9 @@ PlacementResult PlaceAllFromTheBack(std::span<const UnrankedSymbol> unranked,
       written = index + 1;
     }
     std::copy_n(next.begin() + static_cast<std::ptrdiff_t>(taken), size - written, out + written);
-    if (i > 0) next.swap(built);
+    next.swap(built);
   }
+  std::copy_n(next.begin(), buffer.size(), buffer.begin());
   return {};
 }
 

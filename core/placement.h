@@ -63,7 +63,8 @@ PlacementResult PlaceSymbol(const UnrankedSymbol& unranked, std::uint8_t symbol,
 // `buffer` (total-symbols bytes) receives the whole restored file, the fill
 // byte where no symbol is. Fails, writing nothing, on a free index at or past
 // its symbol's locations (only a damaged file), with the position the
-// one-symbol placement would name for it.
+// one-symbol placement would name for it, and on indices out of order (which
+// no unranking gives) with the position of the first.
 //
 // Lemma P (placing from the last symbol back). Symbol i's free indices rank
 // the L_i positions that no symbol before it holds: its own, those of the

@@ -21,6 +21,7 @@
 #include "mpz.h"
 #include "reference_arithmetic.h"
 #include "test_support.h"
+#include "unrank_search.h"
 
 namespace {
 
@@ -469,6 +470,18 @@ TEST(PlaceAllFromTheBack, AgreesWithOneSymbolAtATime) {
   EXPECT_FALSE(all.placed);
   EXPECT_EQ(all.failed_position, one.failed_position);
   EXPECT_EQ(AsText(ours), "xxxxxxxx");
+
+  // Indices out of order, which no unranking gives, are refused unwritten.
+  std::vector<UnrankedSymbol> disordered(1);
+  disordered[0].steps = {MakeStep(1, 1), MakeStep(3, 3)};
+  const std::vector<uint8_t> one_symbol{'a'};
+  const std::vector<uint64_t> five{5};
+  Bytes five_bytes(8, 'x');
+  const PlacementResult refused =
+      PlaceAllFromTheBack(disordered, one_symbol, five, five_bytes, 'z');
+  EXPECT_FALSE(refused.placed);
+  EXPECT_EQ(refused.failed_position, 1u + 3u);
+  EXPECT_EQ(AsText(five_bytes), "xxxxxxxx");
 }
 
 }  // namespace
