@@ -108,7 +108,9 @@ TEST_P(ParallelCoding, SameBytesAndTraceAtEveryThreadCount) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ParallelCoding, ::testing::ValuesIn(ParallelCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The threads a process has now, from the kernel's list of its tasks.
+// The threads a process has now, from the kernel's list of its tasks. A
+// sanitizer's runtime may start a thread of its own with the first thread
+// the process starts; a thread started and joined first settles that.
 size_t ThreadsRunning() {
   size_t threads = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -180,6 +182,7 @@ TEST(ParallelCodingFailure, ADigitTooLargeStopsTheCallWithNoThreadLeft) {
   FastArithmetic one_thread;
   const Decompressed expected = DecompressInMemory(damaged, one_thread);
   ASSERT_EQ(expected.error, ErrorCode::kIntegerTooLarge);
+  std::thread([] {}).join();
   const size_t threads_before = ThreadsRunning();
   for (const unsigned threads : {2u, 3u}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -221,7 +224,9 @@ TEST(ParallelCodingOptions, ThePublicCallsStartTheThreadsAskedFor) {
   const Bytes input = Drawn(30000, std::vector<double>(50, 1), 7);
   const Result<Bytes> file = Compress(input);
   ASSERT_TRUE(file);
-  // This thread and the watcher.
+  // This thread and the watcher (after a thread started and joined: see
+  // ThreadsRunning).
+  std::thread([] {}).join();
   const size_t alone = ThreadsRunning() + 1;
   struct Call {
     const char* name;
