@@ -1,12 +1,13 @@
 # Installation as a Debian user expects it, and the CPack packages.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS compressor decompressor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS compressor decompressor vli_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vli EXPORT vliTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/vli/vli.h include/vli/trace.h ${PROJECT_BINARY_DIR}/include/vli/version.h
+install(FILES include/vli/vli.h include/vli/trace.h include/vli/frame.h
+  ${PROJECT_BINARY_DIR}/include/vli/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vli)
 
 # find_package(vli CONFIG REQUIRED) -> vli::vli
@@ -28,7 +29,7 @@ configure_file(cmake/vli.pc.in ${PROJECT_BINARY_DIR}/vli.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vli.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Manual pages, with the version filled in.
-foreach(page compressor.1 decompressor.1 vli.3)
+foreach(page compressor.1 decompressor.1 vli.1 vli.3)
   configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   string(REGEX MATCH "[0-9]+$" section ${page})
   install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
@@ -57,8 +58,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 find_program(VLI_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT VLI_DPKG_SHLIBDEPS AND NOT VLI_STATIC_PROGRAMS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgmp10, libstdc++6, libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgmp10, libxxhash0, libstdc++6, libc6")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgmp-dev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgmp-dev, libxxhash-dev")
 set(CPACK_GENERATOR TGZ)
 include(CPack)

@@ -2,7 +2,7 @@
 # Installs what building and testing need, from Debian's packages, when it is
 # missing. Run as root (or with sudo available).
 set -euo pipefail
-packages=(g++ cmake make libgmp-dev googletest libgtest-dev clang libclang-rt-14-dev
+packages=(g++ cmake make libgmp-dev libxxhash-dev googletest libgtest-dev clang libclang-rt-14-dev
   libc++-14-dev libc++abi-14-dev pkg-config groff-base dpkg-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do

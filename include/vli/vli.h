@@ -85,6 +85,16 @@ enum class ErrorCode {
   kNoSymbols,              // the table lists no symbol at all
   kIntegerTooLarge,        // the integer is not below the table's number of arrangements
   kPositionOutsideOutput,  // placement left the output (unreachable from a checked integer)
+  // Frames (vli/frame.h)
+  kFrameOptions,      // a block size outside 1..kMaxBlockBytes
+  kNotFrame,          // empty, or not starting with the .vlz magic
+  kFrameVersion,      // a format version or header flags this reader does not know
+  kFrameTruncated,    // the input ends inside a stream
+  kUnknownBlockType,  // a block type this reader does not know
+  kBlockLimit,        // a block declares sizes beyond its limits
+  kFrameDamaged,      // a payload or an end mark that does not match what was declared
+  kChecksumMismatch,  // a block's or the content's XXH64 differs
+  kTrailingGarbage,   // bytes after a stream's end mark that are not another stream
 };
 
 // A short stable name of each code ("input-too-large", "table-truncated",

@@ -1,0 +1,148 @@
+// vli frames: data of any size as a .vlz stream of independently coded blocks.
+//
+// What a caller must know
+//
+//  1. A .vlz stream is a 6-byte header (magic, format version, flags), blocks
+//     of at most kMaxBlockBytes raw bytes each, and an end mark with the
+//     total size. Each block is coded (its payload is the .vli that
+//     vli::Compress gives for the block), coded with escapes (the positions
+//     of one byte value listed apart, the rest coded), stored, or a run of
+//     one byte value: whichever is smallest. With checksums on, every block
+//     carries the XXH64 of its raw bytes and the end mark that of the whole
+//     content. doc/format.md describes every byte.
+//
+//  2. Streams written one after another decode as the concatenation of their
+//     contents; anything else after a stream's end mark is refused.
+//
+//  3. Threads. Blocks are coded and decoded in batches of a few blocks per
+//     thread, so memory grows with the thread count, never with the size of
+//     the data. The bytes written are the same at every thread count. Every
+//     thread started by a call is joined before the call returns; with
+//     threads = 1 no thread is started.
+//
+//  4. Errors are values (vli::Error with a code and a one-line message that
+//     names the block and its byte offset where one is at fault). No expected
+//     failure throws; std::bad_alloc may propagate.
+//
+// The library prints nothing and touches no file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "vli/vli.h"
+
+namespace vli {
+
+// The most raw bytes one block holds, and so the most a block's payload is
+// allowed to take (a block that would not shrink is stored).
+inline constexpr std::uint32_t kMaxBlockBytes = 64000;
+
+struct FrameOptions {
+  // 0: every core the system reports. 1: no thread is started.
+  unsigned threads = 0;
+  // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
+  // decoder reads any).
+  std::uint32_t block_size = kMaxBlockBytes;
+  // XXH64 of each block and of the content (encoder's choice; the decoder
+  // follows the stream's flag).
+  bool checksum = true;
+};
+
+// The refusal of options no frame can be written with, if any.
+std::optional<Error> FrameOptionsError(const FrameOptions& options);
+
+// How a block is held in the stream.
+enum class BlockType : std::uint8_t {
+  kEnd = 0,      // the end mark, not a block
+  kStored = 1,   // the raw bytes
+  kRun = 2,      // one byte value repeated
+  kCoded = 3,    // a .vli of the raw bytes
+  kEscaped = 4,  // one byte value's positions, then a .vli of the other bytes
+};
+
+// "stored", "run", "coded", "escaped".
+const char* BlockTypeName(BlockType type);
+
+// One block as the stream declares it.
+struct BlockInfo {
+  std::uint64_t stream = 0;  // 0 for the first stream of the input
+  std::uint64_t number = 0;  // 1 for the first block of its stream
+  std::uint64_t offset = 0;  // of the block's type byte in the whole input
+  BlockType type = BlockType::kStored;
+  std::uint32_t raw_size = 0;
+  std::uint32_t payload_size = 0;
+};
+
+// What a decoder has read so far.
+struct FrameSummary {
+  std::uint64_t streams = 0;             // end marks read
+  std::uint64_t blocks = 0;              // blocks of every stream
+  std::uint64_t blocks_by_type[5] = {};  // indexed by BlockType
+  std::uint64_t compressed_bytes = 0;    // input taken
+  std::uint64_t raw_bytes = 0;           // content declared by the blocks
+  bool checksums = true;                 // every stream read so far has them
+};
+
+// Compresses data of any size into one stream.
+class FrameEncoder {
+ public:
+  // The options must pass FrameOptionsError (checked by CompressFrame; an
+  // encoder built with bad ones clamps the block size into range).
+  explicit FrameEncoder(const FrameOptions& options = {});
+  ~FrameEncoder();
+  FrameEncoder(const FrameEncoder&) = delete;
+  FrameEncoder& operator=(const FrameEncoder&) = delete;
+
+  // Takes `input`; appends to `out` whatever is complete (the header first,
+  // then whole batches of blocks). Holds at most one batch of input.
+  void Write(std::span<const std::uint8_t> input, Bytes& out);
+  // Codes what is held and appends the last blocks and the end mark. The
+  // encoder is spent afterwards.
+  void Finish(Bytes& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Decodes a sequence of streams, fed in pieces of any size.
+class FrameDecoder {
+ public:
+  // With `structure_only`, the blocks are parsed, checked against their
+  // limits and reported, but no payload is decoded and no checksum verified
+  // (a listing). Only options.threads is read.
+  explicit FrameDecoder(const FrameOptions& options = {}, bool structure_only = false);
+  ~FrameDecoder();
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  // Called for every block once its header has been read.
+  void OnBlock(std::function<void(const BlockInfo&)> callback);
+
+  // Takes `input` and appends to `out` the content of every batch of blocks
+  // it completes. After an error the decoder is spent.
+  std::optional<Error> Write(std::span<const std::uint8_t> input, Bytes& out);
+  // The input has ended: decodes what is held; an error if the input was
+  // empty or ended inside a stream.
+  std::optional<Error> Finish(Bytes& out);
+
+  const FrameSummary& summary() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole of `input` as one stream, or the refusal of the options.
+Result<Bytes> CompressFrame(std::span<const std::uint8_t> input, const FrameOptions& options = {});
+
+// The content of every stream in `input`, or the first fault found.
+Result<Bytes> DecompressFrame(std::span<const std::uint8_t> input,
+                              const FrameOptions& options = {});
+
+}  // namespace vli

@@ -1,0 +1,146 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace vli_program {
+
+namespace {
+
+// A decimal number of at most `max`, nothing else.
+std::optional<unsigned long> ParseNumber(const char* text, unsigned long max) {
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: vli [OPTION]... [FILE]...\n"
+         "Compress or decompress FILEs in the .vlz format (enumerative coding of\n"
+         "blocks of up to 64000 bytes, each checked by XXH64).\n"
+         "\n"
+         "  -z, --compress      compress (the default): FILE becomes FILE.vlz\n"
+         "  -d, --decompress    decompress: FILE.vlz becomes FILE\n"
+         "  -t, --test          decompress and check, write nothing\n"
+         "  -l, --list          list the blocks, sizes and check of .vlz files\n"
+         "  -c, --stdout        write to standard output; keep the input files\n"
+         "  -k, --keep          keep the input files (the default)\n"
+         "      --rm            remove each input file once its output is complete\n"
+         "  -f, --force         overwrite output files; write compressed data to a terminal\n"
+         "  -T, --threads=N     use N threads (0: every core, the default)\n"
+         "  -B, --block-size=N  compress in blocks of N bytes, 1 to 64000 (default 64000)\n"
+         "      --no-check      compress without checksums\n"
+         "  -q, --quiet         print nothing but errors\n"
+         "  -v, --verbose       print a progress line and a summary for each file\n"
+         "  -h, --help          print this help and exit\n"
+         "  -V, --version       print the version and exit\n"
+         "\n"
+         "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+         "Exit status: 0 on success, 1 on any error.\n";
+}
+
+ParsedOptions ParseOptions(int argc, char** argv) {
+  enum { kRemove = 256, kNoCheck };
+  static const option kLong[] = {
+      {"compress", no_argument, nullptr, 'z'},      {"decompress", no_argument, nullptr, 'd'},
+      {"uncompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
+      {"list", no_argument, nullptr, 'l'},          {"stdout", no_argument, nullptr, 'c'},
+      {"to-stdout", no_argument, nullptr, 'c'},     {"keep", no_argument, nullptr, 'k'},
+      {"rm", no_argument, nullptr, kRemove},        {"force", no_argument, nullptr, 'f'},
+      {"threads", required_argument, nullptr, 'T'}, {"block-size", required_argument, nullptr, 'B'},
+      {"no-check", no_argument, nullptr, kNoCheck}, {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  opterr = 0;  // the messages below name the program as "vli"
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhV", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'z':
+        options.mode = Mode::kCompress;
+        break;
+      case 'd':
+        options.mode = Mode::kDecompress;
+        break;
+      case 't':
+        options.mode = Mode::kTest;
+        break;
+      case 'l':
+        options.mode = Mode::kList;
+        break;
+      case 'c':
+        options.to_stdout = true;
+        break;
+      case 'k':
+        options.remove_input = false;
+        break;
+      case kRemove:
+        options.remove_input = true;
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case 'T': {
+        const auto n = ParseNumber(optarg, UINT_MAX);
+        if (!n) return {std::nullopt, std::string("vli: invalid thread count '") + optarg + "'"};
+        options.frame.threads = static_cast<unsigned>(*n);
+        break;
+      }
+      case 'B': {
+        const auto n = ParseNumber(optarg, vli::kMaxBlockBytes);
+        if (!n || *n == 0) {
+          return {std::nullopt, std::string("vli: invalid block size '") + optarg + "' (1 to " +
+                                    std::to_string(vli::kMaxBlockBytes) + ")"};
+        }
+        options.frame.block_size = static_cast<std::uint32_t>(*n);
+        break;
+      }
+      case kNoCheck:
+        options.frame.checksum = false;
+        break;
+      case 'q':
+        options.verbosity = 0;
+        break;
+      case 'v':
+        options.verbosity = 2;
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      case 'V':
+        options.version = true;
+        break;
+      case ':':
+      case '?':
+      default: {
+        // A short option is named by optopt; a long one by the argument it
+        // came in (the one getopt has just passed).
+        std::string name;
+        if (optopt != 0) {
+          name = std::string("-") + static_cast<char>(optopt);
+        } else {
+          name = argv[previous < argc ? previous : argc - 1];
+        }
+        if (const auto eq = name.find('='); eq != std::string::npos) name.resize(eq);
+        const char* what = c == ':' ? "option needs an argument" : "unknown option";
+        return {std::nullopt, std::string("vli: ") + what + " '" + name + "'; try 'vli --help'"};
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+  return {std::move(options), ""};
+}
+
+}  // namespace vli_program
