@@ -66,6 +66,9 @@ void InstallSignalCleanup() {
     if (old.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) makes the write fail with EFBIG instead of
+  // killing the process with the output half written.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int OutputGuard::Create(const std::string& path, mode_t mode) {

@@ -15,8 +15,9 @@
 
 namespace vli_program {
 
-// Installs the handlers; SIGPIPE is ignored, so that a write to a closed pipe
-// fails with EPIPE and is reported like any other write error.
+// Installs the handlers; SIGPIPE and SIGXFSZ are ignored, so that a write to
+// a closed pipe or past the file size limit fails (EPIPE, EFBIG) and is
+// reported like any other write error.
 void InstallSignalCleanup();
 
 class OutputGuard {

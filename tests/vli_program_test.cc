@@ -1,0 +1,590 @@
+// The vli program as a user meets it: its conventions (names, streams, -k and
+// --rm, -f, -t, -l, -c, the options), the round trip at every block size and
+// thread count, and the faults: each one message, status 1, no partial output
+// left behind and no input deleted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+#include "vli/frame.h"
+
+namespace {
+
+using vli_test::Bytes;
+using vli_test::ProgramRun;
+using vli_test::ReadFileBytes;
+using vli_test::RunProgram;
+using vli_test::Stream;
+using vli_test::TempDir;
+using vli_test::WriteFileBytes;
+namespace fs = std::filesystem;
+
+const std::string kVli = VLI_PROGRAM_PATH;
+
+// Runs a shell command in `dir` with $VLI naming the program.
+ProgramRun Shell(const fs::path& dir, const std::string& command) {
+  return RunProgram("/bin/sh", {"sh", "-c", "VLI='" + kVli + "'; " + command}, dir);
+}
+
+// Text-like bytes: a skewed alphabet of 20 letters, so blocks are coded.
+Bytes TextLike(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) {
+    const unsigned r = random() % 64;
+    b = static_cast<uint8_t>('a' + (r < 32 ? r % 4 : r % 20));
+  }
+  return bytes;
+}
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Frame(const Bytes& content, std::uint32_t block_size = vli::kMaxBlockBytes) {
+  vli::FrameOptions options;
+  options.threads = 1;
+  options.block_size = block_size;
+  const vli::Result<Bytes> frame = vli::CompressFrame(content, options);
+  EXPECT_TRUE(frame);
+  return *frame;
+}
+
+// The small stream of the fault cases: a coded, a run and a stored block.
+Bytes SmallContent() { return Concat({TextLike(200, 3), Bytes(200, 'x'), RandomBytes(200, 4)}); }
+
+// The files every case starts with:
+//   a      70000 text-like bytes (two blocks), a.ref its copy
+//   z.vlz  the small stream of three 200-byte blocks, z.ref its content
+//   y.vlz  a one-block stream, y.ref its content
+void MakeFixture(const TempDir& dir) {
+  const Bytes a = TextLike(70000, 1);
+  WriteFileBytes(dir / "a", a);
+  WriteFileBytes(dir / "a.ref", a);
+  const Bytes z = SmallContent();
+  WriteFileBytes(dir / "z.ref", z);
+  WriteFileBytes(dir / "z.vlz", Frame(z, 200));
+  const Bytes y = TextLike(1000, 2);
+  WriteFileBytes(dir / "y.ref", y);
+  WriteFileBytes(dir / "y.vlz", Frame(y));
+}
+
+// The content of a file, decoded first when its name ends in .vlz.
+Bytes ContentOf(const fs::path& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  if (path.extension() != ".vlz") return bytes;
+  const vli::Result<Bytes> decoded = vli::DecompressFrame(bytes);
+  EXPECT_TRUE(decoded) << path << ": " << decoded.error().message;
+  return decoded ? *decoded : Bytes{};
+}
+
+// Standard error as expected: exactly `expected`, or starting with it when
+// it ends in '*'.
+void ExpectText(const std::string& actual, const std::string& expected, const char* what) {
+  if (!expected.empty() && expected.back() == '*') {
+    EXPECT_TRUE(actual.starts_with(expected.substr(0, expected.size() - 1)))
+        << what << ": " << actual;
+  } else {
+    EXPECT_EQ(actual, expected) << what;
+  }
+}
+
+// --- Conventions ----------------------------------------------------------------
+
+struct ConventionCase {
+  const char* name;
+  const char* command;
+  int status;
+  const char* err;
+  const char* out;  // nullptr: not checked
+  // (file, reference): the file's content (decoded, for .vlz) is the
+  // reference file's, or the file is absent when the reference is nullptr.
+  std::vector<std::pair<const char*, const char*>> files;
+};
+
+void PrintTo(const ConventionCase& c, std::ostream* os) { *os << c.name; }
+
+class VliConventions : public ::testing::TestWithParam<ConventionCase> {};
+
+TEST_P(VliConventions, DoesWhatXzAndZstdUsersExpect) {
+  const ConventionCase& c = GetParam();
+  TempDir dir;
+  MakeFixture(dir);
+  const ProgramRun run = Shell(dir.path(), c.command);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  ExpectText(run.err, c.err, "standard error");
+  if (c.out != nullptr) ExpectText(run.out, c.out, "standard output");
+  for (const auto& [file, reference] : c.files) {
+    if (reference == nullptr) {
+      EXPECT_FALSE(fs::exists(dir / file)) << file << " should not exist";
+    } else {
+      ASSERT_TRUE(fs::exists(dir / file)) << file << " is missing";
+      EXPECT_EQ(ContentOf(dir / file), ReadFileBytes(dir / reference)) << file;
+    }
+  }
+}
+
+const char kListZ[] =
+    "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+    "      1       3           388           600  0.647  XXH64  z.vlz\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VliConventions,
+    ::testing::Values(
+        ConventionCase{
+            "FileToFileKeepsTheInput", "$VLI a", 0, "", "", {{"a.vlz", "a.ref"}, {"a", "a.ref"}}},
+        ConventionCase{"RmRemovesTheInputOnceDone",
+                       "$VLI --rm a",
+                       0,
+                       "",
+                       "",
+                       {{"a.vlz", "a.ref"}, {"a", nullptr}}},
+        ConventionCase{"KeepAfterRmKeeps", "$VLI --rm -k a", 0, "", "", {{"a", "a.ref"}}},
+        ConventionCase{
+            "Decompress", "$VLI -d z.vlz", 0, "", "", {{"z", "z.ref"}, {"z.vlz", "z.ref"}}},
+        ConventionCase{
+            "DecompressRm", "$VLI -d --rm z.vlz", 0, "", "", {{"z", "z.ref"}, {"z.vlz", nullptr}}},
+        ConventionCase{
+            "UncompressLongName", "$VLI --uncompress z.vlz", 0, "", "", {{"z", "z.ref"}}},
+        ConventionCase{
+            "StdinToStdout", "$VLI < a > out.vlz", 0, "", nullptr, {{"out.vlz", "a.ref"}}},
+        ConventionCase{"DashIsStdin",
+                       "$VLI - < a > out.vlz",
+                       0,
+                       "",
+                       nullptr,
+                       {{"out.vlz", "a.ref"}, {"-.vlz", nullptr}}},
+        ConventionCase{"StdoutKeepsInputAndWritesNoFile",
+                       "$VLI -c --rm a > out.vlz",
+                       0,
+                       "",
+                       nullptr,
+                       {{"out.vlz", "a.ref"}, {"a", "a.ref"}, {"a.vlz", nullptr}}},
+        ConventionCase{"DecompressToStdout",
+                       "$VLI -dc z.vlz > out",
+                       0,
+                       "",
+                       nullptr,
+                       {{"out", "z.ref"}, {"z", nullptr}}},
+        ConventionCase{
+            "DecompressStdin", "$VLI -d < z.vlz > out", 0, "", nullptr, {{"out", "z.ref"}}},
+        ConventionCase{"ConcatenatedStreamsDecodeAsConcatenation",
+                       "cat z.vlz y.vlz > c.vlz && cat z.ref y.ref > c.ref && $VLI -d c.vlz",
+                       0,
+                       "",
+                       "",
+                       {{"c", "c.ref"}}},
+        ConventionCase{"SeveralFilesToStdoutConcatenate",
+                       "cat z.ref y.ref > c.ref && $VLI -dc z.vlz y.vlz > c",
+                       0,
+                       "",
+                       nullptr,
+                       {{"c", "c.ref"}}},
+        ConventionCase{"ExistingOutputRefused",
+                       "echo old > a.vlz; $VLI --rm a; cat a.vlz",
+                       0,
+                       "vli: a.vlz: already exists; -f overwrites it\n",
+                       "old\n",
+                       {{"a", "a.ref"}}},
+        ConventionCase{"ExistingOutputRefusedStatus",
+                       "echo old > a.vlz; $VLI a",
+                       1,
+                       "vli: a.vlz: already exists; -f overwrites it\n",
+                       "",
+                       {}},
+        ConventionCase{
+            "ForceOverwrites", "echo old > a.vlz; $VLI -f a", 0, "", "", {{"a.vlz", "a.ref"}}},
+        ConventionCase{"TestWritesNothing",
+                       "$VLI -t z.vlz y.vlz",
+                       0,
+                       "",
+                       "",
+                       {{"z", nullptr}, {"y", nullptr}, {"z.vlz", "z.ref"}}},
+        ConventionCase{"List", "$VLI -l z.vlz", 0, "", kListZ, {{"z", nullptr}}},
+        ConventionCase{"ListTotalsOfSeveralFiles",
+                       "$VLI -l z.vlz y.vlz | tail -n 1",
+                       0,
+                       "",
+                       "      2       4*",
+                       {}},
+        ConventionCase{"VerboseListShowsBlocks",
+                       "$VLI -lv z.vlz | sed -n 2,4p",
+                       0,
+                       "",
+                       "  stream 1 block 1 at byte 6: coded, 200 -> *",
+                       {}},
+        ConventionCase{"ThreadsAndBlockSize",
+                       "$VLI -T 3 -B 1000 a && $VLI -l a.vlz | sed -n 2p | cut -c1-15",
+                       0,
+                       "",
+                       "      1      70\n",
+                       {{"a.vlz", "a.ref"}}},
+        ConventionCase{"LongOptions",
+                       "$VLI --threads=2 --block-size=5000 --stdout a > o.vlz",
+                       0,
+                       "",
+                       nullptr,
+                       {{"o.vlz", "a.ref"}}},
+        ConventionCase{"NoCheck",
+                       "$VLI --no-check a && $VLI -l a.vlz | sed -n 2p | cut -c53-56",
+                       0,
+                       "",
+                       "None\n",
+                       {{"a.vlz", "a.ref"}}},
+        ConventionCase{
+            "VerboseSummary", "$VLI -v a", 0, "vli: a: 68.4 KiB -> *", "", {{"a.vlz", "a.ref"}}},
+        ConventionCase{"QuietStillReportsErrors",
+                       "$VLI -q -d a",
+                       1,
+                       "vli: a: unknown suffix (.vlz expected), skipping\n",
+                       "",
+                       {}},
+        ConventionCase{"Help", "$VLI -h", 0, "", "Usage: vli [OPTION]... [FILE]...\n*", {}},
+        ConventionCase{"Version", "$VLI --version", 0, "", "vli 1.0.0\n", {}},
+        ConventionCase{
+            "DoubleDashEndsOptions", "cp a ./-v && $VLI -- -v", 0, "", "", {{"-v.vlz", "a.ref"}}},
+        ConventionCase{"UnknownOption",
+                       "$VLI --bogus a",
+                       1,
+                       "vli: unknown option '--bogus'; try 'vli --help'\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"UnknownShortOption",
+                       "$VLI -x a",
+                       1,
+                       "vli: unknown option '-x'; try 'vli --help'\n",
+                       "",
+                       {}},
+        ConventionCase{"MissingArgument",
+                       "$VLI a -T",
+                       1,
+                       "vli: option needs an argument '-T'; try 'vli --help'\n",
+                       "",
+                       {}},
+        ConventionCase{"BlockSizeTooLarge",
+                       "$VLI -B 64001 a",
+                       1,
+                       "vli: invalid block size '64001' (1 to 64000)\n",
+                       "",
+                       {}},
+        ConventionCase{"BlockSizeZero",
+                       "$VLI -B 0 a",
+                       1,
+                       "vli: invalid block size '0' (1 to 64000)\n",
+                       "",
+                       {}},
+        ConventionCase{
+            "BadThreadCount", "$VLI -T two a", 1, "vli: invalid thread count 'two'\n", "", {}},
+        ConventionCase{"DecompressNeedsTheSuffix",
+                       "$VLI -d a",
+                       1,
+                       "vli: a: unknown suffix (.vlz expected), skipping\n",
+                       "",
+                       {}},
+        ConventionCase{"CompressRefusesTheSuffix",
+                       "$VLI z.vlz",
+                       1,
+                       "vli: z.vlz: already has the .vlz suffix, skipping\n",
+                       "",
+                       {{"z.vlz.vlz", nullptr}}},
+        ConventionCase{"OtherFilesGoOnAfterAnError",
+                       "$VLI missing a",
+                       1,
+                       "vli: missing: No such file or directory\n",
+                       "",
+                       {{"a.vlz", "a.ref"}}},
+        ConventionCase{"PermissionsAndTimeOfTheInput",
+                       "chmod 604 a && touch -d @1000000000 a && $VLI a && stat -c '%a %Y' a.vlz "
+                       "&& $VLI -d --rm a.vlz -f && stat -c '%a %Y' a",
+                       0,
+                       "",
+                       "604 1000000000\n604 1000000000\n",
+                       {{"a", "a.ref"}}},
+        ConventionCase{"NoTerminalForCompressedData",
+                       "script -qec \"$VLI -c a\" /dev/null | tr -d '\\r'",
+                       0,
+                       "",
+                       "vli: (stdout): compressed data cannot be written to a terminal (-f "
+                       "forces it)\n",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"NoTerminalForCompressedInput",
+                       "script -qec \"$VLI -d\" /dev/null | tr -d '\\r'",
+                       0,
+                       "",
+                       "vli: (stdin): compressed data cannot be read from a terminal (-f "
+                       "forces it)\n",
+                       {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Round trip -----------------------------------------------------------------
+
+// Contents whose blocks take every type: coded, escaped (all 256 values, one
+// rare), stored (random), runs, and the sizes around the block limit.
+TEST(VliRoundTrip, SameBytesAtEveryThreadCountAndTheContentBack) {
+  std::mt19937_64 random(7);
+  const auto rare256 = [&](std::size_t size) {
+    Bytes b = TextLike(size, 11);
+    for (std::size_t v = 0; v < 256 && v < size; ++v) b[(v * 997) % size] = static_cast<uint8_t>(v);
+    return b;
+  };
+  struct Case {
+    std::string name;
+    Bytes content;
+    std::uint32_t block_size;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}, 64000},
+      {"one byte", {0x41}, 64000},
+      {"63999", TextLike(63999, 1), 64000},
+      {"64000", TextLike(64000, 2), 64000},
+      {"64001", TextLike(64001, 3), 64000},
+      {"several blocks of every type",
+       Concat({TextLike(64000, 4), Bytes(64000, 0), RandomBytes(64000, 5), rare256(64000),
+               TextLike(1234, 6)}),
+       64000},
+      {"block size 1", TextLike(3000, 7), 1},
+      {"block size 1000, 64001 bytes", TextLike(64001, 8), 1000},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t size = random() % 200000;
+    const std::uint32_t block = 1 + static_cast<std::uint32_t>(random() % 64000);
+    cases.push_back({"random size " + std::to_string(size) + " block " + std::to_string(block),
+                     Concat({TextLike(size / 2, 20 + i), RandomBytes(size / 4, 30 + i),
+                             Bytes(size - size / 2 - size / 4, 'q')}),
+                     block});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir / "in", c.content);
+    Bytes first;
+    for (int threads = 1; threads <= 3; ++threads) {
+      const std::string t = std::to_string(threads);
+      const ProgramRun run =
+          Shell(dir.path(), "$VLI -c -T " + t + " -B " + std::to_string(c.block_size) + " in > " +
+                                t + ".vlz && $VLI -dc -T " + t + " " + t + ".vlz > back");
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ReadFileBytes(dir / "back"), c.content) << "threads " << threads;
+      const Bytes frame = ReadFileBytes(dir / (t + ".vlz"));
+      if (threads == 1) {
+        first = frame;
+      } else {
+        EXPECT_EQ(frame, first) << "threads " << threads;
+      }
+    }
+  }
+}
+
+// --- Faults ---------------------------------------------------------------------
+
+struct FaultCase {
+  const char* name;
+  // Makes the faulty input f.vlz (or whatever the command reads) in the
+  // fixture's directory.
+  const char* setup;
+  const char* command;
+  const char* err;  // the one line, or its start with '*'
+  // The file that must not be left behind, and the input that must stay.
+  const char* absent;
+  const char* kept;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class VliFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(VliFaults, OneMessageStatusOneNothingLeftNothingDeleted) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  MakeFixture(dir);
+  ASSERT_EQ(Shell(dir.path(), c.setup).status, 0);
+  const ProgramRun run = Shell(dir.path(), c.command);
+  EXPECT_EQ(run.status, 1) << run.err;
+  ExpectText(run.err, c.err, "standard error");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  if (c.absent[0] != '\0') {
+    EXPECT_FALSE(fs::exists(dir / c.absent)) << c.absent;
+  }
+  if (c.kept[0] != '\0') {
+    EXPECT_TRUE(fs::exists(dir / c.kept)) << c.kept;
+  }
+}
+
+// Offsets in z.vlz: the header is 6 bytes; block 1 starts at byte 6 with its
+// type, raw size at 7..10, payload size at 11..14 and the payload at 15.
+INSTANTIATE_TEST_SUITE_P(
+    Table, VliFaults,
+    ::testing::Values(
+        FaultCase{"Truncated", "head -c 300 z.vlz > f.vlz", "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: unexpected end of input inside block 3 (at byte *", "f", "f.vlz"},
+        FaultCase{"TrailingGarbage", "cat z.vlz > f.vlz && echo junk >> f.vlz",
+                  "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: trailing garbage after the end of the .vlz stream, at byte *", "f",
+                  "f.vlz"},
+        FaultCase{"TrailingMagicPrefix", "cat z.vlz > f.vlz && printf '\\211VL' >> f.vlz",
+                  "$VLI -d f.vlz",
+                  "vli: f.vlz: trailing garbage after the end of the .vlz stream, at byte *", "f",
+                  "f.vlz"},
+        FaultCase{"BlockDeclaresMoreThanItsLimit",
+                  "cp z.vlz f.vlz && printf '\\001\\372' | dd of=f.vlz bs=1 seek=7 conv=notrunc "
+                  "2>/dev/null",
+                  "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: block 1 (at byte 6): declares 64001 bytes; a block holds 1 "
+                  "to 64000\n",
+                  "f", "f.vlz"},
+        FaultCase{"PayloadLongerThanTheBlock",
+                  "cp z.vlz f.vlz && printf '\\377\\000' | dd of=f.vlz bs=1 seek=11 conv=notrunc "
+                  "2>/dev/null",
+                  "$VLI -d f.vlz",
+                  "vli: f.vlz: block 1 (at byte 6): a coded block of 200 bytes declares a "
+                  "payload of 255 bytes; it must be smaller than its raw size\n",
+                  "f", "f.vlz"},
+        FaultCase{"ChecksumMismatch",
+                  "cp z.vlz f.vlz && printf 'y' | dd of=f.vlz bs=1 seek=$(($(stat -c %s z.vlz) "
+                  "- 60)) conv=notrunc 2>/dev/null",
+                  "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: block 3 (at byte 154): checksum mismatch: the block is damaged\n",
+                  "f", "f.vlz"},
+        FaultCase{"ContentChecksumMismatch",
+                  "cp z.vlz f.vlz && printf 'y' | dd of=f.vlz bs=1 seek=$(($(stat -c %s z.vlz) "
+                  "- 1)) conv=notrunc 2>/dev/null",
+                  "$VLI -d f.vlz",
+                  "vli: f.vlz: end mark (at byte 371): checksum mismatch: the content is damaged\n",
+                  "f", "f.vlz"},
+        FaultCase{"UnknownVersion",
+                  "cp z.vlz f.vlz && printf '\\002' | dd of=f.vlz bs=1 seek=4 conv=notrunc "
+                  "2>/dev/null",
+                  "$VLI -d f.vlz",
+                  "vli: f.vlz: unsupported .vlz format version 2 (this vli reads version 1)\n", "f",
+                  "f.vlz"},
+        FaultCase{"UnknownBlockType",
+                  "cp z.vlz f.vlz && printf '\\011' | dd of=f.vlz bs=1 seek=6 conv=notrunc "
+                  "2>/dev/null",
+                  "$VLI -d f.vlz",
+                  "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
+                  "to 4; a newer vli may read it)\n",
+                  "f", "f.vlz"},
+        FaultCase{"EmptyInput", ": > f.vlz", "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
+        FaultCase{"NotVlz", "cp a f.vlz", "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: not in the .vlz format\n", "f", "f.vlz"},
+        FaultCase{"NotVlzOnStdin", ":", "$VLI -d < a > out",
+                  "vli: (stdin): not in the .vlz format\n", "", "a"},
+        FaultCase{"MissingFile", ":", "$VLI -d f.vlz", "vli: f.vlz: No such file or directory\n",
+                  "f", ""},
+        FaultCase{"Directory", "mkdir f.vlz", "$VLI -d --rm f.vlz",
+                  "vli: f.vlz: Is a directory, skipping\n", "f", "f.vlz"},
+        FaultCase{"OutputIsADirectory", "mkdir z", "$VLI -d -f --rm z.vlz",
+                  "vli: z: Is a directory\n", "", "z.vlz"},
+        FaultCase{"FileSizeLimitMidway", ":", "ulimit -f 8; $VLI --rm -B 1000 -T 1 a",
+                  "vli: a.vlz: File too large\n", "a.vlz", "a"},
+        FaultCase{"FullDevice", ":", "$VLI -c a > /dev/full",
+                  "vli: (stdout): No space left on device\n", "", "a"},
+        FaultCase{"FullDeviceDecompressing", ":", "$VLI -dc --rm z.vlz > /dev/full",
+                  "vli: (stdout): No space left on device\n", "", "z.vlz"},
+        FaultCase{"ClosedStdout", ":", "$VLI -c a >&-", "vli: (stdout): Bad file descriptor\n", "",
+                  "a"},
+        FaultCase{"ClosedStdin", ":", "$VLI -d <&- > out", "vli: (stdin): Bad file descriptor\n",
+                  "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An output name the file system refuses (one byte past NAME_MAX with the
+// suffix): the input stays, even with --rm.
+TEST(VliFaults, UnwritableOutputName) {
+  TempDir dir;
+  MakeFixture(dir);
+  const std::string name(253, 'n');
+  fs::copy_file(dir / "a", dir / name);
+  const ProgramRun run = RunProgram(kVli, {"vli", "--rm", name}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vli: " + name + ".vlz: File name too long\n");
+  EXPECT_TRUE(fs::exists(dir / name));
+}
+
+TEST(VliFaults, BrokenPipeIsOneMessage) {
+  TempDir dir;
+  MakeFixture(dir);
+  for (const char* mode : {"-c", "-dc"}) {
+    const ProgramRun run =
+        RunProgram(kVli, {"vli", mode, mode[1] == 'd' ? "z.vlz" : "a"}, dir.path(),
+                   {Stream::kPipe, Stream::kBrokenPipe, Stream::kPipe});
+    EXPECT_EQ(run.status, 1) << mode;
+    EXPECT_EQ(run.signal, 0) << mode;
+    EXPECT_EQ(run.err, "vli: (stdout): Broken pipe\n") << mode;
+  }
+}
+
+// The small stream with each of its bytes changed: never restored, never a
+// crash, one line, nothing left behind, the input kept. (Every cut of it is
+// refused in frame_test.cc, through the library.)
+TEST(VliFaults, EveryChangedByteIsRefused) {
+  TempDir dir;
+  const Bytes frame = Frame(SmallContent(), 200);
+  ASSERT_LT(frame.size(), 700u);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    Bytes changed = frame;
+    changed[i] ^= 0xFF;
+    WriteFileBytes(dir / "f.vlz", changed);
+    const ProgramRun run = RunProgram(kVli, {"vli", "-d", "--rm", "f.vlz"}, dir.path());
+    ASSERT_EQ(run.status, 1) << "byte " << i << ": " << run.err;
+    ASSERT_EQ(run.signal, 0) << "byte " << i;
+    ASSERT_TRUE(run.err.starts_with("vli: f.vlz: ")) << run.err;
+    ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    ASSERT_FALSE(fs::exists(dir / "f")) << "byte " << i;
+    ASSERT_TRUE(fs::exists(dir / "f.vlz")) << "byte " << i;
+  }
+}
+
+// A signal in the middle of the work removes the partial output and ends the
+// program by that signal; the input stays.
+TEST(VliFaults, SignalRemovesThePartialOutput) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    // Uniform bytes of 200 values: every block is coded, slowly enough.
+    std::mt19937_64 random(5);
+    Bytes big(40 * 64000);
+    for (uint8_t& b : big) b = static_cast<uint8_t>(random() % 200);
+    WriteFileBytes(dir / "big", big);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+      ::execl(kVli.c_str(), "vli", "-T", "1", "--rm", "big", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Waits for the output to appear (it is created before any coding).
+    for (int i = 0; i < 2000 && !fs::exists(dir / "big.vlz"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(dir / "big.vlz"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(fs::exists(dir / "big.vlz")) << "signal " << signal;
+    EXPECT_TRUE(fs::exists(dir / "big")) << "signal " << signal;
+  }
+}
+
+}  // namespace
