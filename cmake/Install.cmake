@@ -34,7 +34,7 @@ foreach(page compressor.1 decompressor.1 vli.1 vli.3)
   string(REGEX MATCH "[0-9]+$" section ${page})
   install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
-install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md LICENSE doc/format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB -> vli_1.0.0_<arch>.deb
 set(CPACK_PACKAGE_NAME vli)

@@ -20,13 +20,14 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVLI_BUILD_FUZZ=ON -DVLI_BUILD_TESTS=OFF -DVLI_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-  --target packed_table_fuzzer decompress_fuzzer round_trip_fuzzer
+  --target packed_table_fuzzer decompress_fuzzer round_trip_fuzzer frame_fuzzer
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-declare -A max_len=([packed_table_fuzzer]=2304 [decompress_fuzzer]=4096 [round_trip_fuzzer]=16384)
+declare -A max_len=([packed_table_fuzzer]=2304 [decompress_fuzzer]=4096 [round_trip_fuzzer]=16384
+  [frame_fuzzer]=8192)
 status=0
-for target in packed_table_fuzzer decompress_fuzzer round_trip_fuzzer; do
+for target in packed_table_fuzzer decompress_fuzzer round_trip_fuzzer frame_fuzzer; do
   mkdir -p "$work/$target"
   echo "== $target: ${seconds}s"
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
