@@ -60,4 +60,6 @@ cp "$sample" "$work/run/"
 (cd "$work/run" && "$work/root/usr/bin/compressor" sample.txt >/dev/null \
   && "$work/root/usr/bin/decompressor" sample.txt.vli >/dev/null \
   && cmp sample.txt sample.txt.decom)
+(cd "$work/run" && "$work/root/usr/bin/vli" -c sample.txt > sample.txt.vlz \
+  && "$work/root/usr/bin/vli" -dc sample.txt.vlz | cmp sample.txt -)
 echo "extracted programs: round trip of the sample is exact"
