@@ -449,5 +449,8 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   echo -e "duration_s\t$(( $(date +%s) - started ))"
 } > "$data/meta.tsv"
 
+# The section of bench/vlz_bench.sh is kept across a rewrite of the report.
+vlz_section=$(sed -n '/^<!-- vlz-bench:begin -->$/,/^<!-- vlz-bench:end -->$/p' "$report" 2>/dev/null || true)
 "$py" "$bench/write_results.py" --data "$data" --plot "$(basename "$plot")" > "$report"
+if [ -n "$vlz_section" ]; then printf '\n%s\n' "$vlz_section" >> "$report"; fi
 log "done in $(( $(date +%s) - started )) s: $report"

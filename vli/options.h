@@ -14,11 +14,11 @@ enum class Mode { kCompress, kDecompress, kTest, kList };
 
 struct Options {
   Mode mode = Mode::kCompress;
-  bool to_stdout = false;     // -c
-  bool remove_input = false;  // --rm (default: keep, as zstd does)
-  bool force = false;         // -f
-  int verbosity = 1;          // -q: 0, default 1, -v: 2
-  vli::FrameOptions frame;    // -T, -B
+  bool to_stdout = false;                    // -c
+  bool remove_input = false;                 // --rm (default: keep, as zstd does)
+  bool force = false;                        // -f
+  int verbosity = 1;                         // -q: 0, default 1, -v: 2
+  vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B
   bool help = false;
   bool version = false;
   std::vector<std::string> files;  // "-" is standard input

@@ -43,8 +43,9 @@ namespace vli {
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
 struct FrameOptions {
-  // 0: every core the system reports. 1: no thread is started.
-  unsigned threads = 0;
+  // 1 (the default): no thread is started. 0: every core the system
+  // reports. N: at most N threads, the caller's included.
+  unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).
   std::uint32_t block_size = kMaxBlockBytes;
