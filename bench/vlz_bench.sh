@@ -46,13 +46,17 @@ fi
 # /usr/share's text (man pages excluded: they are compressed already).
 if [ ! -e "$work/inputs/corpus-usr-bin" ]; then
   (cd /usr/bin && find . -maxdepth 1 -type f | sort | head -n 400 |
-    tar cf - -T - 2>/dev/null | head -c 16777216) > "$work/inputs/corpus-usr-bin"
+    tar cf - -T - 2>/dev/null | head -c 16777216) > "$work/inputs/corpus-usr-bin" || true
 fi
 if [ ! -e "$work/inputs/corpus-usr-share-text" ]; then
   (cd /usr/share && find perl5 perl python3 doc -type f \( -name '*.pm' -o -name '*.py' \
     -o -name '*.txt' -o -name 'copyright' \) 2>/dev/null | sort |
-    tar cf - -T - 2>/dev/null | head -c 16777216) > "$work/inputs/corpus-usr-share-text"
+    tar cf - -T - 2>/dev/null | head -c 16777216) > "$work/inputs/corpus-usr-share-text" || true
 fi
+# (|| true: head closes the pipe early, and a missing folder fails find.)
+for corpus in "$work"/inputs/corpus-*; do
+  [ -s "$corpus" ] || { echo "vlz_bench.sh: $corpus is empty" >&2; exit 1; }
+done
 
 python3 "$bench/vlz_bench.py" --vli "$build/vli" --inputs "$work/inputs" --work "$work/out" \
   ${families:+--families "$families"} ${report:+--report "$report"}
