@@ -13,6 +13,15 @@
 
 #include "test_support.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLI_TEST_CLANG_ASAN 1
+#endif
+#endif
+#ifndef VLI_TEST_CLANG_ASAN
+#define VLI_TEST_CLANG_ASAN 0
+#endif
+
 namespace {
 
 using vli::BlockType;
@@ -227,6 +236,9 @@ TEST(Frame, AnErrorNamesTheFirstDamagedBlockAtEveryThreadCount) {
 // The program's peak memory on 1 and on 16 MiB is the same to within a few
 // blocks: it holds one batch, never the data.
 TEST(Frame, TheProgramsMemoryDoesNotGrowWithTheData) {
+#if defined(__SANITIZE_ADDRESS__) || VLI_TEST_CLANG_ASAN
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak grows with the data";
+#endif
   vli_test::TempDir dir;
   std::mt19937_64 random(11);
   long peak[2] = {};
