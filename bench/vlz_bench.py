@@ -64,6 +64,7 @@ def main():
     if args.families:
         wanted = args.families.split(",")
         names = [n for n in names if any(n.startswith(w) for w in wanted)]
+    load_start = open("/proc/loadavg").read().split()[0]
     rows = []
     for name in names:
         src = os.path.join(args.inputs, name)
@@ -130,6 +131,7 @@ def main():
                 if line.startswith("model name"):
                     cpu = line.split(":", 1)[1].strip()
                     break
+        load_end = open("/proc/loadavg").read().split()[0]
         section = (
             "<!-- vlz-bench:begin -->\n"
             "## vli and the .vlz frame on 16 MiB\n\n"
@@ -140,7 +142,9 @@ def main():
             "`/usr/bin/time`, input and output on the same file system, every unpacked file "
             "compared with its input. vli runs at its defaults (every core, blocks of 64000 "
             "bytes, checksums); *vli -T1* unpacks on one thread; *growth* is vli's packing "
-            "time on 16 MiB over its time on the first 4 MiB of the same input.\n\n"
+            "time on 16 MiB over its time on the first 4 MiB of the same input. Load average "
+            f"(1 min) at the start {load_start}, at the end {load_end}: with other work on the "
+            "machine the times stretch and move between runs; sizes and memory do not.\n\n"
             + table + "\n<!-- vlz-bench:end -->\n")
         text = ""
         if os.path.exists(args.report):
