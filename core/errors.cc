@@ -24,6 +24,24 @@ std::string_view ErrorName(ErrorCode code) noexcept {
       return "integer-too-large";
     case ErrorCode::kPositionOutsideOutput:
       return "position-outside-output";
+    case ErrorCode::kFrameOptions:
+      return "frame-options";
+    case ErrorCode::kNotFrame:
+      return "not-frame";
+    case ErrorCode::kFrameVersion:
+      return "frame-version";
+    case ErrorCode::kFrameTruncated:
+      return "frame-truncated";
+    case ErrorCode::kUnknownBlockType:
+      return "unknown-block-type";
+    case ErrorCode::kBlockLimit:
+      return "block-limit";
+    case ErrorCode::kFrameDamaged:
+      return "frame-damaged";
+    case ErrorCode::kChecksumMismatch:
+      return "checksum-mismatch";
+    case ErrorCode::kTrailingGarbage:
+      return "trailing-garbage";
   }
   return "unknown";
 }

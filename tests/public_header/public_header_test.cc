@@ -1,7 +1,9 @@
-// Every promise of <vli/vli.h>, in a translation unit that sees only it and
-// the standard library: GMP's header is shadowed by one that stops the build
-// (poisoned/gmp.h), so this file compiles only while vli.h needs no GMP.
+// Every promise of <vli/vli.h>, in a translation unit that sees only it (and
+// <vli/frame.h>) and the standard library: GMP's header is shadowed by one
+// that stops the build (poisoned/gmp.h), so this file compiles only while
+// neither header needs GMP.
 #include <gtest/gtest.h>
+#include <vli/frame.h>
 #include <vli/vli.h>
 
 #include <set>
@@ -64,6 +66,14 @@ TEST(PublicHeader, ResultHoldsAValueOrAnError) {
   EXPECT_THROW((void)refused.value(), vli::BadResultAccess);
 }
 
+TEST(PublicHeader, TheFrameRoundTrips) {
+  const Result<Bytes> frame = vli::CompressFrame(kAbracadabra);
+  ASSERT_TRUE(frame);
+  const Result<Bytes> restored = vli::DecompressFrame(*frame);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, kAbracadabra);
+}
+
 // Each code keeps its number and has a short name of its own.
 TEST(PublicHeader, EveryCodeHasItsNumberAndAName) {
   const std::pair<ErrorCode, const char*> codes[] = {
@@ -76,6 +86,15 @@ TEST(PublicHeader, EveryCodeHasItsNumberAndAName) {
       {ErrorCode::kNoSymbols, "no-symbols"},
       {ErrorCode::kIntegerTooLarge, "integer-too-large"},
       {ErrorCode::kPositionOutsideOutput, "position-outside-output"},
+      {ErrorCode::kFrameOptions, "frame-options"},
+      {ErrorCode::kNotFrame, "not-frame"},
+      {ErrorCode::kFrameVersion, "frame-version"},
+      {ErrorCode::kFrameTruncated, "frame-truncated"},
+      {ErrorCode::kUnknownBlockType, "unknown-block-type"},
+      {ErrorCode::kBlockLimit, "block-limit"},
+      {ErrorCode::kFrameDamaged, "frame-damaged"},
+      {ErrorCode::kChecksumMismatch, "checksum-mismatch"},
+      {ErrorCode::kTrailingGarbage, "trailing-garbage"},
   };
   int number = 1;
   std::set<std::string_view> names;
@@ -86,7 +105,7 @@ TEST(PublicHeader, EveryCodeHasItsNumberAndAName) {
   }
   EXPECT_EQ(names.size(), std::size(codes));
   EXPECT_EQ(vli::ErrorName(static_cast<ErrorCode>(0)), "unknown");
-  EXPECT_EQ(vli::ErrorName(static_cast<ErrorCode>(10)), "unknown");
+  EXPECT_EQ(vli::ErrorName(static_cast<ErrorCode>(std::size(codes) + 1)), "unknown");
 }
 
 TEST(PublicHeader, TheLimitsAreThoseOfTheCalls) {
