@@ -6,11 +6,12 @@
 //     ...) and so takes at most ceil(log2 A / 8) bytes (one byte, 00, when A
 //     = 1). log2 A is computed with lgamma in double precision, whose error
 //     is far below the relative 1e-9 and the extra byte added as margin.
-//  2. Skipping the coding of a block whose bound is at least n + 2 bytes
-//     loses at most a fraction 2^-16 of the arrangements with its counts.
-//     Proof: coding pays only when the payload is below n bytes, that is when
-//     the integer is at least two bytes shorter than the bound allows; fewer
-//     than 2^-16 A integers below A are that short. (A block whose
+//  2. Skipping the coding of a block whose bound is at least n + 3 bytes
+//     loses about a fraction 2^-16 of the arrangements with its counts.
+//     Proof: coding pays only when the payload has at most n - 1 bytes, so
+//     the integer at most ceil(log2 A / 8) - 3 bytes (the bound counts one
+//     byte of margin): the integer is below 2^(log2 A + 8 - 24) = 2^-16 A,
+//     up to the bound's relative margin of 1e-9 on log2 A. (A block whose
 //     arrangement is far from typical, such as sorted bytes, may be among
 //     them; it is then stored, which is always correct.)
 //  3. An escaped block decodes to its raw bytes whatever the escaped value:
@@ -38,7 +39,7 @@ namespace vli {
 namespace {
 
 // Fact 2: coding is skipped when its bound exceeds the raw size by this much.
-constexpr std::uint64_t kSkipMargin = 2;
+constexpr std::uint64_t kSkipMargin = 3;
 
 std::uint16_t ReadU16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
