@@ -1,63 +1,145 @@
 #!/usr/bin/env bash
-# package-check.sh: installs the project as a user would and uses it from the
-# outside: `cmake --install` into a temporary prefix, a consumer program built
-# against it with find_package and with pkg-config (static and, from a second
-# build, shared), the man pages checked by groff, and the Debian package made
-# by CPack, listed, extracted and run on the sample.
+# package-check.sh: uses the project from the outside, as a user would, with
+# every build that the README and vli(3) show, run as written:
+#   - an install from a plain build (static library), its files listed and its
+#     man pages checked by groff;
+#   - the Debian packages (scripts/debs.sh) of a static and of a shared build:
+#     lintian -I --pedantic finds no error and no warning in any of them, and
+#     the programs extracted from them restore the sample exactly;
+#   - against the install and against each set of extracted packages:
+#     find_package (examples/consumer), the README's pkg-config commands
+#     (`pkg-config --cflags --libs vli`, and with --static), and vli(3)'s
+#     example built by its own command and by its CMake lines;
+#   - add_subdirectory (examples/subproject): the library alone is built, and
+#     nothing of vli is installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sample="$root/samples/sample.txt"
+jobs=$(nproc)
+
+# Block N of the .EX blocks in vli(3)'s EXAMPLE section, unescaped: 1 is the
+# program, 2 the command that builds it, 3 the CMake lines.
+man_example() {
+  awk -v want="$1" '
+    /^\.SH EXAMPLE/ { on = 1; next }
+    /^\.SH/ { on = 0 }
+    on && /^\.EX/ { n++; inside = 1; next }
+    on && /^\.EE/ { inside = 0; next }
+    on && inside && n == want { print }' "$root/man/vli.3.in" |
+    sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e "s/\\\\(aq/'/g"
+}
+
+# What vli(3) says its example prints.
+check_example_output() {
+  local out
+  out=$("$1")
+  grep -qx 'integer: 45379' <<<"$out" && grep -qx '11 bytes -> 10 bytes' <<<"$out" || {
+    echo "vli(3)'s example printed:"; echo "$out"; return 1
+  }
+  echo "$1: as vli(3) says"
+}
+
+# Every consumer build against an installed tree: NAME PREFIX.
+check_consumers() {
+  local name=$1 prefix=$2 pcdir dir
+  pcdir=$(dirname "$(find "$prefix" -name vli.pc)")
+  dir="$work/$name"
+  mkdir -p "$dir"
+  # The library directory, for a shared libvli when run.
+  export PKG_CONFIG_PATH="$pcdir" LD_LIBRARY_PATH="$(dirname "$pcdir")"
+
+  echo "== $name: find_package(vli)"
+  cmake -S "$root/examples/consumer" -B "$dir/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$dir/consumer" >/dev/null
+  "$dir/consumer/round_trip" "$sample"
+
+  echo "== $name: pkg-config, plain and --static"
+  cp "$root/examples/round_trip.cc" "$dir/app.cc"
+  (
+    cd "$dir"
+    # shellcheck disable=SC2046
+    g++ -std=c++20 app.cc $(pkg-config --cflags --libs vli)
+    ./a.out "$sample"
+    # shellcheck disable=SC2046
+    g++ -std=c++20 app.cc $(pkg-config --cflags --libs --static vli)
+    ./a.out "$sample"
+  )
+
+  echo "== $name: vli(3)'s example, by its command and by its CMake lines"
+  mkdir "$dir/man-example"
+  (
+    cd "$dir/man-example"
+    man_example 1 >example.cc
+    man_example 2 >build.sh
+    bash -eu build.sh
+    check_example_output ./a.out
+    {
+      echo "cmake_minimum_required(VERSION 3.21)"
+      echo "project(example CXX)"
+      echo "set(CMAKE_CXX_STANDARD 20)"
+      man_example 3
+    } >CMakeLists.txt
+    cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake --build build >/dev/null
+    check_example_output build/app
+  )
+  unset PKG_CONFIG_PATH LD_LIBRARY_PATH
+}
 
 echo "== build and install (static library)"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)"
+cmake --build "$work/build" -j "$jobs"
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . -type f | sort)
 
 echo "== man pages"
-for page in "$work"/prefix/share/man/man*/*; do
-  warnings=$(groff -man -ww -z "$page" 2>&1)
+for page in "$work"/prefix/share/man/man*/*.gz; do
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
   if [ -n "$warnings" ]; then echo "$warnings"; exit 1; fi
   echo "$(basename "$page"): no warnings"
 done
 
-echo "== consumer: find_package(vli)"
-cmake -S "$root/examples/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-"$work/consumer/round_trip" "$sample"
+check_consumers install "$work/prefix"
 
-echo "== consumer: pkg-config --static"
-export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
-# shellcheck disable=SC2046
-g++ -std=c++20 -o "$work/round_trip_pc" "$root/examples/round_trip.cc" \
-  $(pkg-config --cflags --libs --static vli)
-"$work/round_trip_pc" "$sample"
+for kind in static shared; do
+  echo "== Debian packages ($kind library)"
+  "$root/scripts/debs.sh" "$kind" "$work/deb-$kind" >/dev/null
+  for deb in "$work/deb-$kind"/*.deb; do
+    echo "$(basename "$deb"):" \
+      "$(dpkg-deb --field "$deb" Depends | sed 's/^$/(no Depends)/')"
+  done
+  # Every hint, overridden ones included, is shown; an error or a warning
+  # fails the check.
+  lintian -I --pedantic --show-overrides --fail-on error,warning "$work/deb-$kind"/*.deb \
+    2> >(grep -v 'running with root privileges' >&2)
+  echo "lintian: no error, no warning"
 
-echo "== shared library"
-cmake -S "$root" -B "$work/build-shared" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_TESTS=OFF \
-  -DBUILD_SHARED_LIBS=ON >/dev/null
-cmake --build "$work/build-shared" -j "$(nproc)"
-cmake --install "$work/build-shared" --prefix "$work/prefix-shared" >/dev/null
-ls "$work/prefix-shared/lib/"libvli.so*
-PKG_CONFIG_PATH="$work/prefix-shared/lib/pkgconfig"
-# shellcheck disable=SC2046
-g++ -std=c++20 -o "$work/round_trip_so" "$root/examples/round_trip.cc" \
-  $(PKG_CONFIG_PATH="$work/prefix-shared/lib/pkgconfig" pkg-config --cflags --libs vli) \
-  -Wl,-rpath,"$work/prefix-shared/lib"
-"$work/round_trip_so" "$sample"
+  extracted="$work/deb-$kind/root"
+  for deb in "$work/deb-$kind"/*.deb; do dpkg-deb -x "$deb" "$extracted"; done
+  mkdir "$work/deb-$kind/run"
+  cp "$sample" "$work/deb-$kind/run/"
+  (
+    cd "$work/deb-$kind/run"
+    export LD_LIBRARY_PATH="$extracted/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+    "$extracted/usr/bin/compressor" sample.txt >/dev/null
+    "$extracted/usr/bin/decompressor" sample.txt.vli >/dev/null
+    cmp sample.txt sample.txt.decom
+  )
+  echo "extracted programs: round trip of the sample is exact"
+  check_consumers "deb-$kind" "$extracted/usr"
+done
 
-echo "== Debian package"
-(cd "$work/build" && cpack -G DEB >/dev/null)
-deb=$(ls "$work"/build/vli_*.deb)
-echo "$(basename "$deb")"
-dpkg-deb --field "$deb" Package Version Architecture Depends
-dpkg-deb --contents "$deb"
-dpkg-deb -x "$deb" "$work/root"
-mkdir "$work/run"
-cp "$sample" "$work/run/"
-(cd "$work/run" && "$work/root/usr/bin/compressor" sample.txt >/dev/null \
-  && "$work/root/usr/bin/decompressor" sample.txt.vli >/dev/null \
-  && cmp sample.txt sample.txt.decom)
-echo "extracted programs: round trip of the sample is exact"
+echo "== add_subdirectory(vli)"
+cmake -S "$root/examples/subproject" -B "$work/subproject" -DVLI_SOURCE_DIR="$root" >/dev/null
+cmake --build "$work/subproject" -j "$jobs" >/dev/null
+"$work/subproject/round_trip" "$sample"
+built=$(find "$work/subproject/vli" -type f -perm -u+x \( -name compressor -o -name decompressor \
+  -o -name vli_tests -o -name round_trip \))
+if [ -n "$built" ]; then echo "built as a subproject: $built"; exit 1; fi
+cmake --install "$work/subproject" --prefix "$work/subproject-prefix" >/dev/null
+if [ -e "$work/subproject-prefix" ]; then
+  echo "installed as a subproject:"; find "$work/subproject-prefix" -type f; exit 1
+fi
+echo "the library alone was built, and nothing installed"
