@@ -110,10 +110,15 @@ for kind in static shared; do
     echo "$(basename "$deb"):" \
       "$(dpkg-deb --field "$deb" Depends | sed 's/^$/(no Depends)/')"
   done
-  # Every hint, overridden ones included, is shown; an error or a warning
-  # fails the check.
-  lintian -I --pedantic --show-overrides --fail-on error,warning "$work/deb-$kind"/*.deb \
-    2> >(grep -v 'running with root privileges' >&2)
+  # Every hint, overridden ones (O:) included, is shown; an error (E:) or a
+  # warning (W:) fails the check. Status 1 is lintian's own failure; 2, a
+  # hint, is decided by the lines (shown overrides make it 2 as well).
+  status=0
+  hints=$(lintian -I --pedantic --show-overrides "$work/deb-$kind"/*.deb 2>&1) || status=$?
+  hints=$(grep -v 'running with root privileges' <<<"$hints" || true)
+  [ -n "$hints" ] && echo "$hints"
+  if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then echo "lintian failed ($status)"; exit 1; fi
+  if grep -q '^[EW]:' <<<"$hints"; then echo "lintian: errors or warnings above"; exit 1; fi
   echo "lintian: no error, no warning"
 
   extracted="$work/deb-$kind/root"
