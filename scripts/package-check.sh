@@ -11,7 +11,8 @@
 #     (`pkg-config --cflags --libs vli`, and with --static), and vli(3)'s
 #     example built by its own command and by its CMake lines;
 #   - add_subdirectory (examples/subproject): the library alone is built, and
-#     nothing of vli is installed.
+#     nothing of vli is installed;
+#   - with VLI_STATIC_PROGRAMS the library's exported link interface is the same.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -102,6 +103,19 @@ for page in "$work"/prefix/share/man/man*/*.gz; do
 done
 
 check_consumers install "$work/prefix"
+
+echo "== VLI_STATIC_PROGRAMS changes the programs only"
+# What the library gives a program in the same build (the example's link
+# line) and the interface it exports are the same with statically linked
+# programs; both are written when the build is generated.
+cmake -S "$root" -B "$work/build-static-programs" -DCMAKE_BUILD_TYPE=Release \
+  -DVLI_BUILD_TESTS=OFF -DVLI_STATIC_PROGRAMS=ON >/dev/null
+for file in CMakeFiles/round_trip.dir/link.txt CMakeFiles/Export/*/vliTargets.cmake; do
+  diff <(cd "$work/build" && cat $file) <(cd "$work/build-static-programs" && cat $file)
+done
+grep -q -- "-static" "$work/build-static-programs/CMakeFiles/compressor.dir/link.txt"
+grep -q "libgmp.a" "$work/build-static-programs/CMakeFiles/compressor.dir/link.txt"
+echo "the library's link interface is the same; the programs link statically"
 
 for kind in static shared; do
   echo "== Debian packages ($kind library)"
