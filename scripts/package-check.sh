@@ -36,7 +36,7 @@ man_example() {
 check_example_output() {
   local out
   out=$("$1")
-  grep -qx 'integer: 45379' <<<"$out" && grep -qx '11 bytes -> 10 bytes' <<<"$out" || {
+  grep -q '^11 bytes -> 10 bytes' <<<"$out" || {
     echo "vli(3)'s example printed:"; echo "$out"; return 1
   }
   echo "$1: as vli(3) says"
@@ -55,6 +55,8 @@ check_consumers() {
   cmake -S "$root/examples/consumer" -B "$dir/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$dir/consumer" >/dev/null
   "$dir/consumer/round_trip" "$sample"
+  printf abracadabra >"$dir/abracadabra"
+  [ "$("$dir/consumer/show_integer" "$dir/abracadabra")" = 45379 ]
 
   echo "== $name: pkg-config, plain and --static"
   cp "$root/examples/round_trip.cc" "$dir/app.cc"
@@ -66,6 +68,12 @@ check_consumers() {
     # shellcheck disable=SC2046
     g++ -std=c++20 app.cc $(pkg-config --cflags --libs --static vli)
     ./a.out "$sample"
+    # A program of <vli/trace.h> calls GMP itself: the same command links it.
+    # shellcheck disable=SC2046
+    g++ -std=c++20 -o show_integer "$root/examples/show_integer.cc" \
+      $(pkg-config --cflags --libs vli)
+    [ "$(./show_integer abracadabra)" = 45379 ]
+    echo "show_integer: 45379"
   )
 
   echo "== $name: vli(3)'s example, by its command and by its CMake lines"
