@@ -42,6 +42,23 @@ int OpenAboveStandard(const char* path, int flags, mode_t mode = 0) {
   return moved;
 }
 
+// Gives the open file `fd` the permission bits `wanted` and then empties it;
+// 0, or the errno that makes it a failure of creating. Only a regular file is
+// touched: a device or a FIFO keeps its bits and cannot be truncated.
+int TakePermissionsAndTruncate(int fd, mode_t wanted) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return 0;
+  const mode_t current = status.st_mode & 0777;
+  if (current != wanted && ::fchmod(fd, wanted) != 0) {
+    // Bits that cannot be set (a file of another owner, a file system
+    // without them) are a failure only when they let more people read.
+    const int error = errno;
+    if ((current & ~wanted & 0444) != 0) return error;
+  }
+  return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 void EnsureStandardDescriptors() {
@@ -55,9 +72,10 @@ void EnsureStandardDescriptors() {
 
 std::optional<std::uint64_t> LoadWholeFile(const std::string& path,
                                            std::vector<std::uint8_t>& bytes,
-                                           std::uint64_t max_bytes) {
+                                           std::uint64_t max_bytes, unsigned* permissions) {
   InputFile file;
   const std::optional<std::uint64_t> size = file.Open(path);
+  if (size && permissions != nullptr) *permissions = file.permissions();
   if (!size || *size > max_bytes) return size;
 
   std::vector<std::uint8_t> contents(*size);
@@ -72,9 +90,15 @@ std::optional<std::uint64_t> LoadWholeFile(const std::string& path,
 }
 
 std::optional<WriteFailure> WriteWholeFile(const std::string& path,
-                                           std::span<const std::uint8_t> bytes) {
-  FileDescriptor file(OpenAboveStandard(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+                                           std::span<const std::uint8_t> bytes,
+                                           unsigned permissions) {
+  // No O_TRUNC: an existing file is emptied only once its bits are right.
+  const mode_t wanted = permissions & 0777;
+  FileDescriptor file(OpenAboveStandard(path.c_str(), O_WRONLY | O_CREAT, wanted));
   if (file.get() < 0) return WriteFailure{true, errno};
+  if (const int error = TakePermissionsAndTruncate(file.get(), wanted); error != 0) {
+    return WriteFailure{true, error};
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (const int error = WriteAll(file.get(), text); error != 0) return WriteFailure{false, error};
   if (::close(file.release()) != 0) return WriteFailure{false, errno};
@@ -103,6 +127,7 @@ std::optional<std::uint64_t> InputFile::Open(const std::string& path) {
     return std::nullopt;
   }
   fd_ = file.release();
+  permissions_ = status.st_mode & 0777;
   return static_cast<std::uint64_t>(status.st_size);
 }
 

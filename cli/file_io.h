@@ -23,10 +23,12 @@ void EnsureStandardDescriptors();
 // is not a regular file (a directory, a FIFO, a terminal: nothing with a size
 // to take), or cannot be read in full. The bytes are read into `bytes` only
 // when the size is at most `max_bytes`; a larger file is sized, not read, so a
-// huge input costs no memory. On failure `bytes` is left as it was.
+// huge input costs no memory. On failure `bytes` is left as it was. The
+// file's permission bits (its mode & 0777) go to `permissions` when given.
 std::optional<std::uint64_t> LoadWholeFile(const std::string& path,
                                            std::vector<std::uint8_t>& bytes,
-                                           std::uint64_t max_bytes);
+                                           std::uint64_t max_bytes,
+                                           unsigned* permissions = nullptr);
 
 // Why a file could not be written: while creating it or while writing it,
 // with the errno (0 when the system gave none).
@@ -35,9 +37,18 @@ struct WriteFailure {
   int error = 0;
 };
 
-// Creates or truncates `path` and writes `bytes` to it in full.
+// Creates or replaces `path` and writes `bytes` to it in full. The file gets
+// the permission bits `permissions` (& 0777), those of the file its bytes
+// come from, as gzip and xz give theirs, before any byte reaches it: a new
+// file is created with them (less the umask) and then given them exactly; an
+// existing regular file is given them before it is truncated. When they
+// cannot be set on a file that would then be readable by anyone
+// `permissions` does not allow (someone else's file, say), the file is left
+// as it was and the failure is one of creating. A file that is not regular
+// (a device such as /dev/full) keeps its own bits.
 std::optional<WriteFailure> WriteWholeFile(const std::string& path,
-                                           std::span<const std::uint8_t> bytes);
+                                           std::span<const std::uint8_t> bytes,
+                                           unsigned permissions);
 
 // Writes all of `bytes` to the descriptor, going on after interrupted and
 // partial writes; 0, or the errno of the write that failed.
@@ -62,6 +73,8 @@ class InputFile final : public ByteSource {
   // opened or is not a regular file (only a regular file has an end to read
   // to: a FIFO waits for a writer and a device such as /dev/zero never ends).
   std::optional<std::uint64_t> Open(const std::string& path);
+  // The open file's permission bits (its mode & 0777).
+  unsigned permissions() const { return permissions_; }
   ~InputFile();
   InputFile() = default;
   InputFile(const InputFile&) = delete;
@@ -71,4 +84,5 @@ class InputFile final : public ByteSource {
 
  private:
   int fd_ = -1;
+  unsigned permissions_ = 0;
 };

@@ -7,7 +7,8 @@ CompressorRefusal CompressorRefusalOf(vli::ErrorCode code) {
           "The filesize is greater than 64kb, this compressor implementation is not highly "
           "optimized, so compression times may be long once outside of L1 cache, you can "
           "comment out this if statement if you wish to proceed.",
-          0};
+          // A refusal, so a failure: `compressor f && rm f` must keep f.
+          1};
     case vli::ErrorCode::kNoUnusedByteValue:
       return {
           "Unhandled: This implementation requires at least one symbol in the input to be "

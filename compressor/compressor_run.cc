@@ -13,12 +13,12 @@ namespace {
 // Prints the lines of the writing and writes the .vli. False, after one line
 // on standard error naming the file, when it cannot be created or written.
 bool WriteCompressedFile(const std::string& path, const vli::Bytes& compressed,
-                         const CompressTrace& trace, Console& console) {
+                         unsigned permissions, const CompressTrace& trace, Console& console) {
   Writer& out = console.out;
   out.Text("Writing compressed data to: ").Text(path).EndLine();
   out.Text("Frequency table size (bytes): ").Unsigned(trace.table_bytes()).EndLine();
   out.Text("Encoded data (bytes): ").Unsigned(trace.encoded_bytes()).EndLine();
-  const std::optional<WriteFailure> failure = WriteWholeFile(path, compressed);
+  const std::optional<WriteFailure> failure = WriteWholeFile(path, compressed, permissions);
   if (!failure) return true;
   std::string message =
       (failure->creating ? "Error creating compressed file " : "Error writing compressed file ") +
@@ -42,8 +42,9 @@ int RunCompressor(std::span<const char* const> args, Console& console, const vli
   const std::string compressed_path = CompressedFileName(input_path);
 
   std::vector<std::uint8_t> input;
+  unsigned permissions = 0;
   const std::optional<std::uint64_t> file_size =
-      LoadWholeFile(input_path, input, vli::kMaxInputBytes);
+      LoadWholeFile(input_path, input, vli::kMaxInputBytes, &permissions);
   if (!file_size) {
     out.Text("File read error, most likely it does not exist.").EndLine();
     return 1;
@@ -64,5 +65,5 @@ int RunCompressor(std::span<const char* const> args, Console& console, const vli
     out.Text(refusal.line).EndLine();
     return refusal.status;
   }
-  return WriteCompressedFile(compressed_path, *compressed, trace, console) ? 0 : 1;
+  return WriteCompressedFile(compressed_path, *compressed, permissions, trace, console) ? 0 : 1;
 }

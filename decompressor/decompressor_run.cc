@@ -12,13 +12,15 @@ namespace {
 // The compressed file is read in pieces of this size.
 constexpr std::size_t kPieceBytes = 1 << 16;
 
-// Echoes the restored bytes and writes them to the output file.
-int WriteOutput(const std::string& path, const vli::Bytes& restored, Console& console) {
+// Echoes the restored bytes and writes them to the output file, which gets
+// the compressed file's permission bits.
+int WriteOutput(const std::string& path, const vli::Bytes& restored, unsigned permissions,
+                Console& console) {
   Writer& out = console.out;
   out.Text("----------------------------------").EndLine();
   out.Bytes(restored.data(), restored.size()).EndLine();
   out.Text("Writing decompressed data to: ").Text(path).EndLine();
-  const std::optional<WriteFailure> failure = WriteWholeFile(path, restored);
+  const std::optional<WriteFailure> failure = WriteWholeFile(path, restored, permissions);
   if (!failure) return 0;
   if (failure->creating) {
     console.Error("Failed creating output file.");
@@ -76,5 +78,5 @@ int RunDecompressor(std::span<const char* const> args, Console& console,
   if (!FeedFile(file, decoder, console)) return 1;
   const vli::Result<vli::Bytes> restored = decoder.Finish();
   if (!restored) return ReportRefusal(trace.refusal(), console);
-  return WriteOutput(names->output, *restored, console);
+  return WriteOutput(names->output, *restored, file.permissions(), console);
 }

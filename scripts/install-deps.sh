@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, when it is
-# missing. Run as root (or with sudo available).
+# install-deps.sh [--all]: installs from Debian's packages what is missing.
+#   (no option)  what building the programs and the library needs: the demo's;
+#   --all        also what the tests, the other builds and the package checks
+#                need (GoogleTest, clang and libc++ for the fuzz targets and
+#                the libc++ suite, pkg-config, groff, dpkg-dev, lintian,
+#                valgrind for fuzz/valgrind.sh).
+# Run as root (or with sudo available).
 set -euo pipefail
-packages=(g++ cmake make libgmp-dev libxxhash-dev googletest libgtest-dev clang libclang-rt-14-dev
-  libc++-14-dev libc++abi-14-dev pkg-config groff-base dpkg-dev valgrind)
+packages=(g++ cmake make libgmp-dev libxxhash-dev pkg-config)
+case "${1:-}" in
+  "") ;;
+  --all)
+    packages+=(googletest libgtest-dev clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
+      groff-base dpkg-dev file lintian valgrind)
+    ;;
+  *) echo "usage: $0 [--all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

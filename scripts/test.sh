@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test:
+# Runs every test, after installing what they need (install-deps.sh --all):
 #   - the suite in Release (g++, libstdc++), and the library example;
 #   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   - the threaded tests under ThreadSanitizer (calls on several threads at
@@ -7,13 +7,15 @@
 #     several threads: ParallelCoding*, ProgramThreads);
 #   - the suite built with clang and libc++;
 #   - the suite with the arithmetic's estimates in long double;
-#   - the installed tree, a consumer of it, the man pages and the Debian package;
+#   - the package checks (scripts/package-check.sh): an install and its man
+#     pages, the Debian packages through lintian, and every build the README
+#     and vli(3) show, against static and shared installs and as a subproject;
 #   - a short run of each fuzz target.
 # Each build has its CMake preset (CMakePresets.json), in build/<preset>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --all
 jobs=$(nproc)
 
 suite() {

@@ -160,7 +160,7 @@ Less than 2 unique symbols, nothing to encode, aborting.
        file("big", Bytes(64001, 'x')),
        {"compressor", "big"},
        "File size: 64001 bytes\n" + kLimitMessage,
-       0},
+       1},
       // Sized, never read: a sparse file far beyond 32 bits.
       {"HugeSparseFile",
        [](const TempDir& dir) {
@@ -169,7 +169,7 @@ Less than 2 unique symbols, nothing to encode, aborting.
        },
        {"compressor", "huge"},
        "File size: 5000000001 bytes\n" + kLimitMessage,
-       0},
+       1},
       // The entry point's -1 as a shell sees it.
       {"AllByteValues",
        file("all", AllByteValues()),

@@ -304,7 +304,7 @@ TEST(HugeInput, IsSizedAndRefusedWithoutBeingRead) {
             "optimized, so compression times may be long once outside of L1 cache, you can "
             "comment out this if statement if you wish to proceed.\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "huge.vli"));
 }
 

@@ -143,7 +143,7 @@ TEST(FileLayer, OpenedFilesNeverTakeAStandardDescriptor) {
     };
     std::vector<uint8_t> bytes;
     const bool loaded = LoadWholeFile(in, bytes, 100).has_value() && bytes.size() == 3;
-    const bool wrote = !WriteWholeFile(out, bytes).has_value();
+    const bool wrote = !WriteWholeFile(out, bytes, 0600).has_value();
     InputFile file;
     const bool opened = file.Open(in).has_value();
     ::_exit(loaded && wrote && opened && all_closed() ? 0 : 1);
