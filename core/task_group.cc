@@ -9,6 +9,18 @@
 #include <vector>
 
 namespace vli {
+namespace {
+
+// Joins every thread it holds when it goes out of scope, on every way out
+// (std::jthread does the same, but not every standard library in use has it).
+struct Workers {
+  std::vector<std::thread> threads;
+  ~Workers() {
+    for (std::thread& thread : threads) thread.join();
+  }
+};
+
+}  // namespace
 
 unsigned ResolveThreads(unsigned requested) {
   if (requested == 0) requested = std::max(1u, std::thread::hardware_concurrency());
@@ -44,14 +56,14 @@ bool RunTasks(unsigned threads, std::size_t count, const std::function<bool(std:
     }
   };
   {
-    // Fact 2: the vector's destructor joins every worker before this block
-    // ends, whatever happens in it.
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
+    // Fact 2: Workers' destructor joins every worker before this block ends,
+    // whatever happens in it.
+    Workers workers;
+    workers.threads.reserve(threads - 1);
     for (unsigned t = 1; t < threads; ++t) {
       // A system that refuses a thread gets the work done by fewer.
       try {
-        workers.emplace_back(work);
+        workers.threads.emplace_back(work);
       } catch (const std::system_error&) {
         break;
       }

@@ -13,10 +13,10 @@
 //     atomic counter (fetch_add), so no index is handed out twice; a worker
 //     stops taking indices once it sees the stop flag or the counter past
 //     count.
-//  2. No thread outlives RunTasks. Proof: the workers are std::jthread
-//     objects owned by a local vector, whose destructor joins each of them on
-//     every way out of the function, exceptions included; the caller's own
-//     thread is one of the workers, so at most threads - 1 are started.
+//  2. No thread outlives RunTasks. Proof: the workers are threads owned by
+//     a local object whose destructor joins each of them on every way out of
+//     the function, exceptions included; the caller's own thread is one of
+//     the workers, so at most threads - 1 are started.
 //  3. The results do not depend on the thread count, provided each task
 //     reads only shared inputs and writes only its own slot: which thread
 //     runs a task changes nothing the task computes. The joins of (2)

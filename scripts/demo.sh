@@ -23,4 +23,13 @@ else
   echo "restored file DIFFERS from the original" >&2
   exit 1
 fi
+"$root/build/programs/vli" -k sample.txt
+"$root/build/programs/vli" -dc sample.txt.vlz > sample.txt.restored
+echo "vli:          $(stat -c %s sample.txt.vlz) bytes (sample.txt.vlz, with its checksums)"
+if cmp -s sample.txt sample.txt.restored; then
+  echo "vli restores it identically"
+else
+  echo "vli's restored file DIFFERS from the original" >&2
+  exit 1
+fi
 echo "(traces and files are in $work)"
