@@ -88,6 +88,12 @@ def main():
             print(f"{name} {peer}: {row['peers'][peer]}", file=sys.stderr, flush=True)
         rows.append(row)
 
+    if args.report:
+        # The measured rows, for the plot (plot_vlz.py) and later comparisons.
+        import json
+        with open(os.path.join(os.path.dirname(args.report), "vlz_results.json"), "w") as f:
+            json.dump({"peers": [p for p, _, _ in PEERS], "rows": rows}, f, indent=1)
+
     lines = []
     lines.append("| input | size (bytes): vli | xz -9e | zstd -19 | bzip2 -9 | gzip -9 "
                  "| vli smallest? |")
