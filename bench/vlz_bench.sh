@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# vlz_bench.sh [--families a,b] [--no-report]: vli against xz -9e -T0,
+# vlz_bench.sh [--families a,b] [--no-report] [--reuse-peers] [--runs N]: vli against xz -9e -T0,
 # zstd -19 -T0, bzip2 -9 and gzip -9 on 16 MiB of every bench family and on
 # two real corpora taken from this system (executables from /usr/bin and text
 # from /usr/share), packed and unpacked once each; writes its section of
 # bench/RESULTS.md (bench/vlz_bench.py). Inputs and outputs go to /dev/shm
-# (VLZ_BENCH_DIR overrides). On two shared cores the whole run takes about
-# half an hour; --families restricts it.
+# (VLZ_BENCH_DIR overrides). On two idle cores the whole run takes about
+# 25 minutes (gzip -9 alone takes minutes on the binary families); --families
+# restricts it, and --reuse-peers times vli alone, taking the other
+# compressors' figures from the last run (bench/vlz_results.json).
 set -euo pipefail
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$bench/.." && pwd)
 families=
 report=$bench/RESULTS.md
+extra=()
 while [ $# -gt 0 ]; do
   case $1 in
     --families) families=$2; shift ;;
     --no-report) report= ;;
+    --reuse-peers) extra+=(--reuse-peers) ;;
+    --runs) extra+=(--runs "$2"); shift ;;
     *) echo "vlz_bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
 
 need=()
-for p in g++ cmake libgmp-dev libxxhash-dev pkg-config python3 xz-utils zstd bzip2 gzip time; do
+for p in g++ cmake libgmp-dev libxxhash-dev pkg-config python3 xz-utils zstd bzip2 gzip time gnuplot-nox; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -59,4 +64,4 @@ for corpus in "$work"/inputs/corpus-*; do
 done
 
 python3 "$bench/vlz_bench.py" --vli "$build/vli" --inputs "$work/inputs" --work "$work/out" \
-  ${families:+--families "$families"} ${report:+--report "$report"}
+  ${families:+--families "$families"} ${report:+--report "$report"} "${extra[@]}"
