@@ -4,6 +4,8 @@
 //
 // Input files are kept unless --rm is given (as zstd does), and one is only
 // removed once its output has been written, synced and closed without error.
+// Without -f, an input that is a symbolic link or has several hard links is
+// not compressed or decompressed to a file (as xz and gzip refuse them).
 // Exit status: 0 when every file went well, 1 otherwise.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,13 +138,28 @@ class Runner {
       }
       input.Reset(STDIN_FILENO);
     } else {
+      // Without -f, a symbolic link or a file of several hard links is not
+      // turned into a new file, as xz and gzip refuse them: the output would
+      // hold a target's data under the link's name, or the data would stay
+      // under the other names (and --rm would remove the one name only).
+      const bool refuse_links = writes && !to_stdout && !options_.force;
+      struct stat link_stat {};
+      if (refuse_links && ::lstat(arg.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+        return Fail(in_name, "Is a symbolic link, skipping");
+      }
       // O_NONBLOCK: opening a FIFO does not wait for a writer (cleared below).
-      input.Reset(::open(arg.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      // O_NOFOLLOW: a link put in the name's place since lstat is not opened.
+      input.Reset(::open(arg.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
+                                          (refuse_links ? O_NOFOLLOW : 0)));
       if (input.get() < 0) return Fail(in_name, ErrorText(errno));
       if (::fstat(input.get(), &in_stat) != 0) return Fail(in_name, ErrorText(errno));
       if (S_ISDIR(in_stat.st_mode)) return Fail(in_name, ErrorText(EISDIR) + ", skipping");
       if (!S_ISREG(in_stat.st_mode) && writes && !to_stdout) {
         return Fail(in_name, "not a regular file, skipping");
+      }
+      // The count of the file opened, not of whatever the name held before.
+      if (refuse_links && in_stat.st_nlink > 1) {
+        return Fail(in_name, "Input file has more than one hard link, skipping");
       }
       const int flags = ::fcntl(input.get(), F_GETFL);
       if (flags >= 0) ::fcntl(input.get(), F_SETFL, flags & ~O_NONBLOCK);
