@@ -4,10 +4,10 @@
 //     packed table (its exact length is computed) followed by the encoded
 //     integer, which is below the number of arrangements A = n! / (c1! c2!
 //     ...) and so takes at most ceil(log2 A / 8) bytes (one byte, 00, when A
-//     = 1). log2 A is computed with LogGamma in double precision (the
-//     reentrant ln Gamma: blocks are coded on several threads at once), whose
-//     error under the floating-point facts' Assumption B is far below the
-//     relative 1e-9 and the extra byte added as margin.
+//     = 1). log2 A is computed by Log2Arrangements in double precision
+//     (through the reentrant LogGamma: blocks are coded on several threads
+//     at once), whose error under the floating-point facts' Assumption B is
+//     far below the relative 1e-9 and the extra byte added as margin.
 //  2. Skipping the coding of a block whose bound is at least n + 3 bytes
 //     loses about a fraction 2^-16 of the arrangements with its counts.
 //     Proof: coding pays only when the payload has at most n - 1 bytes, so
@@ -31,9 +31,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
-#include "floating_point.h"
+#include "arrangements.h"
 #include "frequency_table.h"
 #include "packed_table.h"
 
@@ -58,12 +57,11 @@ std::uint64_t BoundFromCounts(const std::array<std::uint64_t, 256>& counts, std:
   SortFrequencies(table);
   Bytes packed;
   const std::uint64_t table_bytes = WritePackedTable(table, packed);
-  double log_arrangements = LogGamma(static_cast<double>(n) + 1);
-  for (std::uint64_t c : counts) {
-    if (c >= 2) log_arrangements -= LogGamma(static_cast<double>(c) + 1);
-  }
-  const double bits = std::max(0.0, log_arrangements / std::numbers::ln2) * (1 + 1e-9);
-  return table_bytes + static_cast<std::uint64_t>(std::ceil(bits / 8)) + 1;  // Fact 1
+  // Fact 1: log2 A in double, with the relative 1e-9 and the byte of margin.
+  const double log2_arrangements =
+      Log2Arrangements<double>(n, counts, [](std::uint64_t c) { return c; });
+  const double bits = std::max(0.0, log2_arrangements) * (1 + 1e-9);
+  return table_bytes + static_cast<std::uint64_t>(std::ceil(bits / 8)) + 1;
 }
 
 std::array<std::uint64_t, 256> CountsOf(std::span<const std::uint8_t> raw) {

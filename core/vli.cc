@@ -4,14 +4,13 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 
+#include "arrangements.h"
 #include "decoder.h"
 #include "encoded_data.h"
 #include "encoder.h"
 #include "errors.h"
 #include "fast_arithmetic.h"
-#include "floating_point.h"
 #include "frequency_table.h"
 #include "mpz.h"
 #include "packed_table.h"
@@ -77,12 +76,13 @@ namespace {
 // LogGamma within 10^6 ulp for x >= 3 (Assumption B asks for 16). Proof: the
 // radixes C(L_i, c_i) of the coded symbols multiply to M = n! / (c1! c2!
 // ...), and the decoder refuses a last digit at or above its radix, so V < M
-// and V has at most ceil(b) bits, b = log2 M >= 1. The computed b~ is
-// within half a bit of b: ln n! < n ln n < 2^22, so each of the at most 257
-// LogGamma values is within 10^6 ulp < 2^21 u 2^22 nats (floating point's
-// Lemma 1), and the 256 differences, the division by ln 2 and the product
-// round values below 2^23 by at most u 2^23 each; with u <= 2^-53 (long
-// double is at least double), 257 * 2^43 u / ln 2 + 260 * 2^23 u < 1/2.
+// and V has at most ceil(b) bits, b = log2 M >= 1. The computed b~ (by
+// Log2Arrangements, whose steps its Lemma 1 lists) is within half a bit of
+// b: ln n! < n ln n < 2^22, so each of the at most 257 LogGamma values is
+// within 10^6 ulp < 2^21 u 2^22 nats (floating point's Lemma 1), and the 256
+// differences, the division by ln 2 and the product round values below 2^23
+// by at most u 2^23 each; with u <= 2^-53 (long double is at least double),
+// 257 * 2^43 u / ln 2 + 260 * 2^23 u < 1/2.
 // So ceil(b~ (1 + 1e-9)) + 8 >= b~ + 8 > ceil(b): the 8 is the room for
 // rounding, with 7 bits to spare, and the factor 1 + 1e-9 adds less than 0.003
 // bits (b <= 8n <= 2^21) that no proof needs. Limits: the bound exceeds
@@ -92,13 +92,9 @@ std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_sy
                              unsigned unique_symbols) {
   // At most 8 bits per symbol: n! / (c1! ... c256!) <= 256^n.
   if (unique_symbols < 2) return 8 * kMaxDecodedSymbols + 8;
-  long double log_arrangements = LogGamma(static_cast<long double>(total_symbols) + 1);
-  for (FrequencyEntry entry : table) {
-    // 0! = 1! = 1: absent and single symbols take nothing off.
-    if (CountOf(entry) < 2) continue;
-    log_arrangements -= LogGamma(static_cast<long double>(CountOf(entry)) + 1);
-  }
-  const long double bits = log_arrangements / std::numbers::ln2_v<long double>;
+  // The lemma above: log2 M in long double, with the 8 bits of room.
+  const long double bits = Log2Arrangements<long double>(
+      total_symbols, table, [](FrequencyEntry entry) { return CountOf(entry); });
   return static_cast<std::uint64_t>(std::ceil(bits * (1 + 1e-9L))) + 8;
 }
 
