@@ -27,16 +27,9 @@ namespace {
 using vli::BlockType;
 using vli::Bytes;
 using vli::ErrorCode;
-
-Bytes TextLike(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) {
-    const unsigned r = random() % 64;
-    b = static_cast<uint8_t>('a' + (r < 32 ? r % 4 : r % 20));
-  }
-  return bytes;
-}
+using vli_test::FrameOf;
+using vli_test::RandomBytes;
+using vli_test::TextLike;
 
 // Skewed bytes over all 256 values, value 0x7F occurring once per block: an
 // executable's statistics in miniature.
@@ -56,16 +49,6 @@ Bytes AllValuesOneRare(std::size_t size, unsigned seed) {
     bytes[std::min(size - 1, block + 5000)] = 0x7F;
   }
   return bytes;
-}
-
-Bytes Compress(const Bytes& content, std::uint32_t block_size = vli::kMaxBlockBytes,
-               unsigned threads = 1) {
-  vli::FrameOptions options;
-  options.threads = threads;
-  options.block_size = block_size;
-  vli::Result<Bytes> frame = vli::CompressFrame(content, options);
-  EXPECT_TRUE(frame);
-  return *frame;
 }
 
 std::vector<vli::BlockInfo> Blocks(const Bytes& frame) {
@@ -116,9 +99,6 @@ TEST(Frame, PiecesOfAnySizeGiveTheSameBytesAsOneCall) {
 }
 
 TEST(Frame, EachBlockTakesTheSmallestForm) {
-  std::mt19937_64 random(4);
-  Bytes noise(64000);
-  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
   struct Case {
     const char* name;
     Bytes content;
@@ -128,7 +108,7 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
       {"one value", Bytes(64000, 9), BlockType::kRun},
       {"one byte", Bytes(1, 9), BlockType::kRun},
       {"text", TextLike(64000, 5), BlockType::kCoded},
-      {"noise", noise, BlockType::kStored},
+      {"noise", RandomBytes(64000, 4), BlockType::kStored},
       {"every value, one rare", AllValuesOneRare(64000, 6), BlockType::kEscaped},
       // 255 values once each: coding would take more than the bytes.
       {"distinct values",
@@ -140,7 +120,7 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
        BlockType::kStored},
   };
   for (const Case& c : cases) {
-    const Bytes frame = Compress(c.content);
+    const Bytes frame = FrameOf(c.content);
     const std::vector<vli::BlockInfo> blocks = Blocks(frame);
     ASSERT_EQ(blocks.size(), 1u) << c.name;
     EXPECT_EQ(blocks[0].type, c.type) << c.name;
@@ -150,7 +130,7 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
 }
 
 TEST(Frame, EveryCutIsRefusedAsTruncated) {
-  const Bytes frame = Compress(TextLike(900, 7), 300);
+  const Bytes frame = FrameOf(TextLike(900, 7), 300);
   for (std::size_t cut = 0; cut < frame.size(); ++cut) {
     const vli::Result<Bytes> r = vli::DecompressFrame(std::span(frame).first(cut));
     ASSERT_FALSE(r) << cut;
@@ -219,7 +199,7 @@ TEST(Frame, ForgedPayloadsAreRefusedWithTheirBlock) {
 TEST(Frame, AnErrorNamesTheFirstDamagedBlockAtEveryThreadCount) {
   const Bytes content = TextLike(10 * 3000, 10);
   for (unsigned threads : {1u, 2u, 3u}) {
-    Bytes frame = Compress(content, 3000, threads);
+    Bytes frame = FrameOf(content, 3000, threads);
     const std::vector<vli::BlockInfo> blocks = Blocks(frame);
     // Damage blocks 4 and 7: block 4 is the one named.
     for (std::size_t b : {3u, 6u}) frame[blocks[b].offset + 9 + 10] ^= 0x55;

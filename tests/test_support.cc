@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -187,6 +188,35 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
 
 void WriteFileText(const std::filesystem::path& path, std::string_view text) {
   WriteFileBytes(path, FromText(text));
+}
+
+Bytes TextLike(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) {
+    const unsigned r = random() % 64;
+    b = static_cast<uint8_t>('a' + (r < 32 ? r % 4 : r % 20));
+  }
+  return bytes;
+}
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size, unsigned threads) {
+  vli::FrameOptions options;
+  options.threads = threads;
+  options.block_size = block_size;
+  vli::Result<Bytes> frame = vli::CompressFrame(content, options);
+  if (!frame) {
+    ADD_FAILURE() << "frame refused: " << frame.error().message;
+    return {};
+  }
+  return *std::move(frame);
 }
 
 Bytes FromHex(std::string_view hex) {

@@ -1,6 +1,6 @@
 // Shared helpers of the test suite: temporary directories, running the real
-// programs with their streams captured, files as bytes, and the whole
-// compress/decompress path in memory.
+// programs with their streams captured, files as bytes, seeded contents and
+// their .vlz streams, and the whole compress/decompress path in memory.
 #pragma once
 
 #include <gmp.h>
@@ -16,6 +16,7 @@
 #include "enumerative_arithmetic.h"
 #include "fast_arithmetic.h"
 #include "mpz.h"
+#include "vli/frame.h"
 #include "vli/trace.h"
 
 namespace vli_test {
@@ -85,6 +86,16 @@ ProgramRun RunProgramMerged(const std::string& program, const std::vector<std::s
 Bytes ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 void WriteFileText(const std::filesystem::path& path, std::string_view text);
+
+// Contents drawn from a seed, the same bytes on every run and every machine.
+// TextLike: a skewed alphabet of 20 letters, so that blocks are coded.
+// RandomBytes: every byte value equally likely, so that blocks are stored.
+Bytes TextLike(std::size_t size, unsigned seed);
+Bytes RandomBytes(std::size_t size, unsigned seed);
+
+// The .vlz stream of `content` (the current test fails if it is refused).
+Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size = vli::kMaxBlockBytes,
+              unsigned threads = 1);
 
 // "43 65 01" -> {0x43, 0x65, 0x01}.
 Bytes FromHex(std::string_view hex);

@@ -22,11 +22,14 @@
 namespace {
 
 using vli_test::Bytes;
+using vli_test::FrameOf;
 using vli_test::ProgramRun;
+using vli_test::RandomBytes;
 using vli_test::ReadFileBytes;
 using vli_test::RunProgram;
 using vli_test::Stream;
 using vli_test::TempDir;
+using vli_test::TextLike;
 using vli_test::WriteFileBytes;
 namespace fs = std::filesystem;
 
@@ -37,37 +40,10 @@ ProgramRun Shell(const fs::path& dir, const std::string& command) {
   return RunProgram("/bin/sh", {"sh", "-c", "VLI='" + kVli + "'; " + command}, dir);
 }
 
-// Text-like bytes: a skewed alphabet of 20 letters, so blocks are coded.
-Bytes TextLike(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) {
-    const unsigned r = random() % 64;
-    b = static_cast<uint8_t>('a' + (r < 32 ? r % 4 : r % 20));
-  }
-  return bytes;
-}
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
-
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
-}
-
-Bytes Frame(const Bytes& content, std::uint32_t block_size = vli::kMaxBlockBytes) {
-  vli::FrameOptions options;
-  options.threads = 1;
-  options.block_size = block_size;
-  const vli::Result<Bytes> frame = vli::CompressFrame(content, options);
-  EXPECT_TRUE(frame);
-  return *frame;
 }
 
 // The small stream of the fault cases: a coded, a run and a stored block.
@@ -83,10 +59,10 @@ void MakeFixture(const TempDir& dir) {
   WriteFileBytes(dir / "a.ref", a);
   const Bytes z = SmallContent();
   WriteFileBytes(dir / "z.ref", z);
-  WriteFileBytes(dir / "z.vlz", Frame(z, 200));
+  WriteFileBytes(dir / "z.vlz", FrameOf(z, 200));
   const Bytes y = TextLike(1000, 2);
   WriteFileBytes(dir / "y.ref", y);
-  WriteFileBytes(dir / "y.vlz", Frame(y));
+  WriteFileBytes(dir / "y.vlz", FrameOf(y));
 }
 
 // The content of a file, decoded first when its name ends in .vlz.
@@ -597,7 +573,7 @@ TEST(VliFaults, BrokenPipeIsOneMessage) {
 // refused in frame_test.cc, through the library.)
 TEST(VliFaults, EveryChangedByteIsRefused) {
   TempDir dir;
-  const Bytes frame = Frame(SmallContent(), 200);
+  const Bytes frame = FrameOf(SmallContent(), 200);
   ASSERT_LT(frame.size(), 700u);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     Bytes changed = frame;
