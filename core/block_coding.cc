@@ -1,6 +1,6 @@
 // Facts
 //
-//  1. A .vli of n bytes is at most CodedSizeBound bytes long. Proof: it is the
+//  1. A .vli of n bytes is at most BoundFromCounts bytes long. Proof: it is the
 //     packed table (its exact length is computed) followed by the encoded
 //     integer, which is below the number of arrangements A = n! / (c1! c2!
 //     ...) and so takes at most ceil(log2 A / 8) bytes (one byte, 00, when A
@@ -113,10 +113,6 @@ const char* BlockTypeName(BlockType type) {
       return "escaped";
   }
   return "unknown";
-}
-
-std::uint64_t CodedSizeBound(std::span<const std::uint8_t> raw) {
-  return BoundFromCounts(CountsOf(raw), raw.size());
 }
 
 EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw) {

@@ -37,9 +37,4 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
 std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_size,
                                            std::uint64_t payload_size);
 
-// The most bytes a .vli of `raw` can take: its packed table plus the bit
-// length of the number of arrangements of its bytes, rounded up (used to skip
-// coding that cannot pay).
-std::uint64_t CodedSizeBound(std::span<const std::uint8_t> raw);
-
 }  // namespace vli
