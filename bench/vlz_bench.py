@@ -65,7 +65,8 @@ def main():
                         help="time vli only; take the other compressors' rows from the "
                              "vlz_results.json beside the report")
     args = parser.parse_args()
-    results_path = os.path.join(os.path.dirname(os.path.abspath(args.report or ".")),
+    # Beside the report, or beside this script when there is none.
+    results_path = os.path.join(os.path.dirname(os.path.abspath(args.report or __file__)),
                                 "vlz_results.json")
     earlier = {}
     if args.reuse_peers:
