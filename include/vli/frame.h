@@ -14,15 +14,31 @@
 //  2. Streams written one after another decode as the concatenation of their
 //     contents; anything else after a stream's end mark is refused.
 //
-//  3. Threads. Blocks are coded and decoded in batches of a few blocks per
-//     thread, so memory grows with the thread count, never with the size of
-//     the data. The bytes written are the same at every thread count. Every
-//     thread started by a call is joined before the call returns; with
-//     threads = 1 no thread is started.
+//  3. Threads and memory. Blocks are coded and decoded in batches of a few
+//     blocks per thread (kBlocksPerThread), so memory grows with the thread
+//     count, never with the size of the data or with how much it expands:
+//     a decoder holds at most one item being read (a header, or one payload
+//     of at most kMaxBlockBytes), one batch of payloads and the content of
+//     one batch not yet handed out, about 2 * kBlocksPerThread * threads *
+//     kMaxBlockBytes bytes (512000 per thread) besides each thread's
+//     working memory for one block. FrameDecoder::Decode hands the content
+//     out in pieces of a size the caller chooses and takes no input while
+//     it holds content not yet handed out. The bytes written, the content
+//     handed out and the errors are the same at every thread count and
+//     every way the input is cut into pieces. Every thread started by a
+//     call is joined before the call returns; with threads = 1 no thread is
+//     started.
 //
 //  4. Errors are values (vli::Error with a code and a one-line message that
-//     names the block and its byte offset where one is at fault). No expected
-//     failure throws; std::bad_alloc may propagate.
+//     names the block and its byte offset where one is at fault). A decoder
+//     reports the first fault in stream order, and only after it has handed
+//     out the content of every block before that fault (each checked
+//     against its checksum): what precedes damage is recovered, as xz does.
+//     No expected failure throws; std::bad_alloc may propagate.
+//
+//  5. One encoding. The decoder refuses every encoding of a block that the
+//     encoder never writes (doc/format.md lists them): no two readers that
+//     follow the format restore different bytes from one stream.
 //
 // The library prints nothing and touches no file.
 #pragma once
@@ -41,6 +57,13 @@ namespace vli {
 // The most raw bytes one block holds, and so the most a block's payload is
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
+
+// Blocks per thread in one batch: what bounds an encoder's and a decoder's
+// memory (Fact 3).
+inline constexpr std::uint32_t kBlocksPerThread = 4;
+
+// No limit on the content one FrameDecoder::Decode call hands out.
+inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
   // 1 (the default): no thread is started. 0: every core the system
@@ -125,11 +148,37 @@ class FrameDecoder {
   // Called for every block once its header has been read.
   void OnBlock(std::function<void(const BlockInfo&)> callback);
 
-  // Takes `input` and appends to `out` the content of every batch of blocks
-  // it completes. After an error the decoder is spent.
+  // What one call of Decode or Finish did.
+  struct Step {
+    std::size_t taken = 0;       // bytes taken from the front of the input
+    std::optional<Error> error;  // the first fault in stream order (Fact 4)
+  };
+
+  // Takes bytes from the front of `input` and appends at most `max_output`
+  // bytes of content to `out`. It takes no more input while it holds
+  // content not yet handed out, so call it again (with the input not taken,
+  // or with none) while input is left or output_pending(). An error comes
+  // once the content before the fault has all been handed out; after an
+  // error the decoder is spent.
+  Step Decode(std::span<const std::uint8_t> input, Bytes& out,
+              std::size_t max_output = kNoOutputLimit);
+  // The input has ended: decodes the blocks held and hands out at most
+  // `max_output` bytes of content; call it again while output_pending().
+  // Its error: the input was empty or ended inside a stream, or a fault in
+  // the blocks held.
+  std::optional<Error> Finish(Bytes& out, std::size_t max_output);
+
+  // Content decoded and not yet handed out.
+  bool output_pending() const;
+  // The input taken so far ends exactly after an end mark: the input could
+  // end here (every stream read so far is whole and checked).
+  bool at_stream_end() const;
+
+  // Takes all of `input` and appends all the content it completes to `out`
+  // (Decode without a limit, until the input is taken): `out` grows with
+  // what `input` expands to. After an error the decoder is spent.
   std::optional<Error> Write(std::span<const std::uint8_t> input, Bytes& out);
-  // The input has ended: decodes what is held; an error if the input was
-  // empty or ended inside a stream.
+  // Finish without a limit.
   std::optional<Error> Finish(Bytes& out);
 
   const FrameSummary& summary() const;
