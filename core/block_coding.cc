@@ -26,6 +26,38 @@
 //     kept only when shorter, stored ones are the raw bytes, runs one byte),
 //     so a reader may refuse any payload longer than the raw size it
 //     declares, before allocating for either.
+//  5. The writer's encoding of a block is the only one the reader accepts.
+//     What the writer produces, and the reader therefore requires:
+//     - a block of one byte value is a run (never stored);
+//     - a coded payload's packed table is WritePackedTable of a sorted
+//       table: Lemma A below; it has 2 to 255 values (one value is a run,
+//       256 cannot be coded);
+//     - its integer is written without leading zero bytes (0 as one byte
+//       00, encoded_data.h) and is below the number of arrangements (the
+//       decoder's own check, kIntegerTooLarge);
+//     - an escaped block takes the rarest value, the lowest of equal counts,
+//       lists all its positions in increasing order and codes the other 255
+//       values: so its value does not occur in the rest, the rest has all
+//       255 others, none rarer than the escaped one, and none as rare with
+//       a lower value.
+//     Each rule is checked from the table and the side list, before any
+//     arithmetic: a refused payload costs no decoding.
+//
+// Lemma A (the canonical table). Bytes t form the packed table of a sorted
+// table exactly when ReadPackedTable(t) gives a table T, taking L bytes, such
+// that T's entries are in ascending order and WritePackedTable(T) writes the
+// L bytes t[0, L) again.
+//   Proof. WritePackedTable is a function of the table, so the table of any
+//   writer's bytes reads back (ReadPackedTable inverts it on sorted tables:
+//   packed_table.h) and writes the same bytes. Conversely, if T is sorted
+//   and writes t[0, L), t[0, L) is what the writer gives for T. Every freedom
+//   a foreign writer has is caught by one of the two conditions: counts that
+//   increase, and equal counts whose byte values are not in the sorted order
+//   (higher value first), leave T unsorted; a W wider than the first count
+//   needs, non-zero padding bits, or a terminating zero count written in
+//   another width change the rewritten bytes.
+//   Limits. Holds for every input ReadPackedTable accepts (it refuses counts
+//   of 2^56 and more, so the rewrite's widths are those it read).
 #include "block_coding.h"
 
 #include <algorithm>
@@ -34,6 +66,7 @@
 
 #include "arrangements.h"
 #include "frequency_table.h"
+#include "little_endian.h"
 #include "packed_table.h"
 
 namespace vli {
@@ -42,14 +75,6 @@ namespace {
 
 // Fact 2: coding is skipped when its bound exceeds the raw size by this much.
 constexpr std::uint64_t kSkipMargin = 3;
-
-std::uint16_t ReadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-void AppendU16(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 std::uint64_t BoundFromCounts(const std::array<std::uint64_t, 256>& counts, std::uint64_t n) {
   FrequencyTable table{};
@@ -70,24 +95,53 @@ std::array<std::uint64_t, 256> CountsOf(std::span<const std::uint8_t> raw) {
   return counts;
 }
 
-// The number of bytes a .vli payload claims to hold, from its packed table;
-// nothing when the table is cut short.
-std::optional<std::uint64_t> ClaimedSymbols(std::span<const std::uint8_t> vli) {
+// The table of a .vli payload, read and held to the writer's form (Fact 5,
+// Lemma A); the counts by byte value go to `counts`.
+std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli,
+                                              std::array<std::uint64_t, 256>& counts) {
   FrequencyTable table{};
-  if (!ReadPackedTable(vli, table)) return std::nullopt;
-  std::uint64_t total = 0;
-  for (FrequencyEntry entry : table) total += CountOf(entry);  // 256 counts < 2^56 each
-  return total;
+  const std::optional<std::uint64_t> taken = ReadPackedTable(vli, table);
+  if (!taken) return "coded payload: its frequency table is cut short";
+  unsigned used = 0, values = 0;
+  counts = {};
+  std::array<bool, 256> seen{};
+  for (FrequencyEntry entry : table) {
+    values += !seen[SymbolOf(entry)];
+    seen[SymbolOf(entry)] = true;
+    counts[SymbolOf(entry)] += CountOf(entry);
+    used += CountOf(entry) != 0;
+  }
+  if (values != 256) return "coded payload: its frequency table lists a byte value twice";
+  // Lemma A.
+  Bytes rewritten;
+  if (!std::is_sorted(table.begin(), table.end()) || WritePackedTable(table, rewritten) != *taken ||
+      !std::equal(rewritten.begin(), rewritten.end(), vli.begin())) {
+    return "coded payload: its frequency table is not in the form vli writes (counts from the "
+           "largest down, equal counts from the highest byte value, no spare bits)";
+  }
+  if (used < 2 || used > 255) {
+    return "coded payload: its frequency table lists " + std::to_string(used) +
+           " byte values (a coded block has 2 to 255)";
+  }
+  // Fact 5: the integer as ExportEncodedData writes it.
+  const std::span<const std::uint8_t> integer = vli.subspan(*taken);
+  if (integer.empty()) return "coded payload: its encoded integer is missing";
+  if (integer[0] == 0 && integer.size() > 1) {
+    return "coded payload: its encoded integer has a leading zero byte";
+  }
+  return std::nullopt;
 }
 
-// Decodes a .vli payload that must restore exactly `expected` bytes.
-std::optional<std::string> DecodeVli(std::span<const std::uint8_t> vli, std::uint64_t expected,
-                                     Bytes& out) {
+// Decodes a .vli payload that must restore exactly `expected` bytes, whose
+// table `counts` has been read and held to the writer's form.
+std::optional<std::string> DecodeVli(std::span<const std::uint8_t> vli,
+                                     const std::array<std::uint64_t, 256>& counts,
+                                     std::uint64_t expected, Bytes& out) {
   // Checked before decoding, so that a damaged table costs no decoding time.
-  const std::optional<std::uint64_t> claimed = ClaimedSymbols(vli);
-  if (!claimed) return "coded payload: its frequency table is cut short";
-  if (*claimed != expected) {
-    return "coded payload holds " + std::to_string(*claimed) + " bytes, not the " +
+  std::uint64_t claimed = 0;
+  for (std::uint64_t c : counts) claimed += c;  // 256 counts < 2^56 each
+  if (claimed != expected) {
+    return "coded payload holds " + std::to_string(claimed) + " bytes, not the " +
            std::to_string(expected) + " its block declares";
   }
   Result<Bytes> decoded = Decompress(vli);
@@ -144,12 +198,12 @@ EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw) {
   Bytes payload;
   payload.reserve(n);
   payload.push_back(escaped);
-  AppendU16(payload, static_cast<std::uint32_t>(k));
+  AppendLe(payload, k, 2);
   Bytes rest;
   rest.reserve(n - k);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (raw[i] == escaped) {
-      AppendU16(payload, static_cast<std::uint32_t>(i));
+      AppendLe(payload, i, 2);
     } else {
       rest.push_back(raw[i]);
     }
@@ -180,6 +234,7 @@ std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_siz
     case BlockType::kCoded:
     case BlockType::kEscaped:
       if (payload_size >= raw_size) return declared("it must be smaller than its raw size");
+      if (payload_size == 0) return declared("it must be at least 1");
       break;
     case BlockType::kEnd:
       return "the end mark is not a block";
@@ -189,15 +244,22 @@ std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_siz
 
 std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint8_t> payload,
                                        std::uint32_t raw_size, Bytes& out) {
+  std::array<std::uint64_t, 256> counts{};
   switch (type) {
     case BlockType::kStored:
+      // Fact 5: one value repeated is a run.
+      if (std::all_of(payload.begin(), payload.end(),
+                      [&](std::uint8_t byte) { return byte == payload[0]; })) {
+        return "a stored block of one repeated byte value (vli writes it as a run)";
+      }
       out.assign(payload.begin(), payload.end());
       return std::nullopt;
     case BlockType::kRun:
       out.assign(raw_size, payload[0]);
       return std::nullopt;
     case BlockType::kCoded:
-      return DecodeVli(payload, raw_size, out);
+      if (auto why = ReadCanonicalTable(payload, counts)) return why;
+      return DecodeVli(payload, counts, raw_size, out);
     case BlockType::kEscaped:
       break;
     case BlockType::kEnd:
@@ -205,33 +267,54 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
   }
 
   // Escaped: value, count k, k ascending positions, then the .vli of the rest.
+  // The side list and the rest's table are checked before any decoding.
   if (payload.size() < 3) return "escaped payload: its side list is cut short";
   const std::uint8_t escaped = payload[0];
-  const std::uint32_t k = ReadU16(payload.data() + 1);
+  const auto k = static_cast<std::uint32_t>(ReadLe(payload.data() + 1, 2));
   if (k == 0 || k >= raw_size) {
     return "escaped payload lists " + std::to_string(k) + " positions in a block of " +
            std::to_string(raw_size) + " bytes";
   }
   const std::uint64_t side_bytes = 3 + 2 * std::uint64_t{k};
   if (side_bytes >= payload.size()) return "escaped payload: its side list is cut short";
-  Bytes rest;
-  if (auto error = DecodeVli(payload.subspan(side_bytes), raw_size - k, rest)) return error;
-
-  out.resize(raw_size);
-  std::uint64_t next_rest = 0, previous = 0;
-  std::size_t at = 0;
+  std::uint32_t previous = 0;
   for (std::uint32_t j = 0; j < k; ++j) {
-    const std::uint32_t position = ReadU16(payload.data() + 3 + 2 * j);
+    const auto position = static_cast<std::uint32_t>(ReadLe(payload.data() + 3 + 2 * j, 2));
     if (position >= raw_size || (j > 0 && position <= previous)) {
       return "escaped payload: position " + std::to_string(position) +
              " is out of order or outside the block";
     }
+    previous = position;
+  }
+  const std::span<const std::uint8_t> vli = payload.subspan(side_bytes);
+  if (auto why = ReadCanonicalTable(vli, counts)) return why;
+  // Fact 5: the escaped value is the rarest of all 256, the lowest of equals.
+  // The rest has at most 255 values, so with the 255 others all present the
+  // escaped one is absent from it.
+  for (unsigned v = 0; v < 256; ++v) {
+    if (v == escaped) continue;
+    if (counts[v] == 0) {
+      return "escaped payload: byte value " + std::to_string(v) +
+             " does not occur (vli escapes only blocks that use all 256 values)";
+    }
+    if (counts[v] < k || (counts[v] == k && v < escaped)) {
+      return "escaped payload: byte value " + std::to_string(escaped) +
+             " is not the block's rarest (vli escapes the rarest, the lowest of equal counts)";
+    }
+  }
+  Bytes rest;
+  if (auto error = DecodeVli(vli, counts, raw_size - k, rest)) return error;
+
+  out.resize(raw_size);
+  std::uint64_t next_rest = 0;
+  std::size_t at = 0;
+  for (std::uint32_t j = 0; j < k; ++j) {
+    const auto position = static_cast<std::uint32_t>(ReadLe(payload.data() + 3 + 2 * j, 2));
     // Fact 3: the gap before this position takes the rest's bytes in order;
     // the counts add up since the rest has raw_size - k bytes and the
-    // positions are k distinct values below raw_size.
+    // positions (checked above) are k increasing values below raw_size.
     while (at < position) out[at++] = rest[next_rest++];
     out[at++] = escaped;
-    previous = position;
   }
   while (at < raw_size) out[at++] = rest[next_rest++];
   return std::nullopt;

@@ -15,14 +15,29 @@
 //     whatever the batches are (a batch holds whole blocks, and only the
 //     last batch may end in a shorter block), and the slots of a batch are
 //     written out in index order (task_group.h, Fact 3).
-//  2. Memory is bounded by the thread count, not the data's size. Proof: the
-//     encoder holds at most one batch of raw bytes (kBlocksPerThread blocks
-//     per thread) and its coded form; the decoder holds at most one item
-//     being read (a header, or one payload of at most kMaxBlockBytes, its
-//     size checked first) and one batch of payloads and their content.
+//  2. Memory is bounded by the thread count, not by the data's size or by
+//     how much it expands. Proof: the encoder holds at most one batch of
+//     raw bytes (kBlocksPerThread blocks per thread, enough to keep every
+//     thread busy while the blocks' coding times differ) and its coded
+//     form. The decoder holds at most one item being read (a header, or one
+//     payload of at most kMaxBlockBytes plus its checksum, its size checked
+//     first), one batch of payloads, and the content of one batch: it
+//     decodes a batch only when it has handed out all the content before
+//     (Decode takes no input while content is pending), and the batch is
+//     dropped once decoded.
 //  3. A decoder's error names the first faulty block in stream order,
-//     whatever the threads did: every task records its own outcome and never
-//     stops the others, and the outcomes are read in index order.
+//     whatever the threads did and however the input was cut: every task
+//     records its own outcome and never stops the others, the outcomes are
+//     read in index order, and a fault found while reading the stream
+//     (a header, a size, trailing bytes) is reported only after the blocks
+//     read before it have been decoded, since their faults come first.
+//  4. The content handed out before an error is that of every block before
+//     the first fault, whatever the threads and the pieces: by Fact 3 the
+//     fault is the same, and the blocks before it are all decoded and
+//     checked (each against its own checksum) before the error is reported.
+//     A stream's content checksum is only known at its end mark, so the
+//     content of a stream whose end mark is damaged or missing has been
+//     handed out block by block, each block checked.
 #include "vli/frame.h"
 
 #include <xxhash.h>
@@ -34,6 +49,7 @@
 #include <vector>
 
 #include "block_coding.h"
+#include "little_endian.h"
 #include "task_group.h"
 
 namespace vli {
@@ -46,19 +62,7 @@ constexpr std::uint8_t kFlagChecksums = 0x01;
 constexpr std::size_t kStreamHeaderBytes = 6;
 constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 constexpr std::size_t kChecksumBytes = 8;
-// Fact 2: a batch is this many blocks per thread, enough to keep every
-// thread busy while the blocks' coding times differ.
-constexpr std::size_t kBlocksPerThread = 4;
 constexpr std::uint8_t kLastKnownType = static_cast<std::uint8_t>(BlockType::kEscaped);
-
-void AppendLe(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-std::uint64_t ReadLe(const std::uint8_t* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
 
 struct HashStateDeleter {
   void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
@@ -197,6 +201,15 @@ struct FrameDecoder::State {
   std::vector<Parsed> batch;
   std::size_t batch_blocks = kBlocksPerThread;
 
+  // Content decoded and not yet handed out: pending[pending_at ...].
+  Bytes pending;
+  std::size_t pending_at = 0;
+  // The first fault, reported once the content before it is handed out
+  // (Fact 4); `reported` once it has been.
+  std::optional<Error> fault;
+  bool reported = false;
+  bool finished = false;  // Finish has judged the end of the input
+
   void Expect(Phase next, std::size_t bytes) {
     phase = next;
     need = bytes;
@@ -204,18 +217,23 @@ struct FrameDecoder::State {
     item_offset = summary.compressed_bytes;
   }
 
-  std::optional<Error> Fail(Error error) {
+  // A fault found while reading the stream: the blocks read before it come
+  // first (Fact 3), so they are decoded, and the first fault among them, if
+  // any, is the one reported.
+  void Fault(Error error) {
+    if (!fault) DecodeBatch();
+    if (!fault) fault = std::move(error);
     phase = Phase::kFailed;
     batch.clear();
-    return error;
   }
 
-  // Decodes the parsed blocks in parallel and appends their content in order.
-  std::optional<Error> DecodeBatch(Bytes& out) {
-    if (batch.empty()) return std::nullopt;
+  // Decodes the parsed blocks in parallel and makes the content of those
+  // before the first faulty one pending, in order (Facts 3 and 4).
+  void DecodeBatch() {
+    if (batch.empty()) return;
     if (structure_only) {
       batch.clear();
-      return std::nullopt;
+      return;
     }
     struct Outcome {
       Bytes raw;
@@ -235,44 +253,77 @@ struct FrameDecoder::State {
       }
       return true;  // Fact 3: every block is tried, the first fault is read below
     });
-    for (Outcome& o : outcomes) {
-      if (o.error) return Fail(*std::move(o.error));
-    }
-    for (Outcome& o : outcomes) {
-      if (checksums) XXH64_update(content.get(), o.raw.data(), o.raw.size());
-      out.insert(out.end(), o.raw.begin(), o.raw.end());
-    }
     batch.clear();
-    return std::nullopt;
+    if (pending_at == pending.size()) {
+      pending.clear();
+      pending_at = 0;
+    }
+    for (Outcome& o : outcomes) {
+      if (o.error) {
+        fault = std::move(o.error);
+        phase = Phase::kFailed;
+        return;
+      }
+      if (checksums) XXH64_update(content.get(), o.raw.data(), o.raw.size());
+      pending.insert(pending.end(), o.raw.begin(), o.raw.end());
+    }
+  }
+
+  // Appends pending content to `out`, at most `room` bytes (less what it
+  // appends).
+  void HandOut(Bytes& out, std::size_t& room) {
+    const std::size_t n = std::min(room, pending.size() - pending_at);
+    out.insert(out.end(), pending.begin() + static_cast<std::ptrdiff_t>(pending_at),
+               pending.begin() + static_cast<std::ptrdiff_t>(pending_at + n));
+    pending_at += n;
+    room -= n;
+    if (pending_at == pending.size()) {
+      pending.clear();
+      pending_at = 0;
+    }
+  }
+
+  // After the content before it: the fault once, then that the decoder is
+  // spent.
+  std::optional<Error> Report() {
+    if (reported) {
+      return FrameError(ErrorCode::kFrameDamaged, "the decoder has stopped at an earlier error");
+    }
+    reported = true;
+    return fault;
+  }
+
+  Error NotFrameOrGarbage() const {
+    if (summary.streams == 0) return FrameError(ErrorCode::kNotFrame, "not in the .vlz format");
+    return FrameError(ErrorCode::kTrailingGarbage,
+                      "trailing garbage after the end of the .vlz stream, at byte " +
+                          std::to_string(item_offset));
   }
 
   // The current item is complete: act on it.
-  std::optional<Error> Complete(Bytes& out) {
+  void Complete() {
     switch (phase) {
       case Phase::kStreamHeader: {
         if (!std::equal(kMagic.begin(), kMagic.end(), item.begin())) {
-          if (summary.streams == 0) {
-            return Fail(FrameError(ErrorCode::kNotFrame, "not in the .vlz format"));
-          }
-          return Fail(TrailingGarbage());
+          return Fault(NotFrameOrGarbage());
         }
         if (item[4] != kVersion) {
-          return Fail(FrameError(ErrorCode::kFrameVersion,
-                                 "unsupported .vlz format version " + std::to_string(item[4]) +
-                                     " (this vli reads version " + std::to_string(kVersion) + ")"));
+          return Fault(FrameError(ErrorCode::kFrameVersion, "unsupported .vlz format version " +
+                                                                std::to_string(item[4]) +
+                                                                " (this vli reads version " +
+                                                                std::to_string(kVersion) + ")"));
         }
         if ((item[5] & ~kFlagChecksums) != 0) {
-          return Fail(FrameError(ErrorCode::kFrameVersion,
-                                 "unsupported .vlz header flags " + std::to_string(item[5]) +
-                                     " (this vli knows flag 1, checksums)"));
+          return Fault(FrameError(ErrorCode::kFrameVersion,
+                                  "unsupported .vlz header flags " + std::to_string(item[5]) +
+                                      " (this vli knows flag 1, checksums)"));
         }
         checksums = (item[5] & kFlagChecksums) != 0;
         summary.checksums = summary.checksums && checksums;
         block_number = 0;
         stream_raw = 0;
         XXH64_reset(content.get(), 0);
-        Expect(Phase::kBlockType, 1);
-        return std::nullopt;
+        return Expect(Phase::kBlockType, 1);
       }
       case Phase::kBlockType: {
         const std::uint8_t type = item[0];
@@ -280,28 +331,27 @@ struct FrameDecoder::State {
           const std::uint64_t at = item_offset;
           Expect(Phase::kEndMark, 8 + (checksums ? kChecksumBytes : 0));
           item_offset = at;
-          return std::nullopt;
+          return;
         }
         block = BlockInfo{};
         block.stream = summary.streams;
         block.number = ++block_number;
         block.offset = item_offset;
         if (type > kLastKnownType) {
-          return Fail(FrameError(ErrorCode::kUnknownBlockType,
-                                 BlockPlace(block.number, block.offset) + "unknown block type " +
-                                     std::to_string(type) + " (this vli knows types 1 to " +
-                                     std::to_string(kLastKnownType) +
-                                     "; a newer vli may read it)"));
+          return Fault(FrameError(ErrorCode::kUnknownBlockType,
+                                  BlockPlace(block.number, block.offset) + "unknown block type " +
+                                      std::to_string(type) + " (this vli knows types 1 to " +
+                                      std::to_string(kLastKnownType) +
+                                      "; a newer vli may read it)"));
         }
         block.type = static_cast<BlockType>(type);
-        Expect(Phase::kBlockSizes, kBlockSizesBytes);
-        return std::nullopt;
+        return Expect(Phase::kBlockSizes, kBlockSizesBytes);
       }
       case Phase::kBlockSizes: {
         const std::uint64_t raw = ReadLe(item.data(), 4), payload = ReadLe(item.data() + 4, 4);
         // Checked before the payload is taken in (block_coding.cc, Fact 4).
         if (auto why = CheckBlockSizes(block.type, raw, payload)) {
-          return Fail(
+          return Fault(
               FrameError(ErrorCode::kBlockLimit, BlockPlace(block.number, block.offset) + *why));
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
@@ -314,7 +364,7 @@ struct FrameDecoder::State {
         const std::uint64_t at = block.offset;
         Expect(Phase::kPayload, payload + (checksums ? kChecksumBytes : 0));
         item_offset = at;
-        return std::nullopt;
+        return;
       }
       case Phase::kPayload: {
         Parsed parsed;
@@ -326,37 +376,79 @@ struct FrameDecoder::State {
         }
         batch.push_back(std::move(parsed));
         Expect(Phase::kBlockType, 1);
-        if (batch.size() >= batch_blocks) return DecodeBatch(out);
-        return std::nullopt;
+        if (batch.size() >= batch_blocks) DecodeBatch();
+        return;
       }
       case Phase::kEndMark: {
-        if (auto error = DecodeBatch(out)) return error;
+        DecodeBatch();
+        if (fault) return;
         const std::uint64_t declared = ReadLe(item.data(), 8);
         const std::string place = "end mark (at byte " + std::to_string(item_offset) + "): ";
         if (declared != stream_raw) {
-          return Fail(FrameError(ErrorCode::kFrameDamaged,
-                                 place + "declares " + std::to_string(declared) +
-                                     " bytes, the blocks hold " + std::to_string(stream_raw)));
+          return Fault(FrameError(ErrorCode::kFrameDamaged,
+                                  place + "declares " + std::to_string(declared) +
+                                      " bytes, the blocks hold " + std::to_string(stream_raw)));
         }
         if (checksums && !structure_only &&
             ReadLe(item.data() + 8, 8) != XXH64_digest(content.get())) {
-          return Fail(FrameError(ErrorCode::kChecksumMismatch,
-                                 place + "checksum mismatch: the content is damaged"));
+          return Fault(FrameError(ErrorCode::kChecksumMismatch,
+                                  place + "checksum mismatch: the content is damaged"));
         }
         ++summary.streams;
-        Expect(Phase::kStreamHeader, kStreamHeaderBytes);
-        return std::nullopt;
+        return Expect(Phase::kStreamHeader, kStreamHeaderBytes);
       }
       case Phase::kFailed:
         break;
     }
-    return std::nullopt;
   }
 
-  Error TrailingGarbage() const {
-    return FrameError(ErrorCode::kTrailingGarbage,
-                      "trailing garbage after the end of the .vlz stream, at byte " +
-                          std::to_string(item_offset));
+  // Takes bytes of `input` into the current item (a stream that does not
+  // begin with the magic is refused at its first wrong byte, without
+  // waiting for the whole header); returns how many it took.
+  std::size_t Take(std::span<const std::uint8_t> input) {
+    const std::size_t take = std::min(input.size(), need - item.size());
+    if (phase == Phase::kStreamHeader) {
+      for (std::size_t i = 0; i < take && item.size() + i < kMagic.size(); ++i) {
+        if (input[i] != kMagic[item.size() + i]) {
+          summary.compressed_bytes += i;
+          item.clear();
+          Fault(NotFrameOrGarbage());
+          return i;
+        }
+      }
+    }
+    item.insert(item.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(take));
+    summary.compressed_bytes += take;
+    if (item.size() == need) Complete();
+    return take;
+  }
+
+  // Why the input cannot end here, if it cannot.
+  std::optional<Error> EndOfInput() const {
+    if (phase == Phase::kStreamHeader) {
+      if (summary.streams > 0 && item.empty()) return std::nullopt;
+      if (summary.compressed_bytes == 0) {
+        return FrameError(ErrorCode::kNotFrame, "empty input, not in the .vlz format");
+      }
+      if (summary.streams > 0) return NotFrameOrGarbage();
+      return FrameError(ErrorCode::kFrameTruncated,
+                        "unexpected end of input inside the stream header");
+    }
+    std::string where;
+    switch (phase) {
+      case Phase::kBlockSizes:
+      case Phase::kPayload:
+        where = "inside block " + std::to_string(block.number) + " (at byte " +
+                std::to_string(block.offset) + ")";
+        break;
+      case Phase::kEndMark:
+        where = "inside the end mark (at byte " + std::to_string(item_offset) + ")";
+        break;
+      default:
+        where = "before the end mark, after byte " + std::to_string(summary.compressed_bytes);
+        break;
+    }
+    return FrameError(ErrorCode::kFrameTruncated, "unexpected end of input " + where);
   }
 };
 
@@ -375,71 +467,55 @@ void FrameDecoder::OnBlock(std::function<void(const BlockInfo&)> callback) {
 
 const FrameSummary& FrameDecoder::summary() const { return state_->summary; }
 
-std::optional<Error> FrameDecoder::Write(std::span<const std::uint8_t> input, Bytes& out) {
-  State& s = *state_;
-  if (s.phase == State::Phase::kFailed) {
-    return FrameError(ErrorCode::kFrameDamaged, "the decoder has stopped at an earlier error");
-  }
-  while (!input.empty()) {
-    const std::size_t take = std::min(input.size(), s.need - s.item.size());
-    // A stream that does not begin with the magic is refused at its first
-    // wrong byte, without waiting for the whole header.
-    if (s.phase == State::Phase::kStreamHeader) {
-      for (std::size_t i = 0; i < take && s.item.size() + i < kMagic.size(); ++i) {
-        if (input[i] != kMagic[s.item.size() + i]) {
-          s.summary.compressed_bytes += i;
-          s.item.clear();
-          if (s.summary.streams == 0) {
-            return s.Fail(FrameError(ErrorCode::kNotFrame, "not in the .vlz format"));
-          }
-          return s.Fail(s.TrailingGarbage());
-        }
-      }
-    }
-    s.item.insert(s.item.end(), input.begin(), input.begin() + take);
-    input = input.subspan(take);
-    s.summary.compressed_bytes += take;
-    if (s.item.size() == s.need) {
-      if (auto error = s.Complete(out)) return error;
-    }
-  }
-  return std::nullopt;
+bool FrameDecoder::output_pending() const { return state_->pending_at < state_->pending.size(); }
+
+bool FrameDecoder::at_stream_end() const {
+  const State& s = *state_;
+  return s.phase == State::Phase::kStreamHeader && s.item.empty() && s.summary.streams > 0;
 }
 
-std::optional<Error> FrameDecoder::Finish(Bytes& out) {
+FrameDecoder::Step FrameDecoder::Decode(std::span<const std::uint8_t> input, Bytes& out,
+                                        std::size_t max_output) {
   State& s = *state_;
-  using Phase = State::Phase;
-  if (s.phase == Phase::kFailed) {
-    return FrameError(ErrorCode::kFrameDamaged, "the decoder has stopped at an earlier error");
-  }
-  if (s.phase == Phase::kStreamHeader) {
-    if (s.summary.streams > 0 && s.item.empty()) return std::nullopt;
-    if (s.summary.compressed_bytes == 0) {
-      return s.Fail(FrameError(ErrorCode::kNotFrame, "empty input, not in the .vlz format"));
+  Step step;
+  std::size_t room = max_output;
+  for (;;) {
+    s.HandOut(out, room);
+    // Fact 2: no input is taken while content is pending.
+    if (output_pending()) return step;
+    if (s.phase == State::Phase::kFailed) {
+      step.error = s.Report();
+      return step;
     }
-    if (s.summary.streams > 0) return s.Fail(s.TrailingGarbage());
-    return s.Fail(
-        FrameError(ErrorCode::kFrameTruncated, "unexpected end of input inside the stream header"));
+    if (step.taken == input.size()) return step;
+    step.taken += s.Take(input.subspan(step.taken));
   }
-  // Blocks read whole before the cut are still checked: a damaged one is
-  // the clearer report.
-  if (auto error = s.DecodeBatch(out)) return error;
-  std::string where;
-  switch (s.phase) {
-    case Phase::kBlockSizes:
-    case Phase::kPayload:
-      where = "inside block " + std::to_string(s.block.number) + " (at byte " +
-              std::to_string(s.block.offset) + ")";
-      break;
-    case Phase::kEndMark:
-      where = "inside the end mark (at byte " + std::to_string(s.item_offset) + ")";
-      break;
-    default:
-      where = "before the end mark, after byte " + std::to_string(s.summary.compressed_bytes);
-      break;
-  }
-  return s.Fail(FrameError(ErrorCode::kFrameTruncated, "unexpected end of input " + where));
 }
+
+std::optional<Error> FrameDecoder::Finish(Bytes& out, std::size_t max_output) {
+  State& s = *state_;
+  std::size_t room = max_output;
+  for (;;) {
+    s.HandOut(out, room);
+    if (output_pending()) return std::nullopt;
+    if (s.phase == State::Phase::kFailed) return s.Report();
+    if (s.finished) return std::nullopt;
+    s.finished = true;
+    // Blocks read whole before the cut are decoded first: their content is
+    // handed out, and a damaged one is the first fault (Facts 3 and 4).
+    if (auto error = s.EndOfInput()) {
+      s.Fault(*std::move(error));
+    }
+  }
+}
+
+std::optional<Error> FrameDecoder::Write(std::span<const std::uint8_t> input, Bytes& out) {
+  // Without a limit nothing stays pending, so one call takes all the input
+  // unless it stops at an error.
+  return Decode(input, out, kNoOutputLimit).error;
+}
+
+std::optional<Error> FrameDecoder::Finish(Bytes& out) { return Finish(out, kNoOutputLimit); }
 
 // --- Whole buffers --------------------------------------------------------------
 

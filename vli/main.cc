@@ -29,6 +29,9 @@ namespace {
 
 constexpr const char* kSuffix = ".vlz";
 constexpr std::size_t kReadBytes = 1 << 20;
+// The most content one decoding step hands out: with the decoder's own batch
+// (vli/frame.h, Fact 3), what bounds the memory of -d and -t.
+constexpr std::size_t kContentBytes = 1 << 20;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -241,18 +244,30 @@ class Runner {
       const std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(got));
       if (encoder) {
         encoder->Write(piece, coded);
-      } else if (auto error = decoder->Write(piece, coded)) {
-        return Fail(in_name, error->message);
+        if (!flush()) return false;
+      } else {
+        // The content before a fault is written before the fault is
+        // reported, as xz recovers what precedes damage.
+        std::span<const std::uint8_t> left = piece;
+        while (!left.empty() || decoder->output_pending()) {
+          const vli::FrameDecoder::Step step = decoder->Decode(left, coded, kContentBytes);
+          left = left.subspan(step.taken);
+          if (!flush()) return false;
+          if (step.error) return Fail(in_name, step.error->message);
+        }
       }
-      if (!flush()) return false;
       progress_.Update(in_bytes, out_bytes);
     }
     if (encoder) {
       encoder->Finish(coded);
-    } else if (auto error = decoder->Finish(coded)) {
-      return Fail(in_name, error->message);
+      if (!flush()) return false;
+    } else {
+      do {
+        const std::optional<vli::Error> error = decoder->Finish(coded, kContentBytes);
+        if (!flush()) return false;
+        if (error) return Fail(in_name, error->message);
+      } while (decoder->output_pending());
     }
-    if (!flush()) return false;
 
     if (listing) {
       progress_.Clear();
