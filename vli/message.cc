@@ -42,7 +42,11 @@ std::string Progress::Line(std::uint64_t in, std::uint64_t out, bool final) cons
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
   const std::uint64_t compressed = compressing_ ? out : in;
   const std::uint64_t uncompressed = compressing_ ? in : out;
-  std::string line = "vli: " + name_ + ": ";
+  // Appended piece by piece: g++ 12 warns (-Wrestrict, wrongly) on
+  // "literal" + string here.
+  std::string line = "vli: ";
+  line += name_;
+  line += ": ";
   char text[64];
   const bool sized = !final && size_ && *size_ > 0;
   if (sized) {
