@@ -17,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "packed_table.h"
@@ -165,7 +166,8 @@ TEST_P(FailingOutputTest, NormalLinesThenOneErrorLine) {
   // No output is left, not even the part written before the failure.
   const std::string output =
       c.compressor ? argument + ".vli" : argument.substr(0, argument.size() - 4) + ".decom";
-  EXPECT_FALSE(std::filesystem::exists(dir / output)) << output;
+  std::error_code error;  // a name too long is not there either
+  EXPECT_FALSE(std::filesystem::exists(dir / output, error)) << output;
   // Sharing one pipe, the error line comes after every normal line.
   EXPECT_EQ(merged.out, run.out + run.err);
   EXPECT_EQ(merged.status, 1);
