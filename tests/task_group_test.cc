@@ -42,8 +42,8 @@ TEST(TaskGroup, RunsEveryTaskOnceAtEveryThreadCount) {
     unsigned threads;
     std::size_t count;
   };
-  for (const Case c :
-       {Case{1, 0}, Case{1, 5}, Case{2, 0}, Case{2, 1}, Case{2, 100}, Case{3, 2}, Case{8, 1000}}) {
+  for (const Case c : {Case{0, 100}, Case{1, 0}, Case{1, 5}, Case{2, 0}, Case{2, 1}, Case{2, 100},
+                       Case{3, 2}, Case{8, 1000}}) {
     std::vector<std::atomic<int>> runs(c.count);
     const bool ok = vli::RunTasks(c.threads, c.count, [&](std::size_t i) {
       runs[i].fetch_add(1);
