@@ -160,30 +160,30 @@ int main(int argc, char** argv) {
         ++t.forms[payload[at]];
       }
       if (alternatives) {
-        t.partition_cpu += Measure([&] {
-                             (void)vli::OptimalPartition(plan.symbols, options.partition,
-                                                         log2_factorials);
-                           }).cpu;
+        t.partition_cpu +=
+            Measure([&] {
+              (void)vli::OptimalPartition(plan.symbols, options.partition, log2_factorials);
+            }).cpu;
         t.prefix_cpu += Measure([&] {
-                          t.prefix_cost += vli::kTransformedHeaderBytes +
-                                           PrefixSumPartitionCost(plan.symbols,
-                                                                  options.partition.grid, false,
-                                                                  log2_factorials);
+                          t.prefix_cost +=
+                              vli::kTransformedHeaderBytes +
+                              PrefixSumPartitionCost(plan.symbols, options.partition.grid, false,
+                                                     log2_factorials);
                         }).cpu;
-        t.relaxed_cost += vli::kTransformedHeaderBytes +
-                          PrefixSumPartitionCost(plan.symbols, options.partition.grid, true,
-                                                 log2_factorials);
+        t.relaxed_cost +=
+            vli::kTransformedHeaderBytes +
+            PrefixSumPartitionCost(plan.symbols, options.partition.grid, true, log2_factorials);
       }
     }
     const std::uint64_t vlz = 6 + t.payload + t.blocks * (9 + 8) + 17;
     std::printf("%-24s %10llu %10llu %10llu %10llu %7llu %7llu %8.3f %8.3f %8.3f",
                 name.substr(name.rfind('/') + 1).c_str(), (unsigned long long)t.raw,
-                (unsigned long long)t.payload, (unsigned long long)t.bound,
-                (unsigned long long)vlz, (unsigned long long)t.blocks,
-                (unsigned long long)t.pieces, t.plan_cpu, t.code_cpu, t.decode_cpu);
+                (unsigned long long)t.payload, (unsigned long long)t.bound, (unsigned long long)vlz,
+                (unsigned long long)t.blocks, (unsigned long long)t.pieces, t.plan_cpu, t.code_cpu,
+                t.decode_cpu);
     if (alternatives) {
-      std::printf(" %10llu %8.3f %8.3f %10llu", (unsigned long long)t.prefix_cost,
-                  t.partition_cpu, t.prefix_cpu, (unsigned long long)t.relaxed_cost);
+      std::printf(" %10llu %8.3f %8.3f %10llu", (unsigned long long)t.prefix_cost, t.partition_cpu,
+                  t.prefix_cpu, (unsigned long long)t.relaxed_cost);
     }
     std::printf("  %llu/%llu/%llu/%llu (stream %llu symbols)\n", (unsigned long long)t.forms[1],
                 (unsigned long long)t.forms[2], (unsigned long long)t.forms[3],

@@ -56,7 +56,9 @@ std::pair<Bytes, std::uint32_t> BwtByDefinition(const Bytes& t) {
   std::iota(suffixes.begin(), suffixes.end(), std::size_t{0});
   std::sort(suffixes.begin(), suffixes.end(), [&](std::size_t a, std::size_t b) {
     // A suffix that ends first (reaches $) is the smaller.
-    return std::lexicographical_compare(t.begin() + a, t.end(), t.begin() + b, t.end());
+    while (a < n && b < n && t[a] == t[b]) ++a, ++b;
+    if (a == n || b == n) return a == n && b != n;
+    return t[a] < t[b];
   });
   Bytes last;
   std::uint32_t primary = 0;
@@ -98,17 +100,21 @@ TEST(Bwt, MatchesItsDefinition) {
 // inverse accepts exactly the transforms of strings, and restores them.
 TEST(Bwt, InverseAcceptsExactlyTheTransforms) {
   for (unsigned n = 1; n <= 5; ++n) {
-    std::map<std::pair<Bytes, std::uint32_t>, Bytes> transforms;
+    // Keyed by the last column's bytes and the primary index.
+    const auto key = [](const Bytes& last, std::uint32_t primary) {
+      return std::string(last.begin(), last.end()) + "/" + std::to_string(primary);
+    };
+    std::map<std::string, Bytes> transforms;
     for (const Bytes& t : AllStrings(3, n)) {
       Bytes last;
       const std::uint32_t primary = vli::ForwardBwt(t, last);
-      ASSERT_TRUE(transforms.emplace(std::pair{last, primary}, t).second) << "not injective";
+      ASSERT_TRUE(transforms.emplace(key(last, primary), t).second) << "not injective";
     }
     for (const Bytes& last : AllStrings(3, n)) {
       for (std::uint32_t primary = 0; primary <= n + 1; ++primary) {
         Bytes out;
         const auto error = vli::InverseBwt(last, primary, out);
-        const auto found = transforms.find({last, primary});
+        const auto found = transforms.find(key(last, primary));
         if (found == transforms.end()) {
           EXPECT_TRUE(error.has_value()) << n << " " << primary;
         } else {
@@ -554,7 +560,7 @@ TEST(TransformedBlock, RefusesWhatTheWriterNeverWrites) {
   dropped_257.dropped = 257;
   no_symbols.symbols = 0;
   stored_short.payload_size = 5;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"raw size 0", Payload(4, 1, {whole}), 0,
        "declares 0 bytes; a transformed block holds 1 to 16777216"},
       {"raw size over the limit", Payload(4, 1, {whole}), 16777217,
@@ -587,8 +593,17 @@ TEST(TransformedBlock, RefusesWhatTheWriterNeverWrites) {
       {"primary breaks the cycle", Payload(1, 1, {whole}), 6,
        "the transformed bytes do not form one cycle with primary index 1"},
   };
+  // Of several faulty pieces the first is named, at every thread count.
+  Piece not_highest_first = first, not_highest_second = second;
+  not_highest_first.dropped = not_highest_second.dropped = 200;
+  std::vector<Piece> many(12, Piece{2, 256, 1, {3}});
+  many[4] = not_highest_first;
+  many[9] = not_highest_second;
+  cases.push_back({"two faulty pieces", Payload(4, 12, many), 30,
+                   "piece 5 of 12: dropped symbol 200 is not the highest one unused (201 is "
+                   "unused too)"});
   for (const Case& c : cases) {
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 2u, 3u}) {
       Bytes out;
       EXPECT_EQ(vli::DecodeTransformed(c.payload, c.raw_size, threads, out).value_or("accepted"),
                 c.message)

@@ -166,12 +166,12 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
   std::vector<Symbol> symbols(symbol_start[count]);
   std::vector<std::optional<std::string>> faults(count);
   RunTasks(ResolveThreads(threads), count, [&](std::size_t i) {
-    // Lemma 4: every piece runs and keeps its verdict.
     faults[i] = DecodePiece(
         entries[i], payload.subspan(payload_start[i], payload_start[i + 1] - payload_start[i]),
         std::span(symbols).subspan(symbol_start[i], entries[i].symbols));
-    return true;
+    return !faults[i];
   });
+  // Lemma 4: the first faulty piece in order has run.
   for (std::uint64_t i = 0; i < count; ++i) {
     if (faults[i]) return PieceFault(i, count, *faults[i]);
   }

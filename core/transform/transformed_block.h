@@ -35,10 +35,12 @@
 //     1, move_to_front.h Lemma 2). The cutting is the writer's choice; any
 //     cutting into pieces of 1 to 64000 symbols decodes to the same bytes.
 //  4. (Threads.) Pieces are coded and decoded as tasks that each write their
-//     own slot (task_group.h, Fact 3), every piece decoded whatever another
-//     one's verdict, so the bytes written and the fault reported (the first
-//     piece in order, then the stream, then the transform) are the same at
-//     every thread count.
+//     own slot (task_group.h, Fact 3), so the bytes are the same at every
+//     thread count. So is the fault reported: the pieces are handed out in
+//     ascending order and a fault stops only the handing out (Fact 1), so
+//     when piece i fails every piece before it has been handed out and runs
+//     to its verdict, and the first faulty piece in order is reported (then
+//     the stream's fault, then the transform's).
 #pragma once
 
 #include <cstdint>
