@@ -22,8 +22,9 @@ std::uint32_t ForwardBwt(std::span<const std::uint8_t> raw, Bytes& last) {
 std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::uint32_t primary,
                                       Bytes& out) {
   const std::uint64_t n = last.size();
-  if (n == 0 || n > kMaxBwtBytes)
-    return "a transform holds 1 to " + std::to_string(kMaxBwtBytes) + " bytes";
+  if (n == 0 || n > kMaxInverseBwtBytes) {
+    return "an inverse transform takes 1 to " + std::to_string(kMaxInverseBwtBytes) + " bytes";
+  }
   if (primary < 1 || primary > n) {
     return "primary index " + std::to_string(primary) + " is outside 1 to " + std::to_string(n);
   }
@@ -38,19 +39,32 @@ std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::u
     entry = below;
     below += count;
   }
-  // lf[j]: the row LF maps the row of index j to.
-  std::vector<std::uint32_t> lf(n);
-  for (std::uint64_t j = 0; j < n; ++j) lf[j] = first[last[j]]++;
+  // step[j] holds the index of the row LF maps index j's row to, shifted
+  // up by 8, and the byte of index j below: the walk reads one word per
+  // byte (Lemma 4). The one index whose row LF maps to p gets no next
+  // index; the walk refuses to step from it before its end (Lemma 3).
+  std::vector<std::uint32_t> step(n);
+  std::uint64_t to_primary = n;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    const std::uint32_t row = first[last[j]]++;
+    if (row == primary) {
+      to_primary = j;
+      step[j] = last[j];
+    } else {
+      step[j] = ((row < primary ? row : row - 1) << 8) | last[j];
+    }
+  }
 
   out.resize(n);
-  std::uint32_t row = 0;
+  std::uint64_t j = 0;  // row 0 is index 0, as p >= 1
   for (std::uint64_t k = n; k-- > 0;) {
-    if (row == primary)
+    const std::uint32_t entry = step[j];
+    out[k] = static_cast<std::uint8_t>(entry);
+    if (j == to_primary && k > 0) {
       return "the transformed bytes do not form one cycle with primary index " +
              std::to_string(primary);  // Lemma 3
-    const std::uint32_t j = row < primary ? row : row - 1;
-    out[k] = last[j];
-    row = lf[j];
+    }
+    j = entry >> 8;
   }
   // Lemma 3: the walk has passed n rows other than p; the n + 1-th is p.
   return std::nullopt;

@@ -30,6 +30,13 @@
 //     p is first met at step n, the cycle holds all n + 1 rows and the walk
 //     is the reverse of a string of n bytes whose transform is (L, p). If it
 //     is met earlier, the pair is no transform: InverseBwt refuses it.
+//  4. (One word per step.) The walk of Lemma 2 passes through the indices
+//     of `last` (row r is index r below p and r - 1 above it; row 0 is
+//     index 0); with n <= 2^24 an index takes 24 bits, so each index's byte
+//     and the index of the row LF maps it to share one u32, and a step reads
+//     one word at a place it cannot predict instead of two. The one index
+//     mapped to row p has no next index: Lemma 3 is the check that the walk
+//     does not leave it before its last step.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +55,12 @@ inline constexpr std::uint64_t kMaxBwtBytes = (std::uint64_t{1} << 31) - 2;
 // (resized to raw.size()) and returns the primary index, 1 to raw.size().
 std::uint32_t ForwardBwt(std::span<const std::uint8_t> raw, Bytes& last);
 
-// Restores into `out` (resized to last.size()) the bytes whose transform is
-// (last, primary); why not, when the pair is no transform (Lemma 3) or the
-// primary index is outside 1 .. last.size().
+// The most bytes InverseBwt takes (Lemma 4).
+inline constexpr std::uint64_t kMaxInverseBwtBytes = std::uint64_t{1} << 24;
+
+// Restores into `out` (resized to last.size(), 1 to kMaxInverseBwtBytes)
+// the bytes whose transform is (last, primary); why not, when the pair is no
+// transform (Lemma 3) or the primary index is outside 1 .. last.size().
 std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::uint32_t primary,
                                       Bytes& out);
 

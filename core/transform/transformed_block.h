@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bwt.h"
 #include "move_to_front.h"
 #include "partition.h"
 #include "vli/vli.h"
@@ -60,6 +61,7 @@ inline constexpr std::uint32_t kDefaultTransformBlockBytes = std::uint32_t{1} <<
 // The most a transformed block may restore: a reader's memory is about 8
 // bytes per raw byte (Lemma 2).
 inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 24;
+static_assert(kMaxTransformBlockBytes <= kMaxInverseBwtBytes);
 // Primary index and piece count.
 inline constexpr std::uint64_t kTransformedHeaderBytes = 8;
 
