@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       ++t.blocks;
       t.pieces += plan.partition.ends.size();
       t.symbols += plan.symbols.size();
-      std::size_t at = vli::kTransformedHeaderBytes;
+      std::size_t at = vli::TransformedHeaderBytes(raw.size());
       for (std::size_t p = 0; p < plan.partition.ends.size(); ++p, at += vli::kPieceHeaderBytes) {
         ++t.forms[payload[at]];
       }
@@ -166,12 +166,12 @@ int main(int argc, char** argv) {
             }).cpu;
         t.prefix_cpu += Measure([&] {
                           t.prefix_cost +=
-                              vli::kTransformedHeaderBytes +
+                              plan.PayloadBound() - plan.partition.cost +
                               PrefixSumPartitionCost(plan.symbols, options.partition.grid, false,
                                                      log2_factorials);
                         }).cpu;
         t.relaxed_cost +=
-            vli::kTransformedHeaderBytes +
+            plan.PayloadBound() - plan.partition.cost +
             PrefixSumPartitionCost(plan.symbols, options.partition.grid, true, log2_factorials);
       }
     }

@@ -50,7 +50,7 @@ std::vector<Bytes> AllStrings(unsigned alphabet, unsigned length) {
 
 // The transform by its definition: sort the suffixes of T$ ($ below every
 // byte), take the byte before each, leave out the sentinel's row.
-std::pair<Bytes, std::uint32_t> BwtByDefinition(const Bytes& t) {
+std::vector<std::size_t> SortedSuffixes(const Bytes& t) {
   const std::size_t n = t.size();
   std::vector<std::size_t> suffixes(n + 1);
   std::iota(suffixes.begin(), suffixes.end(), std::size_t{0});
@@ -60,6 +60,12 @@ std::pair<Bytes, std::uint32_t> BwtByDefinition(const Bytes& t) {
     if (a == n || b == n) return a == n && b != n;
     return t[a] < t[b];
   });
+  return suffixes;
+}
+
+std::pair<Bytes, std::uint32_t> BwtByDefinition(const Bytes& t) {
+  const std::size_t n = t.size();
+  const std::vector<std::size_t> suffixes = SortedSuffixes(t);
   Bytes last;
   std::uint32_t primary = 0;
   for (std::size_t row = 0; row <= n; ++row) {
@@ -85,68 +91,134 @@ TEST(Bwt, MatchesItsDefinition) {
   cases.push_back(vli_test::TextLike(3000, 7));
   cases.push_back(vli_test::RandomBytes(3000, 8));
   for (const Bytes& t : cases) {
-    Bytes last;
-    const std::uint32_t primary = vli::ForwardBwt(t, last);
+    const vli::Bwt bwt = vli::ForwardBwt(t, 100);
     const auto [expected_last, expected_primary] = BwtByDefinition(t);
-    EXPECT_EQ(last, expected_last) << t.size();
-    EXPECT_EQ(primary, expected_primary) << t.size();
+    EXPECT_EQ(bwt.last, expected_last) << t.size();
+    EXPECT_EQ(bwt.primary, expected_primary) << t.size();
+    // The segment rows are those of the suffixes at 100, 200, ...
+    ASSERT_EQ(bwt.rows.size(), vli::SegmentRows(t.size(), 100));
+    for (std::size_t j = 0; j < bwt.rows.size(); ++j) {
+      EXPECT_EQ(SortedSuffixes(t)[bwt.rows[j]], 100 * (j + 1));
+    }
   }
-  Bytes last;
-  EXPECT_EQ(vli::ForwardBwt(Of("banana"), last), 4u);
-  EXPECT_EQ(last, Of("annbaa"));
+  const vli::Bwt banana = vli::ForwardBwt(Of("banana"), 1 << 18);
+  EXPECT_EQ(banana.primary, 4u);
+  EXPECT_EQ(banana.last, Of("annbaa"));
+  EXPECT_TRUE(banana.rows.empty());
 }
 
-// Lemmas 1 and 3: over every pair (L, p) of up to 5 bytes of 3 values, the
-// inverse accepts exactly the transforms of strings, and restores them.
+// Lemmas 1, 3 and 5: over every (L, p) of up to 5 bytes of 3 values, and
+// every segment row when segments are 2 bytes long, the inverse accepts
+// exactly the transforms of strings, and restores them.
 TEST(Bwt, InverseAcceptsExactlyTheTransforms) {
-  for (unsigned n = 1; n <= 5; ++n) {
-    // Keyed by the last column's bytes and the primary index.
-    const auto key = [](const Bytes& last, std::uint32_t primary) {
-      return std::string(last.begin(), last.end()) + "/" + std::to_string(primary);
-    };
-    std::map<std::string, Bytes> transforms;
-    for (const Bytes& t : AllStrings(3, n)) {
-      Bytes last;
-      const std::uint32_t primary = vli::ForwardBwt(t, last);
-      ASSERT_TRUE(transforms.emplace(key(last, primary), t).second) << "not injective";
-    }
-    for (const Bytes& last : AllStrings(3, n)) {
-      for (std::uint32_t primary = 0; primary <= n + 1; ++primary) {
-        Bytes out;
-        const auto error = vli::InverseBwt(last, primary, out);
-        const auto found = transforms.find(key(last, primary));
-        if (found == transforms.end()) {
-          EXPECT_TRUE(error.has_value()) << n << " " << primary;
-        } else {
-          EXPECT_FALSE(error.has_value()) << *error;
-          EXPECT_EQ(out, found->second);
+  for (std::uint32_t segment : {2u, 3u, 1u << 18}) {
+    for (unsigned n = 1; n <= 5; ++n) {
+      const std::size_t rows = vli::SegmentRows(n, segment);
+      if (rows > 2) continue;
+      // Keyed by the last column's bytes, the primary index and the rows.
+      const auto key = [](const Bytes& last, std::uint32_t primary,
+                          const std::vector<std::uint32_t>& rows) {
+        std::string k(last.begin(), last.end());
+        for (std::uint32_t x : rows) k += "/" + std::to_string(x);
+        return k + "/" + std::to_string(primary);
+      };
+      std::map<std::string, Bytes> transforms;
+      for (const Bytes& t : AllStrings(3, n)) {
+        const vli::Bwt bwt = vli::ForwardBwt(t, segment);
+        ASSERT_TRUE(transforms.emplace(key(bwt.last, bwt.primary, bwt.rows), t).second)
+            << "not injective";
+      }
+      // Every choice of rows in 0 .. n + 1.
+      std::vector<std::vector<std::uint32_t>> row_choices{{}};
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::vector<std::vector<std::uint32_t>> longer;
+        for (const auto& choice : row_choices) {
+          for (std::uint32_t x = 0; x <= n + 1; ++x) {
+            longer.push_back(choice);
+            longer.back().push_back(x);
+          }
+        }
+        row_choices = std::move(longer);
+      }
+      std::size_t accepted = 0;
+      for (const Bytes& last : AllStrings(3, n)) {
+        for (std::uint32_t primary = 0; primary <= n + 1; ++primary) {
+          for (const auto& choice : row_choices) {
+            for (unsigned threads : {1u, 2u}) {
+              Bytes out;
+              const auto error = vli::InverseBwt(last, primary, choice, segment, threads, out);
+              const auto found = transforms.find(key(last, primary, choice));
+              if (found == transforms.end()) {
+                EXPECT_TRUE(error.has_value()) << n << " " << primary;
+              } else {
+                EXPECT_FALSE(error.has_value()) << *error;
+                EXPECT_EQ(out, found->second);
+                accepted += threads == 1;
+              }
+            }
+          }
         }
       }
+      EXPECT_EQ(accepted, transforms.size());
     }
   }
 }
 
 TEST(Bwt, InverseNamesWhatIsWrong) {
+  struct Case {
+    Bytes last;
+    std::uint32_t primary;
+    std::vector<std::uint32_t> rows;
+    std::uint32_t segment;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {Of("annbaa"), 0, {}, 8, "primary index 0 is outside 1 to 6"},
+      {Of("annbaa"), 7, {}, 8, "primary index 7 is outside 1 to 6"},
+      // "aa" is the transform of "aa" with p = 2; with p = 1 the walk from
+      // the row of "$" meets row 1 after one step.
+      {Of("aa"),
+       1,
+       {},
+       8,
+       "the transformed bytes do not form one cycle with primary index 1 "
+       "(segment 1 of 1)"},
+      {Of("annbaa"), 4, {0, 1}, 2, "segment row 0 is outside 1 to 6 or the primary index"},
+      {Of("annbaa"), 4, {7, 1}, 2, "segment row 7 is outside 1 to 6 or the primary index"},
+      {Of("annbaa"), 4, {4, 1}, 2, "segment row 4 is outside 1 to 6 or the primary index"},
+      // banana's suffixes "nana" (row 6) and "na" (row 5) are the rows;
+      // swapped, segment 1 starts on the wrong row and misses p.
+      {Of("annbaa"),
+       4,
+       {5, 6},
+       2,
+       "the transformed bytes do not form one cycle with primary "
+       "index 4 (segment 1 of 3)"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 2u, 3u}) {
+      Bytes out;
+      EXPECT_EQ(
+          vli::InverseBwt(c.last, c.primary, c.rows, c.segment, threads, out).value_or("accepted"),
+          c.message);
+    }
+  }
   Bytes out;
-  EXPECT_EQ(vli::InverseBwt(Of("annbaa"), 0, out).value_or(""),
-            "primary index 0 is outside 1 to 6");
-  EXPECT_EQ(vli::InverseBwt(Of("annbaa"), 7, out).value_or(""),
-            "primary index 7 is outside 1 to 6");
-  // "aa" is the transform of "aa" with p = 2; with p = 1 the walk from the
-  // row of "$" meets row 1 after one step.
-  EXPECT_EQ(vli::InverseBwt(Of("aa"), 1, out).value_or(""),
-            "the transformed bytes do not form one cycle with primary index 1");
-  ASSERT_FALSE(vli::InverseBwt(Of("aa"), 2, out).has_value());
-  EXPECT_EQ(out, Of("aa"));
+  ASSERT_FALSE(vli::InverseBwt(Of("annbaa"), 4, std::vector<std::uint32_t>{6, 5}, 2, 1, out));
+  EXPECT_EQ(out, Of("banana"));
 }
 
 TEST(Bwt, RoundTripsLargeBlocks) {
   for (const Bytes& t :
        {vli_test::TextLike(1 << 20, 3), vli_test::RandomBytes(300000, 4), Bytes(200000, 'z')}) {
-    Bytes last, out;
-    const std::uint32_t primary = vli::ForwardBwt(t, last);
-    ASSERT_FALSE(vli::InverseBwt(last, primary, out).has_value());
-    EXPECT_EQ(out, t);
+    for (std::uint32_t segment : {1000u, 1u << 18, 1u << 24}) {
+      const vli::Bwt bwt = vli::ForwardBwt(t, segment);
+      for (unsigned threads : {1u, 2u, 3u}) {
+        Bytes out;
+        ASSERT_FALSE(vli::InverseBwt(bwt.last, bwt.primary, bwt.rows, segment, threads, out));
+        EXPECT_EQ(out, t);
+      }
+    }
   }
 }
 
@@ -286,8 +358,8 @@ WrittenPiece WritePiece(const std::vector<Symbol>& piece) {
   plan.symbols = piece;
   plan.partition.ends = {static_cast<std::uint32_t>(piece.size())};
   const Bytes payload = vli::EncodeTransformed(plan, {});
-  const std::size_t start = vli::kTransformedHeaderBytes + vli::kPieceHeaderBytes;
-  return {static_cast<vli::BlockType>(payload[vli::kTransformedHeaderBytes]),
+  const std::size_t start = vli::TransformedHeaderBytes(1) + vli::kPieceHeaderBytes;
+  return {static_cast<vli::BlockType>(payload[vli::TransformedHeaderBytes(1)]),
           Bytes(payload.begin() + start, payload.end())};
 }
 
@@ -591,7 +663,7 @@ TEST(TransformedBlock, RefusesWhatTheWriterNeverWrites) {
       {"dropped not the highest", Payload(4, 1, {not_highest}), 6,
        "piece 1 of 1: dropped symbol 200 is not the highest one unused (201 is unused too)"},
       {"primary breaks the cycle", Payload(1, 1, {whole}), 6,
-       "the transformed bytes do not form one cycle with primary index 1"},
+       "the transformed bytes do not form one cycle with primary index 1 (segment 1 of 1)"},
   };
   // Of several faulty pieces the first is named, at every thread count.
   Piece not_highest_first = first, not_highest_second = second;

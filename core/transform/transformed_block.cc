@@ -74,9 +74,10 @@ std::optional<std::string> DecodePiece(const PieceEntry& entry,
 
 TransformPlan PlanTransform(std::span<const std::uint8_t> raw, const TransformOptions& options) {
   TransformPlan plan;
-  Bytes last;
-  plan.primary = ForwardBwt(raw, last);
-  plan.symbols = MoveToFrontRuns(last);
+  Bwt bwt = ForwardBwt(raw, kWalkSegmentBytes);
+  plan.primary = bwt.primary;
+  plan.rows = std::move(bwt.rows);
+  plan.symbols = MoveToFrontRuns(bwt.last);
   const Log2Factorials log2_factorials;
   plan.partition = OptimalPartition(plan.symbols, options.partition, log2_factorials);
   return plan;
@@ -93,6 +94,7 @@ Bytes EncodeTransformed(const TransformPlan& plan, const TransformOptions& optio
 
   Bytes payload;
   AppendLe(payload, plan.primary, 4);
+  for (std::uint32_t row : plan.rows) AppendLe(payload, row, 4);
   AppendLe(payload, static_cast<std::uint32_t>(pieces.size()), 4);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     payload.push_back(static_cast<std::uint8_t>(pieces[i].block.type));
@@ -112,25 +114,28 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
     return "declares " + std::to_string(raw_size) + " bytes; a transformed block holds 1 to " +
            std::to_string(kMaxTransformBlockBytes);
   }
-  if (payload.size() < kTransformedHeaderBytes) return "its header is cut short";
+  const std::uint64_t header_bytes = TransformedHeaderBytes(raw_size);
+  if (payload.size() < header_bytes) return "its header is cut short";
   const std::uint32_t primary = ReadLe(payload.data(), 4);
   if (primary == 0 || primary > raw_size) {
     return "primary index " + std::to_string(primary) + " is outside 1 to " +
            std::to_string(raw_size);
   }
-  const std::uint64_t count = ReadLe(payload.data() + 4, 4);
+  std::vector<std::uint32_t> rows(SegmentRows(raw_size, kWalkSegmentBytes));
+  for (std::size_t j = 0; j < rows.size(); ++j) rows[j] = ReadLe(payload.data() + 4 + 4 * j, 4);
+  const std::uint64_t count = ReadLe(payload.data() + header_bytes - 4, 4);
   if (count == 0) return "it has no piece";
-  if (count * kEntryBytes > payload.size() - kTransformedHeaderBytes) {
+  if (count * kEntryBytes > payload.size() - header_bytes) {
     return "its " + std::to_string(count) + " piece entries do not fit its payload";
   }
 
   // Lemma 2: every size checked before the stream is allocated.
   std::vector<PieceEntry> entries(count);
   std::vector<std::uint64_t> symbol_start(count + 1, 0), payload_start(count + 1, 0);
-  const std::uint64_t data_start = kTransformedHeaderBytes + count * kEntryBytes;
+  const std::uint64_t data_start = header_bytes + count * kEntryBytes;
   payload_start[0] = data_start;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = payload.data() + kTransformedHeaderBytes + i * kEntryBytes;
+    const std::uint8_t* p = payload.data() + header_bytes + i * kEntryBytes;
     PieceEntry& entry = entries[i];
     if (p[0] < 1 || p[0] > 4) {
       return PieceFault(i, count, "form " + std::to_string(p[0]) + " is none of 1 to 4");
@@ -179,7 +184,7 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
   Bytes last;
   if (auto error = UndoMoveToFrontRuns(symbols, raw_size, last)) return error;
   symbols = {};
-  return InverseBwt(last, primary, out);
+  return InverseBwt(last, primary, rows, kWalkSegmentBytes, threads, out);
 }
 
 }  // namespace vli

@@ -4,6 +4,7 @@
 // described in doc/format.md (block type 5):
 //
 //   u32 primary index, 1 to the raw size
+//   S u32 segment rows, S = ceil(raw size / kWalkSegmentBytes) - 1 (bwt.h)
 //   u32 piece count P >= 1
 //   P entries of 7 bytes: form (u8: 1 stored, 2 run, 3 coded, 4 escaped),
 //     dropped symbol d (u16, 0 to 256), symbols (u16, 1 to 64000),
@@ -15,9 +16,9 @@
 //
 // Lemmas
 //
-//  1. (Size known before coding.) The payload is at most 8 + the partition's
-//     cost bytes: each piece is at most its Cost (piece_cost.h, Lemma 3),
-//     which counts its 7-byte entry. So PayloadBound() bounds the block
+//  1. (Size known before coding.) The payload is at most the header (8 bytes
+//     and the segment rows) + the partition's cost bytes: each piece is at most its Cost
+//     (piece_cost.h, Lemma 3), which counts its 7-byte entry. So PayloadBound() bounds the block
 //     before any piece is coded, and equals its size but for the rare pieces
 //     that Lemma 3 names.
 //  2. (The reader's bounds.) Every size is checked against the payload and
@@ -61,9 +62,15 @@ inline constexpr std::uint32_t kDefaultTransformBlockBytes = std::uint32_t{1} <<
 // The most a transformed block may restore: a reader's memory is about 8
 // bytes per raw byte (Lemma 2).
 inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 24;
-static_assert(kMaxTransformBlockBytes <= kMaxInverseBwtBytes);
+static_assert(kMaxTransformBlockBytes <= kMaxBwtBytes);
+// The inverse transform's segments (bwt.h, Lemma 5): 16 in a block of 4 MiB.
+inline constexpr std::uint32_t kWalkSegmentBytes = std::uint32_t{1} << 18;
 // Primary index and piece count.
 inline constexpr std::uint64_t kTransformedHeaderBytes = 8;
+// The header with the segment rows of a block of `raw_size` bytes.
+inline std::uint64_t TransformedHeaderBytes(std::uint64_t raw_size) {
+  return kTransformedHeaderBytes + 4 * SegmentRows(raw_size, kWalkSegmentBytes);
+}
 
 struct TransformOptions {
   unsigned threads = 1;  // as vli::Options: 0 is every core
@@ -73,9 +80,12 @@ struct TransformOptions {
 // What coding a block will write, known before any piece is coded.
 struct TransformPlan {
   std::uint32_t primary = 0;
+  std::vector<std::uint32_t> rows;  // the segment rows
   std::vector<Symbol> symbols;
   Partition partition;
-  std::uint64_t PayloadBound() const { return kTransformedHeaderBytes + partition.cost; }
+  std::uint64_t PayloadBound() const {
+    return kTransformedHeaderBytes + 4 * rows.size() + partition.cost;
+  }
 };
 
 // The transform, the stream and its cheapest cutting of `raw` (1 to
