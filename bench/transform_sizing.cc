@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
                  "[--alternatives] FILE...\n");
     return 2;
   }
-  std::printf("%-24s %10s %10s %10s %10s %7s %7s %8s %8s %8s", "file", "raw", "payload", "bound",
-              "vlz", "blocks", "pieces", "plan s", "code s", "decode s");
+  std::printf("%-24s %10s %10s %10s %10s %7s %7s %8s %8s %8s %8s", "file", "raw", "payload",
+              "bound", "vlz", "blocks", "pieces", "plan s", "code s", "decode s", "wall s");
   if (alternatives) std::printf(" %10s %8s %8s %10s", "prefix", "dp s", "prefix s", "all-257");
   std::printf("  forms stored/run/coded/escaped\n");
   const vli::Log2Factorials log2_factorials;
@@ -176,11 +176,11 @@ int main(int argc, char** argv) {
       }
     }
     const std::uint64_t vlz = 6 + t.payload + t.blocks * (9 + 8) + 17;
-    std::printf("%-24s %10llu %10llu %10llu %10llu %7llu %7llu %8.3f %8.3f %8.3f",
+    std::printf("%-24s %10llu %10llu %10llu %10llu %7llu %7llu %8.3f %8.3f %8.3f %8.3f",
                 name.substr(name.rfind('/') + 1).c_str(), (unsigned long long)t.raw,
                 (unsigned long long)t.payload, (unsigned long long)t.bound, (unsigned long long)vlz,
                 (unsigned long long)t.blocks, (unsigned long long)t.pieces, t.plan_cpu, t.code_cpu,
-                t.decode_cpu);
+                t.decode_cpu, t.decode_wall);
     if (alternatives) {
       std::printf(" %10llu %8.3f %8.3f %10llu", (unsigned long long)t.prefix_cost, t.partition_cpu,
                   t.prefix_cpu, (unsigned long long)t.relaxed_cost);

@@ -184,7 +184,9 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
   Bytes last;
   if (auto error = UndoMoveToFrontRuns(symbols, raw_size, last)) return error;
   symbols = {};
-  return InverseBwt(last, primary, rows, kWalkSegmentBytes, threads, out);
+  // One thread: the segments side by side already overlap their memory
+  // reads, and on two threads they took longer (bench/transform_sizing).
+  return InverseBwt(last, primary, rows, kWalkSegmentBytes, 1, out);
 }
 
 }  // namespace vli
