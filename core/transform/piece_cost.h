@@ -45,7 +45,7 @@
 //     entry is off by less than 2^-27 bit (at most 64000 long double
 //     additions to a sum below 2^20, each rounded by at most 2^-44, and one
 //     rounding of 2^-33), so the 2^-16 margin covers the at most 258 entries
-//     of one sum: I(A) is an upper bound, and exact unless log2 A lies
+//     of one sum: I(A) is an upper bound, and exact unless log2 A lies at or
 //     within 2^-16 below a multiple of 8. The sums are
 //     integers, so adding counts one at a time (as the partition does) and
 //     counting from scratch give the same cost, to the byte.
