@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -428,6 +429,21 @@ TEST(PieceCost, IsTheWrittenSizeOrBoundsIt) {
   }
   // Lemma 2: for log2 A spread over a byte, about 1/5 of coded integers are shorter.
   EXPECT_GE(exact_pieces * 2, pieces) << exact_pieces << " of " << pieces;
+}
+
+// Lemma 4's table: every entry within 2^-27 bit of log2 j!, which GMP gives
+// to about 2^-40 (a double mantissa of the exact integer, and its exponent).
+TEST(PieceCost, Log2FactorialsAreWithinTheirErrorBound) {
+  const vli::Log2Factorials log2_factorials;
+  vli::Mpz factorial;
+  for (std::uint32_t j = 0; j <= vli::kMaxPieceSymbols; j += (j < 300 ? 1 : 997)) {
+    mpz_fac_ui(factorial.get(), j);
+    long exponent = 0;
+    const double mantissa = mpz_get_d_2exp(&exponent, factorial.get());
+    const long double exact = static_cast<long double>(exponent) + std::log2l(mantissa);
+    const long double table = static_cast<long double>(log2_factorials[j]) / 4294967296.0L;
+    EXPECT_LT(std::fabs(table - exact), 1.0L / (1 << 27)) << j;
+  }
 }
 
 // Counts added in any batches give the cost counted from scratch.
