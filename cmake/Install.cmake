@@ -53,11 +53,11 @@ install(FILES ${PROJECT_BINARY_DIR}/vliConfig.cmake ${PROJECT_BINARY_DIR}/vliCon
 # checksums) is the same: private to a shared library, required by an archive.
 if(BUILD_SHARED_LIBS)
   set(VLI_PC_REQUIRES "gmp")
-  set(VLI_PC_REQUIRES_PRIVATE "libxxhash")
+  set(VLI_PC_REQUIRES_PRIVATE "libxxhash libdivsufsort")
   set(VLI_PC_LIBS "-lvli")
   set(VLI_PC_LIBS_PRIVATE "-pthread")
 else()
-  set(VLI_PC_REQUIRES "gmp libxxhash")
+  set(VLI_PC_REQUIRES "gmp libxxhash libdivsufsort")
   set(VLI_PC_REQUIRES_PRIVATE "")
   set(VLI_PC_LIBS "-lvli -pthread")
   set(VLI_PC_LIBS_PRIVATE "")
@@ -182,7 +182,7 @@ and the programs compressor and decompressor, which code one file of up to
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvli-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgmp-dev, libxxhash-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgmp-dev, libxxhash-dev, libdivsufsort-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "enumerative coder for small files - development files
 ${VLI_DESCRIPTION_TAIL}
@@ -215,8 +215,8 @@ find_program(VLI_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VLI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 elseif(NOT VLI_STATIC_PROGRAMS)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libgmp10, libxxhash0, libstdc++6, libc6")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libgmp10, libxxhash0, libstdc++6, libc6")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libgmp10, libxxhash0, libdivsufsort3, libstdc++6, libc6")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libgmp10, libxxhash0, libdivsufsort3, libstdc++6, libc6")
 endif()
 configure_file(cmake/CPackProjectConfig.cmake.in ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake
   @ONLY)

@@ -7,7 +7,7 @@
 #                valgrind for fuzz/valgrind.sh).
 # Run as root (or with sudo available).
 set -euo pipefail
-packages=(g++ cmake make libgmp-dev libxxhash-dev pkg-config)
+packages=(g++ cmake make libgmp-dev libxxhash-dev libdivsufsort-dev pkg-config)
 case "${1:-}" in
   "") ;;
   --all)
