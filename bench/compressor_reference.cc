@@ -7,8 +7,8 @@
 
 #include "compressor_run.h"
 #include "file_io.h"
-#include "pipeline.h"
-#include "reference_arithmetic.h"
+#include "block/pipeline.h"
+#include "arithmetic/reference_arithmetic.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mpz.h"
+#include "arithmetic/mpz.h"
 #include "stopwatch.h"
 
 namespace {

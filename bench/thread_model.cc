@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
-#include "byte_scan.h"
-#include "coding_cost.h"
-#include "encoded_data.h"
-#include "fast_arithmetic.h"
-#include "frequency_table.h"
-#include "mpz.h"
-#include "pipeline.h"
-#include "placement.h"
+#include "block/byte_scan.h"
+#include "block/coding_cost.h"
+#include "block/encoded_data.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "block/frequency_table.h"
+#include "arithmetic/mpz.h"
+#include "block/pipeline.h"
+#include "block/placement.h"
 #include "stopwatch.h"
 
 namespace {

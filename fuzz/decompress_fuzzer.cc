@@ -16,7 +16,7 @@
 
 #include "console.h"
 #include "decompress_trace.h"
-#include "pipeline.h"
+#include "block/pipeline.h"
 #include "vli/trace.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "packed_table.h"
-#include "pipeline.h"
+#include "block/packed_table.h"
+#include "block/pipeline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const vli::TableRead read = vli::ReadTable(std::span(data, size));

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "coefficient_walk.h"
-#include "fast_arithmetic.h"
-#include "mpz.h"
-#include "reference_arithmetic.h"
-#include "root_estimate.h"
+#include "arithmetic/coefficient_walk.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "arithmetic/mpz.h"
+#include "arithmetic/reference_arithmetic.h"
+#include "arithmetic/root_estimate.h"
 #include "test_support.h"
-#include "unrank_search.h"
+#include "arithmetic/unrank_search.h"
 
 namespace {
 

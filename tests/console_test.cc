@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mpz.h"
+#include "arithmetic/mpz.h"
 #include "test_support.h"
 
 namespace {

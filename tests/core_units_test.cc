@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "binomial.h"
+#include "arithmetic/binomial.h"
 #include "compress_trace.h"
 #include "console.h"
-#include "encoded_data.h"
-#include "fast_arithmetic.h"
+#include "block/encoded_data.h"
+#include "arithmetic/fast_arithmetic.h"
 #include "file_names.h"
-#include "frequency_table.h"
-#include "mpz.h"
-#include "statistics.h"
+#include "block/frequency_table.h"
+#include "arithmetic/mpz.h"
+#include "block/statistics.h"
 #include "test_support.h"
 
 namespace {

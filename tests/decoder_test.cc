@@ -9,8 +9,8 @@
 #include "decompress_trace.h"
 #include "decompressor_refusals.h"
 #include "decompressor_run.h"
-#include "packed_table.h"
-#include "pipeline.h"
+#include "block/packed_table.h"
+#include "block/pipeline.h"
 #include "test_support.h"
 #include "vli/trace.h"
 

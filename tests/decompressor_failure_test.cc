@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "decompressor_run.h"
-#include "fast_arithmetic.h"
-#include "packed_table.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "block/packed_table.h"
 #include "test_support.h"
 
 namespace {

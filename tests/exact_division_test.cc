@@ -1,13 +1,13 @@
 // The two-chain exact division against GMP's, across the sizes where it
 // switches method, odd and even lengths (the high chain runs one limb longer),
 // and divisors with factors of two.
-#include "exact_division.h"
+#include "arithmetic/exact_division.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "mpz.h"
+#include "arithmetic/mpz.h"
 
 namespace {
 

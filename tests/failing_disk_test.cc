@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "packed_table.h"
+#include "block/packed_table.h"
 #include "test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fast_arithmetic.h"
+#include "arithmetic/fast_arithmetic.h"
 #include "test_support.h"
 
 namespace {

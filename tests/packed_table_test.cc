@@ -1,6 +1,6 @@
 // The bit-packed frequency table: exact bytes of known tables, exact read-back
 // of random ones, and the reader's behaviour on short and damaged input.
-#include "packed_table.h"
+#include "block/packed_table.h"
 
 #include <gtest/gtest.h>
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "fast_arithmetic.h"
-#include "mpz.h"
-#include "packed_table.h"
-#include "pipeline.h"
-#include "reference_arithmetic.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "arithmetic/mpz.h"
+#include "block/packed_table.h"
+#include "block/pipeline.h"
+#include "arithmetic/reference_arithmetic.h"
 #include "test_support.h"
 #include "vli/trace.h"
 #include "vli/vli.h"

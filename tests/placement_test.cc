@@ -1,7 +1,7 @@
 // Placement of one symbol from its binomial sum: every branch of the search
 // and of the small-remainder phase, with the exact trace, under both
 // arithmetics.
-#include "placement.h"
+#include "block/placement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "byte_scan.h"
+#include "block/byte_scan.h"
 #include "console.h"
-#include "decoder.h"
+#include "block/decoder.h"
 #include "decompress_trace.h"
 #include "decompressor_refusals.h"
-#include "fast_arithmetic.h"
-#include "mpz.h"
-#include "reference_arithmetic.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "arithmetic/mpz.h"
+#include "arithmetic/reference_arithmetic.h"
 #include "test_support.h"
-#include "unrank_search.h"
+#include "arithmetic/unrank_search.h"
 
 namespace {
 

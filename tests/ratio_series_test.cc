@@ -1,15 +1,15 @@
 // Binary splitting of a run of ratios against applying them one at a time,
 // and the rank sums that use it against a coefficient-by-coefficient oracle on
 // inputs long enough to take that path.
-#include "ratio_series.h"
+#include "arithmetic/ratio_series.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "fast_arithmetic.h"
-#include "mpz.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "arithmetic/mpz.h"
 
 namespace {
 

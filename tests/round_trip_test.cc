@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fast_arithmetic.h"
-#include "pipeline.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "block/pipeline.h"
 #include "test_support.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <random>
 
-#include "coefficient_walk.h"
-#include "fast_arithmetic.h"
-#include "mpz.h"
-#include "ratio_series.h"
-#include "reference_arithmetic.h"
-#include "speculative_run.h"
+#include "arithmetic/coefficient_walk.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "arithmetic/mpz.h"
+#include "arithmetic/ratio_series.h"
+#include "arithmetic/reference_arithmetic.h"
+#include "arithmetic/speculative_run.h"
 #include "test_support.h"
 
 namespace {

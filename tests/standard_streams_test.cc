@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "pipeline.h"
+#include "block/pipeline.h"
 #include "test_support.h"
 
 namespace {

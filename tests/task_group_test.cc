@@ -1,7 +1,7 @@
 // The task runner that every threaded part of the library uses: each task
 // exactly once, a failure stops the handing out, an exception reaches the
 // caller, and no thread is left running when it returns.
-#include "task_group.h"
+#include "tasks/task_group.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -23,10 +23,10 @@
 #include "console.h"
 #include "decompress_trace.h"
 #include "decompressor_refusals.h"
-#include "frequency_table.h"
-#include "packed_table.h"
-#include "pipeline.h"
-#include "reference_arithmetic.h"
+#include "block/frequency_table.h"
+#include "block/packed_table.h"
+#include "block/pipeline.h"
+#include "arithmetic/reference_arithmetic.h"
 
 namespace vli_test {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "enumerative_arithmetic.h"
-#include "fast_arithmetic.h"
-#include "mpz.h"
+#include "arithmetic/enumerative_arithmetic.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "arithmetic/mpz.h"
 #include "vli/frame.h"
 #include "vli/trace.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "block_coding.h"
-#include "frequency_table.h"
-#include "mpz.h"
-#include "packed_table.h"
+#include "block/block_coding.h"
+#include "block/frequency_table.h"
+#include "arithmetic/mpz.h"
+#include "block/packed_table.h"
 #include "test_support.h"
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"

@@ -1,11 +1,11 @@
-#include "bwt.h"
+#include "transform/bwt.h"
 
 #include <divsufsort.h>
 
 #include <array>
 #include <new>
 
-#include "task_group.h"
+#include "tasks/task_group.h"
 
 namespace vli {
 

@@ -1,4 +1,4 @@
-#include "move_to_front.h"
+#include "transform/move_to_front.h"
 
 #include <array>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "partition.h"
+#include "transform/partition.h"
 
 #include <algorithm>
 

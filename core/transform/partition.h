@@ -32,8 +32,8 @@
 #include <span>
 #include <vector>
 
-#include "move_to_front.h"
-#include "piece_cost.h"
+#include "transform/move_to_front.h"
+#include "transform/piece_cost.h"
 
 namespace vli {
 

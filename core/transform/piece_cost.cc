@@ -1,4 +1,4 @@
-#include "piece_cost.h"
+#include "transform/piece_cost.h"
 
 #include <algorithm>
 #include <bit>

@@ -57,7 +57,7 @@
 #include <span>
 #include <vector>
 
-#include "move_to_front.h"
+#include "transform/move_to_front.h"
 
 namespace vli {
 

@@ -1,10 +1,10 @@
-#include "transformed_block.h"
+#include "transform/transformed_block.h"
 
 #include <algorithm>
 
-#include "block_coding.h"
-#include "bwt.h"
-#include "task_group.h"
+#include "block/block_coding.h"
+#include "transform/bwt.h"
+#include "tasks/task_group.h"
 
 namespace vli {
 

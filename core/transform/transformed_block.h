@@ -50,9 +50,9 @@
 #include <string>
 #include <vector>
 
-#include "bwt.h"
-#include "move_to_front.h"
-#include "partition.h"
+#include "transform/bwt.h"
+#include "transform/move_to_front.h"
+#include "transform/partition.h"
 #include "vli/vli.h"
 
 namespace vli {
