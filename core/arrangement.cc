@@ -1,0 +1,88 @@
+// The counts and the integer of a block, and back: a .vli taken apart into
+// its two sections and put together from them.
+//
+// Lemma 1 (the split). For every input Compress accepts, ReadTable on its
+// .vli is complete and accepts the table, and the bytes after the table are
+// the encoded integer, unsigned big-endian.
+//   Proof. Compress writes WritePackedTable of the input's sorted table,
+//   then ExportEncodedData of the integer, nothing else (vli.cc). The table
+//   has at least two used byte values and at most kMaxInputBytes =
+//   64000 <= kMaxDecodedSymbols symbols, each listed once, so ReadTable
+//   refuses none of it (kSymbolListedTwice, kTooManySymbols).
+//   Limits. Only for the bytes Compress wrote; ArrangementOf reads no other.
+//
+// Lemma 2 (the join). FromArrangement(ArrangementOf(x)) == x, and for counts
+// of n symbols FromArrangement gives a different x for each integer below
+// n! / (c1! c2! ...), all with those counts, and refuses the rest.
+//   Proof. The packed table of the counts is the one Compress writes for any
+//   input with them (it depends on the sorted table alone), so the .vli built
+//   here is Compress's whenever the integer is one Compress gives; Decompress
+//   inverts Compress. The integers below the number of arrangements are
+//   exactly the ranks of those arrangements (vli.h, note 1), and Decompress
+//   refuses every other (kIntegerTooLarge). Leading zero bytes do not change
+//   the integer, and are dropped so the .vli is byte for byte Compress's.
+#include <algorithm>
+
+#include "errors.h"
+#include "frequency_table.h"
+#include "packed_table.h"
+#include "pipeline.h"
+#include "vli/vli.h"
+
+namespace vli {
+
+Result<Arrangement> ArrangementOf(std::span<const std::uint8_t> input, const Options& options) {
+  Result<Bytes> compressed = Compress(input, options);
+  if (!compressed) return std::move(compressed).error();
+  // Lemma 1: the table is read whole and accepted.
+  const TableRead read = ReadTable(*compressed);
+  Arrangement arrangement;
+  for (const FrequencyEntry entry : read.table.header.table) {
+    arrangement.counts[SymbolOf(entry)] = CountOf(entry);
+  }
+  const std::span<const std::uint8_t> integer =
+      std::span<const std::uint8_t>(*compressed).subspan(read.table.header.table_bytes);
+  const auto first = std::find_if(integer.begin(), integer.end(), [](auto b) { return b != 0; });
+  arrangement.integer.assign(first, integer.end());
+  return arrangement;
+}
+
+Result<Bytes> FromArrangement(std::span<const std::uint64_t, 256> counts,
+                              std::span<const std::uint8_t> integer, const Options& options) {
+  // Each count is at most kMaxDecodedSymbols + 1 once clamped, so the sum of
+  // 256 of them cannot overflow; a clamped sum is already over the limit.
+  std::uint64_t total = 0;
+  unsigned used = 0;
+  bool clamped = false;
+  for (const std::uint64_t count : counts) {
+    clamped = clamped || count > kMaxDecodedSymbols;
+    total += std::min(count, kMaxDecodedSymbols + 1);
+    used += count != 0 ? 1 : 0;
+  }
+  if (used < 2) return TooFewSymbols();
+  if (used == 256) return NoUnusedByteValue();
+  if (total > kMaxDecodedSymbols) {
+    Error error = Describe(TooManySymbols(total));
+    if (clamped)
+      error.message = "counts claim more than " + std::to_string(kMaxDecodedSymbols) + " symbols";
+    return error;
+  }
+
+  FrequencyTable table{};
+  for (std::size_t value = 0; value < 256; ++value) {
+    table[value] = (counts[value] << 8) | value;
+  }
+  SortFrequencies(table);
+  Bytes compressed;
+  WritePackedTable(table, compressed);
+  // Lemma 2: the integer in its shortest form, 0 as the single byte 00.
+  const auto first = std::find_if(integer.begin(), integer.end(), [](auto b) { return b != 0; });
+  if (first == integer.end()) {
+    compressed.push_back(0);
+  } else {
+    compressed.insert(compressed.end(), first, integer.end());
+  }
+  return Decompress(compressed, options);
+}
+
+}  // namespace vli
