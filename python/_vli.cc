@@ -324,6 +324,8 @@ class Decompressor {
       if (step.taken == 0 && !decoder_.output_pending() && chunk == 0) break;
       if (step.taken == 0 && decoder_.output_pending() && out.size() == limit) break;
     }
+    // The last piece of content may have been handed out by the last call.
+    eof_ = eof_ || (!error && decoder_.at_stream_end() && !decoder_.output_pending());
     // What is left of the input: the next call's, or after the stream.
     vli::Bytes rest(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
     unused_ = std::move(rest);
