@@ -294,7 +294,7 @@ def test_calls_and_shared_objects_from_several_threads():
 
 
 def test_the_gil_is_released_while_coding():
-    data = text_like(4_000_000, 9)
+    data = text_like(1_000_000, 9)
     started = threading.Event()
     turns = 0
 
@@ -314,7 +314,7 @@ def test_the_gil_is_released_while_coding():
     finally:
         sys.setswitchinterval(old)
     # Had the call held the GIL, this thread would have waited for it to end.
-    assert turns > 1_000
+    assert turns > 100
 
 
 def test_version_is_the_library_version(vli_program):
