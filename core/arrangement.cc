@@ -49,24 +49,17 @@ Result<Arrangement> ArrangementOf(std::span<const std::uint8_t> input, const Opt
 
 Result<Bytes> FromArrangement(std::span<const std::uint64_t, 256> counts,
                               std::span<const std::uint8_t> integer, const Options& options) {
-  // Each count is at most kMaxDecodedSymbols + 1 once clamped, so the sum of
-  // 256 of them cannot overflow; a clamped sum is already over the limit.
+  // The total saturates at the largest std::uint64_t, which is over the
+  // limit as any larger total is (the refusal then names that value).
   std::uint64_t total = 0;
   unsigned used = 0;
-  bool clamped = false;
   for (const std::uint64_t count : counts) {
-    clamped = clamped || count > kMaxDecodedSymbols;
-    total += std::min(count, kMaxDecodedSymbols + 1);
+    if (__builtin_add_overflow(total, count, &total)) total = ~std::uint64_t{0};
     used += count != 0 ? 1 : 0;
   }
   if (used < 2) return TooFewSymbols();
   if (used == 256) return NoUnusedByteValue();
-  if (total > kMaxDecodedSymbols) {
-    Error error = Describe(TooManySymbols(total));
-    if (clamped)
-      error.message = "counts claim more than " + std::to_string(kMaxDecodedSymbols) + " symbols";
-    return error;
-  }
+  if (total > kMaxDecodedSymbols) return Describe(TooManySymbols(total));
 
   FrequencyTable table{};
   for (std::size_t value = 0; value < 256; ++value) {

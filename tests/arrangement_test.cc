@@ -134,6 +134,10 @@ TEST(Arrangement, Refusals) {
        vli::ErrorCode::kTooManySymbols},
       {"counts that wrap around in 64 bits", counts_with({{'a', ~std::uint64_t{0}}, {'b', 1}}),
        vli::ErrorCode::kTooManySymbols},
+      // A total that wraps around to 1 symbol: nothing else would refuse it.
+      {"counts that wrap around to a small total",
+       counts_with({{'a', std::uint64_t{1} << 63}, {'b', std::uint64_t{1} << 63}, {'c', 1}}),
+       vli::ErrorCode::kTooManySymbols},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
