@@ -9,7 +9,8 @@ Python sources: the interpreter's standard library, cut to the size) and each
 codec, one fresh interpreter loads the input, compresses it and decompresses
 it (checked), and reports the compressed size, both times (wall clock, one
 run) and the peak memory each step added to the process (the peak resident
-set size, resource.getrusage, over the process's size with its input loaded).
+set size, reset before each step through /proc/self/clear_refs, over the
+resident size the step started from, the input loaded).
 
 The codecs run at their modules' defaults: vli.compress on one thread and on
 every core (threads=0), lzma (preset 6), bz2 (level 9), zlib (level 6). The
@@ -19,7 +20,6 @@ module is imported from PYTHONPATH (build/<dir>/python for a build tree).
 import argparse
 import json
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -38,8 +38,19 @@ def codec_calls(name):
     return module.compress, module.decompress
 
 
-def peak_kib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def reset_peak():
+    """Sets the process's peak resident size to its current one (Linux 4.0
+    and later), so that a peak read afterwards is the step's own."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+def status_kib(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
 
 
 def measure_one(codec, path):
@@ -47,22 +58,26 @@ def measure_one(codec, path):
     compress, decompress = codec_calls(codec)
     with open(path, "rb") as f:
         data = f.read()
-    base = peak_kib()
+    reset_peak()
+    base = status_kib("VmRSS")
     start = time.perf_counter()
     packed = compress(data)
     packing = time.perf_counter() - start
-    after_packing = peak_kib()
+    pack_peak = status_kib("VmHWM") - base
+    reset_peak()
+    base = status_kib("VmRSS")
     start = time.perf_counter()
     restored = decompress(packed)
     unpacking = time.perf_counter() - start
-    after_unpacking = peak_kib()
+    unpack_peak = status_kib("VmHWM") - base
     assert restored == data, f"{codec} does not restore {path}"
     print(json.dumps({
         "codec": codec, "size": len(packed), "pack_s": packing, "unpack_s": unpacking,
-        # What compressing added over the input, and what decompressing added
-        # over that (the compressed bytes and the restored copy included).
-        "pack_mib": (after_packing - base) / 1024,
-        "unpack_mib": (after_unpacking - after_packing) / 1024,
+        # The peak each step reached over the resident size before it: its
+        # working memory and its output (the compressed bytes, the restored
+        # copy), the input being already in memory.
+        "pack_mib": pack_peak / 1024,
+        "unpack_mib": unpack_peak / 1024,
     }))
 
 

@@ -6,7 +6,7 @@ import array
 import itertools
 import lzma
 import os
-import resource
+import subprocess
 import sys
 import threading
 
@@ -161,29 +161,34 @@ def test_decompressor_attributes_before_the_end():
     assert not d.needs_input and not d.eof
 
 
-def peak_rss_bytes():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# Run in a fresh interpreter, so that the peak before the decoding is this
+# script's own and not that of the tests before it.
+BOMB = """
+import resource, sys, vli
+blocks = 2 * 2**30 // 64_000  # 2 GiB of zeros in run blocks: a stream of about 0.6 MB
+compressor = vli.VliCompressor(threads=2)
+zeros = bytes(64_000)
+packed = b"".join(compressor.compress(zeros) for _ in range(blocks)) + compressor.flush()
+assert len(packed) < 2**20
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+d = vli.VliDecompressor(threads=2)
+total = len(d.decompress(packed, 2**20))
+while not d.eof:
+    chunk = d.decompress(b"", 2**20)
+    assert 0 < len(chunk) <= 2**20
+    total += len(chunk)
+assert total == blocks * 64_000, total
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
 
 
 @pytest.mark.skipif(os.environ.get("VLI_UNDER_SANITIZER") == "1",
                     reason="the sanitizers' shadow memory makes the peak meaningless")
 def test_max_length_bounds_memory_on_a_bomb():
-    # 2 GiB of zeros in run blocks: a stream of about 0.6 MB.
-    blocks = 2 * 2**30 // 64_000
-    compressor = vli.VliCompressor(threads=2)
-    zeros = bytes(64_000)
-    packed = b"".join(compressor.compress(zeros) for _ in range(blocks)) + compressor.flush()
-    assert len(packed) < 2**20
-    before = peak_rss_bytes()
-    d = vli.VliDecompressor(threads=2)
-    total = d.decompress(packed, 2**20).count(0)
-    while not d.eof:
-        chunk = d.decompress(b"", 2**20)
-        assert 0 < len(chunk) <= 2**20
-        total += len(chunk)
-    assert total == blocks * 64_000
-    # The decoder's batches (a few MB) and one piece, not the content.
-    assert peak_rss_bytes() - before < 64 * 2**20
+    done = subprocess.run([sys.executable, "-c", BOMB], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    # The decoder's batches (a few MB) and one piece, not the 2 GiB.
+    assert int(done.stdout) * 1024 < 64 * 2**20
 
 
 ERRORS = [
