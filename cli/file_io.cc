@@ -9,30 +9,32 @@
 
 namespace {
 
-// A descriptor that is closed on every path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+// Gives the open file `fd` the permission bits `wanted` and then empties it;
+// 0, or the errno that makes it a failure of creating. Only a regular file is
+// emptied: a device or a FIFO cannot be truncated.
+int TakePermissionsAndTruncate(int fd, mode_t wanted, bool& regular) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return errno;
+  regular = S_ISREG(status.st_mode);
+  if (!regular) return 0;
+  if (const int error = SetPermissions(fd, wanted); error != 0) return error;
+  return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+}
 
- private:
-  int fd_;
-};
+}  // namespace
 
-// open(2) whose result is never a standard descriptor: one that lands on 0,
-// 1 or 2 (only possible when that number could not be given /dev/null) is
-// moved above them.
-int OpenAboveStandard(const char* path, int flags, mode_t mode = 0) {
+void FileDescriptor::Reset(int fd) {
+  if (fd_ > STDERR_FILENO) ::close(fd_);
+  fd_ = fd;
+}
+
+int FileDescriptor::Close() {
+  const int fd = release();
+  if (fd <= STDERR_FILENO) return 0;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int OpenAboveStandard(const char* path, int flags, mode_t mode) {
   int fd = ::open(path, flags | O_CLOEXEC, mode);
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -42,24 +44,18 @@ int OpenAboveStandard(const char* path, int flags, mode_t mode = 0) {
   return moved;
 }
 
-// Gives the open file `fd` the permission bits `wanted` and then empties it;
-// 0, or the errno that makes it a failure of creating. Only a regular file is
-// touched: a device or a FIFO keeps its bits and cannot be truncated.
-int TakePermissionsAndTruncate(int fd, mode_t wanted) {
+int SetPermissions(int fd, mode_t wanted) {
+  wanted &= 0777;
   struct stat status;
   if (::fstat(fd, &status) != 0) return errno;
   if (!S_ISREG(status.st_mode)) return 0;
   const mode_t current = status.st_mode & 0777;
-  if (current != wanted && ::fchmod(fd, wanted) != 0) {
-    // Bits that cannot be set (a file of another owner, a file system
-    // without them) are a failure only when they let more people read.
-    const int error = errno;
-    if ((current & ~wanted & 0444) != 0) return error;
-  }
-  return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+  if (current == wanted || ::fchmod(fd, wanted) == 0) return 0;
+  // Bits that cannot be set are a failure only when they let more people
+  // read than `wanted` does.
+  const int error = errno;
+  return (current & ~wanted & 0444) != 0 ? error : 0;
 }
-
-}  // namespace
 
 void EnsureStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -96,13 +92,18 @@ std::optional<WriteFailure> WriteWholeFile(const std::string& path,
   const mode_t wanted = permissions & 0777;
   FileDescriptor file(OpenAboveStandard(path.c_str(), O_WRONLY | O_CREAT, wanted));
   if (file.get() < 0) return WriteFailure{true, errno};
-  if (const int error = TakePermissionsAndTruncate(file.get(), wanted); error != 0) {
+  bool regular = false;
+  if (const int error = TakePermissionsAndTruncate(file.get(), wanted, regular); error != 0) {
     return WriteFailure{true, error};
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (const int error = WriteAll(file.get(), text); error != 0) return WriteFailure{false, error};
-  if (::close(file.release()) != 0) return WriteFailure{false, errno};
-  return std::nullopt;
+  int error = WriteAll(file.get(), text);
+  if (error == 0) error = file.Close();
+  if (error == 0) return std::nullopt;
+  // Emptied and then written in part: the file holds neither its old bytes
+  // nor the new ones, and goes.
+  if (regular) ::unlink(path.c_str());
+  return WriteFailure{false, error};
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -126,18 +127,14 @@ std::optional<std::uint64_t> InputFile::Open(const std::string& path) {
   if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
-  fd_ = file.release();
+  file_ = std::move(file);
   permissions_ = status.st_mode & 0777;
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<std::size_t> InputFile::Read(std::span<std::uint8_t> into) {
   while (true) {
-    const ssize_t got = ::read(fd_, into.data(), into.size());
+    const ssize_t got = ::read(file_.get(), into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::nullopt;
   }

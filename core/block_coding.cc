@@ -221,8 +221,9 @@ std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_siz
            std::to_string(kMaxBlockBytes);
   }
   const auto declared = [&](const char* what) {
-    return std::string("a ") + BlockTypeName(type) + " block of " + std::to_string(raw_size) +
-           " bytes declares a payload of " + std::to_string(payload_size) + " bytes; " + what;
+    return std::string(type == BlockType::kEscaped ? "an " : "a ") + BlockTypeName(type) +
+           " block of " + std::to_string(raw_size) + " bytes declares a payload of " +
+           std::to_string(payload_size) + " bytes; " + what;
   };
   switch (type) {
     case BlockType::kStored:

@@ -28,7 +28,7 @@ unsigned ResolveThreads(unsigned requested) {
 }
 
 bool RunTasks(unsigned threads, std::size_t count, const std::function<bool(std::size_t)>& task) {
-  threads = std::min<std::size_t>(ResolveThreads(std::max(threads, 1u)), count);
+  threads = static_cast<unsigned>(std::min<std::size_t>(ResolveThreads(threads), count));
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
       if (!task(i)) return false;
@@ -41,7 +41,8 @@ bool RunTasks(unsigned threads, std::size_t count, const std::function<bool(std:
   std::mutex failure_mutex;
   std::exception_ptr failure;
   auto work = [&] {
-    // Fact 1: one counter hands out each index once; a failure stops it.
+    // Fact 1: one counter hands out each index once; a failure stops the
+    // worker at its next check.
     while (!stop.load(std::memory_order_relaxed)) {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;

@@ -8,11 +8,14 @@
 //
 // Facts
 //
-//  1. Every task runs exactly once, unless a task fails: then no task that
-//     had not yet been handed out runs. Proof: indices are handed out by one
-//     atomic counter (fetch_add), so no index is handed out twice; a worker
-//     stops taking indices once it sees the stop flag or the counter past
-//     count.
+//  1. Every task runs at most once, and every task runs when none fails.
+//     Proof: indices are handed out by one atomic counter (fetch_add), so
+//     none is handed out twice, and a worker returns only when the counter
+//     is past count or it has seen the stop flag. When a task fails, tasks
+//     not yet handed out may still run, at most one per worker: a worker's
+//     check of the flag and its fetch_add are two steps, so it can take one
+//     more index after the flag was set, and it checks the flag again
+//     before the next.
 //  2. No thread outlives RunTasks. Proof: the workers are threads owned by
 //     a local object whose destructor joins each of them on every way out of
 //     the function, exceptions included; the caller's own thread is one of
@@ -39,11 +42,12 @@ inline constexpr unsigned kMaxTaskThreads = 256;
 // kMaxTaskThreads.
 unsigned ResolveThreads(unsigned requested);
 
-// Runs task(i) for every i in [0, count) on at most `threads` threads, the
-// caller's included, and returns once all of them have stopped. A task
-// returns false to report a failure; RunTasks then hands out no further task
-// and returns false (Fact 1). With threads <= 1 or count <= 1 it starts no
-// thread: the tasks run in index order on the caller's thread.
+// Runs task(i) for every i in [0, count) on at most ResolveThreads(threads)
+// threads (0: every core), the caller's included, and returns once all of
+// them have stopped. A task returns false to report a failure; RunTasks
+// then stops handing out tasks (Fact 1) and returns false. With threads = 1
+// or count <= 1 it starts no thread: the tasks run in index order on the
+// caller's thread.
 bool RunTasks(unsigned threads, std::size_t count, const std::function<bool(std::size_t)>& task);
 
 }  // namespace vli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <span>
 
 #include "decompressor_run.h"
@@ -19,7 +20,16 @@ int main(int argc, char** argv) {
   // Every core codes, unless VLI_THREADS says how many threads.
   const ThreadSetting threads = ThreadSettingFrom(std::getenv("VLI_THREADS"));
   if (threads.warning) console.Error(*threads.warning);
-  const int status = RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                                     console, vli::Options{threads.threads});
+  // An allocation that fails (the input and its coding are held in
+  // memory) is one line on standard error and status 1; no output is left
+  // partial, since the output is written only from memory already held and
+  // a failed write removes it (WriteWholeFile).
+  int status = 1;
+  try {
+    status = RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console,
+                             vli::Options{threads.threads});
+  } catch (const std::bad_alloc&) {
+    console.Error("Cannot allocate memory.");
+  }
   return console.Finish(status);
 }

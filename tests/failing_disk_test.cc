@@ -1,7 +1,8 @@
 // Output that cannot be written: a directory that refuses new files, a name
 // the file system refuses, and a write that fails partway through because the
 // file may grow no further. Both programs must print their normal lines, then
-// exactly one line on standard error, and exit with status 1.
+// exactly one line on standard error, exit with status 1 and leave no
+// output file.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "packed_table.h"
@@ -161,6 +163,11 @@ TEST_P(FailingOutputTest, NormalLinesThenOneErrorLine) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_TRUE(run.err.ends_with("\n"));
   EXPECT_EQ(run.status, 1);
+  // No output is left, not even the part written before the failure.
+  const std::string output =
+      c.compressor ? argument + ".vli" : argument.substr(0, argument.size() - 4) + ".decom";
+  std::error_code error;  // a name too long is not there either
+  EXPECT_FALSE(std::filesystem::exists(dir / output, error)) << output;
   // Sharing one pipe, the error line comes after every normal line.
   EXPECT_EQ(merged.out, run.out + run.err);
   EXPECT_EQ(merged.status, 1);

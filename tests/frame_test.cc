@@ -249,4 +249,35 @@ TEST(Frame, TheProgramsMemoryDoesNotGrowWithTheData) {
   EXPECT_LT(peak[1], peak[0] + 4096) << peak[0] << " KiB at 1 MiB, " << peak[1] << " at 16 MiB";
 }
 
+// Data that expand without limit: run blocks restore 64000 bytes from 26,
+// in one stream and in many. vli -t and -d hold one batch and one step's
+// content, never what a piece of input expands to: the peak stays far below
+// 64 MiB for 256 MB of content (bench/expansion.sh runs 4 GiB and 40000
+// blocks).
+TEST(Frame, TheProgramsMemoryStaysBoundedWhateverTheDataExpandTo) {
+#if defined(__SANITIZE_ADDRESS__) || VLI_TEST_CLANG_ASAN
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak grows with the data";
+#endif
+  vli_test::TempDir dir;
+  Bytes many;
+  for (int i = 0; i < 40; ++i) {
+    const Bytes stream = vli_test::RunBlockStream(100, static_cast<uint8_t>(i));
+    many.insert(many.end(), stream.begin(), stream.end());
+  }
+  vli_test::WriteFileBytes(dir / "one.vlz", vli_test::RunBlockStream(4000, 0));
+  vli_test::WriteFileBytes(dir / "many.vlz", many);
+  for (const char* file : {"one.vlz", "many.vlz"}) {
+    for (const char* threads : {"1", "2"}) {
+      for (const char* mode : {"-t", "-dc"}) {
+        vli_test::Streams streams;
+        streams.out = vli_test::Stream::kNull;
+        const vli_test::ProgramRun run = vli_test::RunProgram(
+            VLI_PROGRAM_PATH, {"vli", mode, "-T", threads, file}, dir.path(), streams);
+        ASSERT_EQ(run.status, 0) << file << " " << mode << ": " << run.err;
+        EXPECT_LT(run.peak_kib, 32 * 1024) << file << " " << mode << " -T" << threads;
+      }
+    }
+  }
+}
+
 }  // namespace

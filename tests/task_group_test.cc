@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,8 +43,8 @@ TEST(TaskGroup, RunsEveryTaskOnceAtEveryThreadCount) {
     unsigned threads;
     std::size_t count;
   };
-  for (const Case c :
-       {Case{1, 0}, Case{1, 5}, Case{2, 0}, Case{2, 1}, Case{2, 100}, Case{3, 2}, Case{8, 1000}}) {
+  for (const Case c : {Case{0, 100}, Case{1, 0}, Case{1, 5}, Case{2, 0}, Case{2, 1}, Case{2, 100},
+                       Case{3, 2}, Case{8, 1000}}) {
     std::vector<std::atomic<int>> runs(c.count);
     const bool ok = vli::RunTasks(c.threads, c.count, [&](std::size_t i) {
       runs[i].fetch_add(1);
@@ -99,6 +100,29 @@ TEST(TaskGroup, ZeroThreadsMeansEveryCoreAndRequestsAreCapped) {
   EXPECT_GE(vli::ResolveThreads(0), 1u);
   EXPECT_EQ(vli::ResolveThreads(3), 3u);
   EXPECT_EQ(vli::ResolveThreads(1u << 20), vli::kMaxTaskThreads);
+}
+
+// RunTasks reads 0 as ResolveThreads does: as many tasks run at once as
+// there are cores. Each task waits (up to a minute, so that a runner with
+// fewer threads fails instead of hanging) until that many have started.
+TEST(TaskGroup, ZeroThreadsRunsOnEveryCore) {
+  const unsigned cores = vli::ResolveThreads(0);
+  if (cores < 2) GTEST_SKIP() << "one core";
+  std::atomic<unsigned> started{0};
+  std::atomic<bool> all_met{true};
+  vli::RunTasks(0, cores, [&](std::size_t) {
+    started.fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (started.load() < cores) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        all_met = false;
+        break;
+      }
+      std::this_thread::yield();
+    }
+    return true;
+  });
+  EXPECT_TRUE(all_met.load()) << "fewer than " << cores << " tasks ran at once";
 }
 
 }  // namespace

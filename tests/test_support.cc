@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -116,6 +117,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         case Stream::kFull:
           target = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
           break;
+        case Stream::kNull:
+          target = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+          break;
         case Stream::kClosed:
           break;
       }
@@ -205,6 +209,30 @@ Bytes RandomBytes(std::size_t size, unsigned seed) {
   Bytes bytes(size);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
   return bytes;
+}
+
+Bytes RunBlockStream(std::uint64_t blocks, std::uint8_t value) {
+  const auto le = [](Bytes& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const Bytes raw(vli::kMaxBlockBytes, value);
+  const std::uint64_t block_hash = XXH64(raw.data(), raw.size(), 0);
+  Bytes stream = {0x89, 'V', 'L', 'Z', 1, 1};
+  XXH64_state_t* content = XXH64_createState();
+  XXH64_reset(content, 0);
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    stream.push_back(2);
+    le(stream, vli::kMaxBlockBytes, 4);
+    le(stream, 1, 4);
+    stream.push_back(value);
+    le(stream, block_hash, 8);
+    XXH64_update(content, raw.data(), raw.size());
+  }
+  stream.push_back(0);
+  le(stream, blocks * vli::kMaxBlockBytes, 8);
+  le(stream, XXH64_digest(content), 8);
+  XXH64_freeState(content);
+  return stream;
 }
 
 Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size, unsigned threads) {

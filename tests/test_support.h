@@ -44,6 +44,7 @@ enum class Stream {
   kSameAsOutput,  // standard error into standard output's pipe
   kClosed,        // not open at all
   kFull,          // /dev/full: every write fails with ENOSPC
+  kNull,          // /dev/null: every write succeeds and is dropped
   kBrokenPipe,    // a pipe nobody reads: the first write raises SIGPIPE
 };
 struct Streams {
@@ -96,6 +97,10 @@ Bytes RandomBytes(std::size_t size, unsigned seed);
 // The .vlz stream of `content` (the current test fails if it is refused).
 Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size = vli::kMaxBlockBytes,
               unsigned threads = 1);
+
+// A checked .vlz stream of `blocks` run blocks of kMaxBlockBytes bytes of
+// `value`, written by hand: 26 bytes a block that restore 64000.
+Bytes RunBlockStream(std::uint64_t blocks, std::uint8_t value);
 
 // "43 65 01" -> {0x43, 0x65, 0x01}.
 Bytes FromHex(std::string_view hex);

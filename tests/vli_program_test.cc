@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -122,7 +123,17 @@ TEST_P(VliConventions, DoesWhatXzAndZstdUsersExpect) {
 
 const char kListZ[] =
     "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
-    "      1       3           388           600  0.647  XXH64  z.vlz\n";
+    "      1       3         388 B         600 B  0.647  XXH64  z.vlz\n";
+
+// -lv: each file's row, its blocks by type and its block lines below it; the
+// separator before the totals.
+const char kListVerbose[] =
+    "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+    "      1       3         388 B         600 B  0.647  XXH64  z.vlz\n"
+    "  blocks by type: stored 1 run 1 coded 1 escaped 0\n"
+    "  stream 1 block 1 at byte 6: coded, 200 -> 113 bytes\n"
+    "  stream 1 block 2 at byte 136: run, 200 -> 1 bytes\n"
+    "  stream 1 block 3 at byte 154: stored, 200 -> 200 bytes\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VliConventions,
@@ -256,16 +267,21 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"z", nullptr}, {"y", nullptr}, {"z.vlz", "z.ref"}}},
         ConventionCase{"List", "$VLI -l z.vlz", 0, "", kListZ, {{"z", nullptr}}},
         ConventionCase{"ListTotalsOfSeveralFiles",
-                       "$VLI -l z.vlz y.vlz | tail -n 1",
+                       "$VLI -l z.vlz y.vlz | tail -n 2",
                        0,
                        "",
-                       "      2       4*",
+                       "-------------------------------------------------------------------\n"
+                       "      2       4         908 B       1.6 KiB  0.568  XXH64  2 files\n",
                        {}},
-        ConventionCase{"VerboseListShowsBlocks",
-                       "$VLI -lv z.vlz | sed -n 2,4p",
+        ConventionCase{
+            "VerboseListShowsBlocksBelowTheirRow", "$VLI -lv z.vlz", 0, "", kListVerbose, {}},
+        ConventionCase{"VerboseListOfAPipeToo",
+                       "$VLI -lv < z.vlz | sed 3q",
                        0,
                        "",
-                       "  stream 1 block 1 at byte 6: coded, 200 -> *",
+                       "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+                       "      1       3         388 B         600 B  0.647  XXH64  (stdin)\n"
+                       "  blocks by type: *",
                        {}},
         ConventionCase{"ThreadsAndBlockSize",
                        "$VLI -T 3 -B 1000 a && $VLI -l a.vlz | sed -n 2p | cut -c1-15",
@@ -354,6 +370,74 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "604 1000000000\n604 1000000000\n",
                        {{"a", "a.ref"}}},
+        // getopt's words for an argument an option does not take (the
+        // option's value was printed as a raw byte: "-^@" for --rm).
+        ConventionCase{"RmTakesNoArgument",
+                       "$VLI --rm=1 a",
+                       1,
+                       "vli: option '--rm' doesn't allow an argument; try 'vli --help'\n",
+                       "",
+                       {{"a", "a.ref"}, {"a.vlz", nullptr}}},
+        ConventionCase{"NoCheckTakesNoArgument",
+                       "$VLI --no-check=yes a",
+                       1,
+                       "vli: option '--no-check' doesn't allow an argument; try 'vli --help'\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"AbbreviatedKeepTakesNoArgument",
+                       "$VLI --ke=x a",
+                       1,
+                       "vli: option '--keep' doesn't allow an argument; try 'vli --help'\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        // xz's messages: an empty name, a directory whatever its suffix.
+        ConventionCase{"EmptyFilenameSkipped",
+                       "$VLI '' a",
+                       1,
+                       "vli: Empty filename, skipping\n",
+                       "",
+                       {{"a.vlz", "a.ref"}}},
+        ConventionCase{"DecompressingADirectory",
+                       "mkdir d && $VLI -d d",
+                       1,
+                       "vli: d: Is a directory, skipping\n",
+                       "",
+                       {}},
+        // Recovery as xz -dc has it: the content of the blocks before the
+        // damage is written, then the error; a file output is removed.
+        ConventionCase{"TruncatedStreamGivesWhatPrecedes",
+                       "head -c 300 z.vlz > t.vlz; head -c 400 z.ref > p.ref; $VLI -dc t.vlz > p",
+                       1,
+                       "vli: t.vlz: unexpected end of input inside block 3 (at byte 154)\n",
+                       "",
+                       {{"p", "p.ref"}}},
+        ConventionCase{
+            "GarbageAfterAStreamGivesTheStream",
+            "cat z.vlz > g.vlz; echo junk >> g.vlz; $VLI -dc g.vlz > p",
+            1,
+            "vli: g.vlz: trailing garbage after the end of the .vlz stream, at byte 388\n",
+            "",
+            {{"p", "z.ref"}}},
+        ConventionCase{"TruncatedStreamToAFileLeavesNone",
+                       "head -c 300 z.vlz > t.vlz; $VLI -d t.vlz",
+                       1,
+                       "vli: t.vlz: unexpected end of input inside block 3 (at byte 154)\n",
+                       "",
+                       {{"t", nullptr}}},
+        // -t and -d with -v: the ratio as compressed/uncompressed, as xz
+        // prints it (not 154.64%), whichever way the data go.
+        ConventionCase{"VerboseTestRatio",
+                       "$VLI -tv z.vlz",
+                       0,
+                       "vli: z.vlz: 388 B -> 600 B (ratio 0.647), *",
+                       "",
+                       {}},
+        ConventionCase{"VerboseCompressRatio",
+                       "$VLI -cv -B 200 z.ref > o.vlz",
+                       0,
+                       "vli: z.ref: 600 B -> 388 B (ratio 0.647), *",
+                       nullptr,
+                       {}},
         ConventionCase{"NoTerminalForCompressedData",
                        "script -qec \"$VLI -c a\" /dev/null | tr -d '\\r'",
                        0,
@@ -555,17 +639,47 @@ TEST(VliFaults, UnwritableOutputName) {
   EXPECT_TRUE(fs::exists(dir / name));
 }
 
-TEST(VliFaults, BrokenPipeIsOneMessage) {
+// A closed pipe ends vli by SIGPIPE, silently, as it ends xz, zstd and gzip
+// (a shell sees 141); with a file output (standard error is then the pipe)
+// that output is still removed.
+TEST(VliFaults, BrokenPipeEndsVliBySignal) {
   TempDir dir;
   MakeFixture(dir);
-  for (const char* mode : {"-c", "-dc"}) {
+  for (const char* mode : {"-c", "-dc", "-qdc"}) {
     const ProgramRun run =
-        RunProgram(kVli, {"vli", mode, mode[1] == 'd' ? "z.vlz" : "a"}, dir.path(),
+        RunProgram(kVli, {"vli", mode, mode[1] == 'c' ? "a" : "z.vlz"}, dir.path(),
                    {Stream::kPipe, Stream::kBrokenPipe, Stream::kPipe});
-    EXPECT_EQ(run.status, 1) << mode;
-    EXPECT_EQ(run.signal, 0) << mode;
-    EXPECT_EQ(run.err, "vli: (stdout): Broken pipe\n") << mode;
+    EXPECT_EQ(run.signal, SIGPIPE) << mode;
+    EXPECT_EQ(run.err, "") << mode;
   }
+  ASSERT_EQ(Shell(dir.path(), "head -c 300 z.vlz > t.vlz").status, 0);
+  const ProgramRun run = RunProgram(kVli, {"vli", "-d", "t.vlz"}, dir.path(),
+                                    {Stream::kPipe, Stream::kPipe, Stream::kBrokenPipe});
+  EXPECT_EQ(run.signal, SIGPIPE);
+  EXPECT_FALSE(fs::exists(dir / "t"));
+}
+
+// An allocation that fails is one message naming the file, its partial
+// output removed, and the next file is still processed, as xz goes on. 256
+// decoding threads of 64 MiB of zeros hold about 130 MiB of content, more
+// than the 100 MB of address space allowed; one thread needs a few.
+TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#endif
+  TempDir dir;
+  const ProgramRun run = Shell(dir.path(),
+                               "head -c 64M /dev/zero | $VLI -c -T1 > z.vlz && "
+                               "(ulimit -v 100000; $VLI -d -T256 z.vlz missing.vlz)");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "vli: z.vlz: Cannot allocate memory\n"
+            "vli: missing.vlz: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir / "z"));
+  EXPECT_TRUE(fs::exists(dir / "z.vlz"));
+  // The same limit with one thread is enough: the failure above is the
+  // memory, not the limit's setting.
+  EXPECT_EQ(Shell(dir.path(), "ulimit -v 100000; $VLI -t -T1 z.vlz").status, 0);
 }
 
 // The small stream with each of its bytes changed: never restored, never a
@@ -590,9 +704,10 @@ TEST(VliFaults, EveryChangedByteIsRefused) {
 }
 
 // A signal in the middle of the work removes the partial output and ends the
-// program by that signal; the input stays.
+// program by that signal; the input stays. SIGABRT is how GMP ends a run
+// whose allocation fails.
 TEST(VliFaults, SignalRemovesThePartialOutput) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
     TempDir dir;
     // Uniform bytes of 200 values: every block is coded, slowly enough.
     std::mt19937_64 random(5);
@@ -619,6 +734,81 @@ TEST(VliFaults, SignalRemovesThePartialOutput) {
     EXPECT_FALSE(fs::exists(dir / "big.vlz")) << "signal " << signal;
     EXPECT_TRUE(fs::exists(dir / "big")) << "signal " << signal;
   }
+}
+
+// --- Removal and attributes ------------------------------------------------------
+
+// A file moved into the input's place while vli codes is not removed: vli is
+// stopped once its output exists and before that output is complete (so
+// before its removal check), the rename made, and vli resumed.
+TEST(VliRemoval, InputReplacedWhileCodingIsKept) {
+  TempDir dir;
+  std::mt19937_64 random(5);
+  Bytes big(40 * 64000);
+  for (uint8_t& b : big) b = static_cast<uint8_t>(random() % 200);
+  WriteFileBytes(dir / "big", big);
+  WriteFileBytes(dir / "other", vli_test::FromText("other\n"));
+  const std::uintmax_t whole = FrameOf(big).size();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0 || !std::freopen("err", "w", stderr)) ::_exit(127);
+    ::execl(kVli.c_str(), "vli", "-T", "1", "--rm", "big", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  while (!fs::exists(dir / "big.vlz")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // Only this outcome proves the check: vli had not finished writing.
+  ASSERT_LT(fs::file_size(dir / "big.vlz"), whole);
+  fs::rename(dir / "other", dir / "big");
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(vli_test::AsText(ReadFileBytes(dir / "err")),
+            "vli: big: File seems to have been moved, not removing\n");
+  EXPECT_EQ(vli_test::AsText(ReadFileBytes(dir / "big")), "other\n");
+  EXPECT_EQ(ContentOf(dir / "big.vlz"), big);
+}
+
+// Runs vli as the user and group nobody (65534), with no other group.
+ProgramRun AsNobody(const fs::path& dir, const std::string& arguments) {
+  return Shell(dir, "setpriv --reuid=65534 --regid=65534 --clear-groups $VLI " + arguments);
+}
+
+// Lemma 1 of vli/file_io.h: in a setgid directory of group 23456 the output
+// of an input of group 12345 keeps 12345 where the user may give it (root);
+// where it cannot be kept, the group's and others' bits go. A failed
+// removal says so, as xz does.
+TEST(VliRemoval, GroupKeptOrItsBitsDroppedAndFailedRemovalNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "choosing groups needs root";
+  TempDir dir;
+  MakeFixture(dir);
+  fs::permissions(dir.path(), fs::perms(0755));
+  const ProgramRun setup = Shell(dir.path(),
+                                 "mkdir sg && chown 0:23456 sg && chmod 2777 sg && "
+                                 "cp a sg/f && chown 0:12345 sg/f && chmod 640 sg/f && "
+                                 "cp a sg/g && chown 65534:12345 sg/g && chmod 640 sg/g && "
+                                 "mkdir st && chmod 1777 st && cp a st/h && chmod 644 st/h");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+
+  ProgramRun run = Shell(dir.path(), "$VLI sg/f && stat -c '%g %a' sg/f.vlz");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "12345 640\n");
+
+  run = AsNobody(dir.path(), "sg/g && stat -c '%g %a' sg/g.vlz");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "23456 600\n");
+  EXPECT_EQ(ContentOf(dir / "sg/g.vlz"), ReadFileBytes(dir / "a"));
+
+  // A sticky directory: nobody may create st/h.vlz but not remove root's h.
+  run = AsNobody(dir.path(), "--rm st/h");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vli: st/h: Cannot remove: Operation not permitted\n");
+  EXPECT_EQ(ContentOf(dir / "st/h.vlz"), ReadFileBytes(dir / "a"));
+  EXPECT_TRUE(fs::exists(dir / "st/h"));
 }
 
 }  // namespace

@@ -1,26 +1,33 @@
 // vli: compresses and decompresses files in the .vlz format with the
 // conventions of xz and zstd. The frame's coding is the library's
-// (vli/frame.h); this driver reads, writes, names files and reports.
+// (vli/frame.h); this file holds the command line's run and the coding loop.
+// Files are opened, created, given their attributes and removed by the file
+// layer (file_io.h), messages and the progress line are message.h's, the
+// listing list.h's, the cleanup on signals signals.h's.
 //
 // Input files are kept unless --rm is given (as zstd does), and one is only
-// removed once its output has been written, synced and closed without error.
+// removed once its output has been written, synced and closed without error,
+// and its name still refers to the file read.
 // Without -f, an input that is a symbolic link or has several hard links is
-// not compressed or decompressed to a file (as xz and gzip refuse them).
-// Exit status: 0 when every file went well, 1 otherwise.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// not compressed or decompressed to a file (as xz does when it would delete
+// the input, and gzip always does).
+// Any failure of a file, an allocation failure included, is one message;
+// its partial output is removed and the next file is processed.
+// Exit status: 0 when every file went well, 1 otherwise; a signal that ends
+// vli (SIGPIPE on a closed pipe among them) ends it by that signal.
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/file_io.h"
 #include "file_io.h"
+#include "list.h"
+#include "message.h"
 #include "options.h"
-#include "output_guard.h"
-#include "progress.h"
+#include "signals.h"
 #include "vli/frame.h"
 #include "vli/version.h"
 
@@ -37,72 +44,39 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A descriptor closed on every path (standard ones are left open).
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ > STDERR_FILENO) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes it and reports the error of close(2), 0 when none.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd <= STDERR_FILENO) return 0;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Which standard descriptors were closed when the program started (they are
-// then given /dev/null, so that no file opened later takes their number).
-struct StandardStreams {
-  bool in_closed = false, out_closed = false;
-  bool in_terminal = false, out_terminal = false, err_terminal = false;
-};
-
-StandardStreams InspectStandardStreams() {
-  StandardStreams s;
-  s.in_closed = ::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
-  s.out_closed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
-  EnsureStandardDescriptors();
-  s.in_terminal = !s.in_closed && ::isatty(STDIN_FILENO) == 1;
-  s.out_terminal = !s.out_closed && ::isatty(STDOUT_FILENO) == 1;
-  s.err_terminal = ::isatty(STDERR_FILENO) == 1;
-  return s;
-}
-
 class Runner {
  public:
   Runner(const Options& options, const StandardStreams& streams)
-      : options_(options), streams_(streams), progress_(options.verbosity, streams.err_terminal) {}
+      : options_(options),
+        streams_(streams),
+        progress_(options.verbosity, streams.err_terminal),
+        listing_(options.verbosity >= 2, progress_) {}
 
   // Every file of the command line (standard input when there is none).
   int Run() {
     std::vector<std::string> files = options_.files;
     if (files.empty()) files.emplace_back("-");
-    if (options_.mode == Mode::kList) PrintListHeader();
+    const bool listing = options_.mode == Mode::kList;
+    if (listing) listing_.Header();
     for (const std::string& file : files) {
-      if (!Process(file)) status_ = 1;
+      bool ok = false;
+      // An exception (std::bad_alloc, in practice) ends this file only: the
+      // objects of Process are gone by now, its output file with them.
+      try {
+        ok = Process(file);
+      } catch (...) {
+        ok = Report(progress_, file == "-" ? "(stdin)" : file, ErrorText(ENOMEM));
+      }
+      if (!ok) status_ = 1;
     }
-    if (options_.mode == Mode::kList && listed_files_ > 1) PrintListTotals();
+    if (listing) listing_.Totals();
+    if (listing && !listing_.ok()) status_ = 1;
     return status_;
   }
 
  private:
-  // "vli: NAME: reason" on standard error; always false, for `return Fail(...)`.
   bool Fail(const std::string& name, const std::string& reason) {
-    progress_.Clear();
-    WriteAll(STDERR_FILENO, "vli: " + name + ": " + reason + "\n");
-    return false;
+    return Report(progress_, name, reason);
   }
 
   bool Process(const std::string& arg) {
@@ -111,10 +85,36 @@ class Runner {
     const bool decoding = options_.mode != Mode::kCompress;
     const bool writes = options_.mode == Mode::kCompress || options_.mode == Mode::kDecompress;
     const bool to_stdout = writes && (options_.to_stdout || from_stdin);
+    const bool to_file = writes && !to_stdout;
 
-    // The names, before anything is opened.
+    if (arg.empty()) {
+      // xz's words, without a name to show.
+      progress_.Clear();
+      WriteAll(STDERR_FILENO, "vli: Empty filename, skipping\n");
+      return false;
+    }
+    if (to_stdout && streams_.out_closed) return Fail("(stdout)", ErrorText(EBADF));
+    if (to_stdout && !decoding && streams_.out_terminal && !options_.force) {
+      return Fail("(stdout)", "compressed data cannot be written to a terminal (-f forces it)");
+    }
+
+    // The input, opened before its name is judged, as xz does: a directory
+    // is "Is a directory" whatever its name.
+    Input input;
+    if (from_stdin) {
+      if (streams_.in_closed) return Fail(in_name, ErrorText(EBADF));
+      if (decoding && streams_.in_terminal && !options_.force) {
+        return Fail(in_name, "compressed data cannot be read from a terminal (-f forces it)");
+      }
+      input = StandardInput();
+    } else if (const auto reason =
+                   OpenInput(arg, /*refuse_links=*/to_file && !options_.force, to_file, input)) {
+      return Fail(in_name, *reason);
+    }
+
+    // The output's name.
     std::string out_name = "(stdout)";
-    if (writes && !to_stdout) {
+    if (to_file) {
       if (options_.mode == Mode::kCompress) {
         if (EndsWith(arg, kSuffix)) return Fail(in_name, "already has the .vlz suffix, skipping");
         out_name = arg + kSuffix;
@@ -126,84 +126,63 @@ class Runner {
         out_name = arg.substr(0, arg.size() - 4);
       }
     }
-    if (to_stdout && streams_.out_closed) return Fail("(stdout)", ErrorText(EBADF));
-    if (to_stdout && !decoding && streams_.out_terminal && !options_.force) {
-      return Fail("(stdout)", "compressed data cannot be written to a terminal (-f forces it)");
-    }
 
-    // The input.
-    Descriptor input;
-    struct stat in_stat {};
-    if (from_stdin) {
-      if (streams_.in_closed) return Fail(in_name, ErrorText(EBADF));
-      if (decoding && streams_.in_terminal && !options_.force) {
-        return Fail(in_name, "compressed data cannot be read from a terminal (-f forces it)");
-      }
-      input.Reset(STDIN_FILENO);
-    } else {
-      // Without -f, a symbolic link or a file of several hard links is not
-      // turned into a new file, as xz and gzip refuse them: the output would
-      // hold a target's data under the link's name, or the data would stay
-      // under the other names (and --rm would remove the one name only).
-      const bool refuse_links = writes && !to_stdout && !options_.force;
-      struct stat link_stat {};
-      if (refuse_links && ::lstat(arg.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
-        return Fail(in_name, "Is a symbolic link, skipping");
-      }
-      // O_NONBLOCK: opening a FIFO does not wait for a writer (cleared below).
-      // O_NOFOLLOW: a link put in the name's place since lstat is not opened.
-      input.Reset(::open(arg.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
-                                          (refuse_links ? O_NOFOLLOW : 0)));
-      if (input.get() < 0) return Fail(in_name, ErrorText(errno));
-      if (::fstat(input.get(), &in_stat) != 0) return Fail(in_name, ErrorText(errno));
-      if (S_ISDIR(in_stat.st_mode)) return Fail(in_name, ErrorText(EISDIR) + ", skipping");
-      if (!S_ISREG(in_stat.st_mode) && writes && !to_stdout) {
-        return Fail(in_name, "not a regular file, skipping");
-      }
-      // The count of the file opened, not of whatever the name held before.
-      if (refuse_links && in_stat.st_nlink > 1) {
-        return Fail(in_name, "Input file has more than one hard link, skipping");
-      }
-      const int flags = ::fcntl(input.get(), F_GETFL);
-      if (flags >= 0) ::fcntl(input.get(), F_SETFL, flags & ~O_NONBLOCK);
-    }
-
-    // The output.
-    OutputGuard guard;
-    Descriptor output;
+    OutputFile output;
+    int out_fd = -1;
     if (to_stdout) {
-      output.Reset(STDOUT_FILENO);
-    } else if (writes) {
-      struct stat existing {};
-      if (::lstat(out_name.c_str(), &existing) == 0) {
-        if (!options_.force) return Fail(out_name, "already exists; -f overwrites it");
-        if (::unlink(out_name.c_str()) != 0) return Fail(out_name, ErrorText(errno));
+      out_fd = STDOUT_FILENO;
+    } else if (to_file) {
+      if (const auto reason = output.Create(out_name, options_.force)) {
+        return Fail(out_name, *reason);
       }
-      const int fd = guard.Create(out_name, in_stat.st_mode & 0777);
-      if (fd < 0) return Fail(out_name, ErrorText(errno));
-      output.Reset(fd);
+      out_fd = output.fd();
     }
 
-    if (!Transfer(input.get(), in_name, output.get(), out_name)) return false;
+    const std::optional<std::uint64_t> size =
+        input.regular() ? std::optional<std::uint64_t>(input.status.st_size) : std::nullopt;
+    progress_.Start(in_name, size, options_.mode == Mode::kCompress,
+                    !(to_stdout && streams_.out_terminal));
+    if (options_.mode == Mode::kList) return List(input, in_name);
+    if (!Transfer(input.file.get(), in_name, out_fd, out_name, nullptr)) return false;
 
-    if (writes && !to_stdout) {
-      // The input's times; then, before an input may go, the data on disk.
-      const timespec times[2] = {in_stat.st_atim, in_stat.st_mtim};
-      if (::futimens(output.get(), times) != 0) return Fail(out_name, ErrorText(errno));
-      if (options_.remove_input && ::fsync(output.get()) != 0) {
-        return Fail(out_name, ErrorText(errno));
+    if (to_file) {
+      if (const auto reason = output.Finish(input.status, options_.remove_input)) {
+        return Fail(out_name, *reason);
       }
-      if (const int error = output.Close(); error != 0) return Fail(out_name, ErrorText(error));
-      guard.Keep();
-      if (options_.remove_input && ::unlink(arg.c_str()) != 0) {
-        return Fail(in_name, ErrorText(errno));
+      if (options_.remove_input) {
+        if (const auto reason = RemoveInput(arg, input)) return Fail(in_name, *reason);
       }
     }
     return true;
   }
 
-  // Reads all of `in`, codes it and writes the result to `out` (-1: nowhere).
-  bool Transfer(int in, const std::string& in_name, int out, const std::string& out_name) {
+  // -l: the row, then with -v the block lines below it (list.h, Lemma 1).
+  bool List(const Input& input, const std::string& in_name) {
+    const int fd = input.file.get();
+    const bool blocks = options_.verbosity >= 2;
+    std::vector<std::string> kept;  // the block lines of a file read once
+    const bool twice = blocks && input.regular();
+    vli::FrameSummary summary;
+    BlockCallback keep = [&](const vli::BlockInfo& b) { kept.push_back(Listing::BlockLine(b)); };
+    if (!Transfer(fd, in_name, -1, "", (blocks && !twice) ? &keep : nullptr, &summary)) {
+      return false;
+    }
+    listing_.File(summary, in_name);
+    if (twice) {
+      if (const int error = Rewind(fd); error != 0) return Fail(in_name, ErrorText(error));
+      BlockCallback print = [&](const vli::BlockInfo& b) { listing_.Print(Listing::BlockLine(b)); };
+      if (!Transfer(fd, in_name, -1, "", &print, nullptr)) return false;
+    }
+    for (const std::string& line : kept) listing_.Print(line);
+    return listing_.ok();
+  }
+
+  using BlockCallback = std::function<void(const vli::BlockInfo&)>;
+
+  // Reads all of `in`, codes it and writes the result to `out` (-1: nowhere);
+  // a listing's blocks go to `on_block` and its summary to `summary`.
+  bool Transfer(int in, const std::string& in_name, int out, const std::string& out_name,
+                const BlockCallback* on_block, vli::FrameSummary* summary = nullptr) {
     std::vector<std::uint8_t> buffer(kReadBytes);
     vli::Bytes coded;
     std::uint64_t in_bytes = 0, out_bytes = 0;
@@ -214,11 +193,8 @@ class Runner {
       encoder.emplace(options_.frame);
     } else {
       decoder.emplace(options_.frame, listing);
-      if (listing && options_.verbosity >= 2) {
-        decoder->OnBlock([this](const vli::BlockInfo& block) { PrintBlock(block); });
-      }
+      if (on_block != nullptr) decoder->OnBlock(*on_block);
     }
-    progress_.Start(in_name);
 
     const auto flush = [&]() {
       if (out >= 0 && !coded.empty()) {
@@ -234,14 +210,13 @@ class Runner {
     };
 
     for (;;) {
-      const ssize_t got = ::read(in, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return Fail(in_name, ErrorText(errno));
+      std::size_t got = 0;
+      if (const int error = ReadSome(in, buffer, got); error != 0) {
+        return Fail(in_name, ErrorText(error));
       }
       if (got == 0) break;
-      in_bytes += static_cast<std::uint64_t>(got);
-      const std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(got));
+      in_bytes += got;
+      const std::span<const std::uint8_t> piece(buffer.data(), got);
       if (encoder) {
         encoder->Write(piece, coded);
         if (!flush()) return false;
@@ -271,84 +246,18 @@ class Runner {
 
     if (listing) {
       progress_.Clear();
-      PrintListRow(decoder->summary(), in_name);
+      if (summary != nullptr) *summary = decoder->summary();
     } else {
       progress_.Done(in_bytes, out_bytes);
     }
     return true;
   }
 
-  // --- The listing ------------------------------------------------------------
-
-  void Print(const std::string& text) {
-    if (const int error = WriteAll(STDOUT_FILENO, text); error != 0 && !stdout_failed_) {
-      stdout_failed_ = true;
-      Fail("(stdout)", ErrorText(error));
-      status_ = 1;
-    }
-  }
-
-  static std::string Ratio(std::uint64_t compressed, std::uint64_t raw) {
-    if (raw == 0) return "---";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(compressed) / raw);
-    return text;
-  }
-
-  static std::string Row(const std::string& streams, const std::string& blocks,
-                         const std::string& compressed, const std::string& raw,
-                         const std::string& ratio, const std::string& check,
-                         const std::string& name) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%7s %7s %13s %13s %6s  %-5s  ", streams.c_str(),
-                  blocks.c_str(), compressed.c_str(), raw.c_str(), ratio.c_str(), check.c_str());
-    return text + name + "\n";
-  }
-
-  void PrintListHeader() {
-    Print(Row("Streams", "Blocks", "Compressed", "Uncompressed", "Ratio", "Check", "Filename"));
-  }
-
-  void PrintListRow(const vli::FrameSummary& s, const std::string& name) {
-    Print(Row(std::to_string(s.streams), std::to_string(s.blocks),
-              std::to_string(s.compressed_bytes), std::to_string(s.raw_bytes),
-              Ratio(s.compressed_bytes, s.raw_bytes), s.checksums ? "XXH64" : "None", name));
-    if (options_.verbosity >= 2) {
-      std::string types = "  blocks by type:";
-      for (int t = 1; t <= 4; ++t) {
-        types += std::string(" ") + vli::BlockTypeName(static_cast<vli::BlockType>(t)) + " " +
-                 std::to_string(s.blocks_by_type[t]);
-      }
-      Print(types + "\n");
-    }
-    ++listed_files_;
-    totals_.streams += s.streams;
-    totals_.blocks += s.blocks;
-    totals_.compressed_bytes += s.compressed_bytes;
-    totals_.raw_bytes += s.raw_bytes;
-    totals_.checksums = totals_.checksums && s.checksums;
-  }
-
-  void PrintListTotals() {
-    Print(Row(std::to_string(totals_.streams), std::to_string(totals_.blocks),
-              std::to_string(totals_.compressed_bytes), std::to_string(totals_.raw_bytes),
-              Ratio(totals_.compressed_bytes, totals_.raw_bytes),
-              totals_.checksums ? "XXH64" : "None", std::to_string(listed_files_) + " files"));
-  }
-
-  void PrintBlock(const vli::BlockInfo& b) {
-    Print("  stream " + std::to_string(b.stream + 1) + " block " + std::to_string(b.number) +
-          " at byte " + std::to_string(b.offset) + ": " + vli::BlockTypeName(b.type) + ", " +
-          std::to_string(b.raw_size) + " -> " + std::to_string(b.payload_size) + " bytes\n");
-  }
-
   const Options& options_;
   StandardStreams streams_;
   Progress progress_;
+  Listing listing_;
   int status_ = 0;
-  bool stdout_failed_ = false;
-  std::size_t listed_files_ = 0;
-  vli::FrameSummary totals_;
 };
 
 }  // namespace
@@ -357,7 +266,7 @@ class Runner {
 int main(int argc, char** argv) {
   using namespace vli_program;
   const StandardStreams streams = InspectStandardStreams();
-  InstallSignalCleanup();
+  InstallSignalHandlers();
 
   const ParsedOptions parsed = ParseOptions(argc, argv);
   if (!parsed.options) {

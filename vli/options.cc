@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 namespace vli_program {
 
@@ -126,13 +127,28 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case ':':
       case '?':
       default: {
-        // A short option is named by optopt; a long one by the argument it
-        // came in (the one getopt has just passed).
+        // getopt's own words. A long option given an argument it does not
+        // take comes back as '?' with optopt set to the option's value
+        // (which may be no character at all, as for --rm): it is named by
+        // its long name, as getopt names it.
+        const std::string given = argv[previous < argc ? previous : argc - 1];
+        const bool long_form = given.starts_with("--");
+        if (c == '?' && optopt != 0 && long_form) {
+          // The option as given, perhaps abbreviated ("--r=1").
+          const std::string typed = given.substr(2, given.find('=') - 2);
+          for (const option* o = kLong; o->name != nullptr; ++o) {
+            if (o->val == optopt && o->has_arg == no_argument &&
+                std::string_view(o->name).starts_with(typed)) {
+              return {std::nullopt, std::string("vli: option '--") + o->name +
+                                        "' doesn't allow an argument; try 'vli --help'"};
+            }
+          }
+        }
         std::string name;
-        if (optopt != 0) {
+        if (optopt != 0 && !long_form) {
           name = std::string("-") + static_cast<char>(optopt);
         } else {
-          name = argv[previous < argc ? previous : argc - 1];
+          name = given;
         }
         if (const auto eq = name.find('='); eq != std::string::npos) name.resize(eq);
         const char* what = c == ':' ? "option needs an argument" : "unknown option";
