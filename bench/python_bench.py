@@ -5,12 +5,14 @@
 
 For each input (the memoryless families and the Markov text of
 generate_inputs.py, written to DIR on the first run and reused, and a corpus of
-Python sources: the interpreter's standard library, cut to the size) and each
+Python sources, cut to the size) and each
 codec, one fresh interpreter loads the input, compresses it and decompresses
 it (checked), and reports the compressed size, both times (wall clock, one
 run) and the peak memory each step added to the process (the peak resident
 set size, reset before each step through /proc/self/clear_refs, over the
 resident size the step started from, the input loaded).
+The corpus is the standard library's sources, then those of
+/usr/lib/python3/dist-packages, in name order.
 
 The codecs run at their modules' defaults: vli.compress on one thread and on
 every core (threads=0), lzma (preset 6), bz2 (level 9), zlib (level 6). The
@@ -82,19 +84,18 @@ def measure_one(codec, path):
 
 
 def python_corpus(path, size):
-    """The standard library's sources in name order, cut to size."""
-    root = os.path.dirname(os.__file__)
+    """Python sources in name order, cut to size: the standard library's,
+    then the system's packages' (/usr/lib/python3/dist-packages)."""
     out = bytearray()
-    for directory, subdirs, files in os.walk(root):
-        subdirs.sort()
-        for name in sorted(files):
-            if name.endswith(".py"):
-                with open(os.path.join(directory, name), "rb") as f:
-                    out += f.read()
-            if len(out) >= size:
-                break
-        if len(out) >= size:
-            break
+    for root in [os.path.dirname(os.__file__), "/usr/lib/python3/dist-packages"]:
+        for directory, subdirs, files in os.walk(root):
+            subdirs.sort()
+            for name in sorted(files):
+                if name.endswith(".py") and len(out) < size:
+                    with open(os.path.join(directory, name), "rb") as f:
+                        out += f.read()
+    if len(out) < size:
+        sys.exit(f"python_bench: only {len(out)} bytes of Python sources found")
     with open(path, "wb") as f:
         f.write(out[:size])
 
