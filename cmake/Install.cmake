@@ -5,6 +5,8 @@
 #   runtime      libvli.so.N, from a shared build only        -> package libvliN
 #   development  headers, libvli.a or the .so link, the CMake
 #                package, vli.pc and vli(3)                   -> package libvli-dev
+#   python       the Python package vli and python3-vli(3),
+#                with VLI_BUILD_PYTHON (python/)              -> package python3-vli
 include(CMakePackageConfigHelpers)
 
 # Lay the install out for the Debian packages: each package's copyright and
@@ -72,7 +74,11 @@ install(FILES ${PROJECT_BINARY_DIR}/vli.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/p
 
 # --- Manual pages, with the version filled in, compressed as Debian wants them --------
 find_program(VLI_GZIP gzip REQUIRED)
-foreach(page compressor.1 decompressor.1 vli.1 vli.3)
+set(VLI_PAGES compressor.1 decompressor.1 vli.1 vli.3)
+if(VLI_BUILD_PYTHON)
+  list(APPEND VLI_PAGES python3-vli.3)
+endif()
+foreach(page IN LISTS VLI_PAGES)
   configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   # -n: no name or time stamp, so the same page gives the same bytes.
   execute_process(COMMAND ${VLI_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/${page}
@@ -80,6 +86,8 @@ foreach(page compressor.1 decompressor.1 vli.1 vli.3)
   string(REGEX MATCH "[0-9]+$" section ${page})
   if(section STREQUAL "1")
     set(component programs)
+  elseif(page MATCHES "^python")
+    set(component python)
   else()
     set(component development)
   endif()
@@ -101,6 +109,9 @@ if(VLI_DEBIAN)
   set(VLI_DOC_PACKAGES programs vli development libvli-dev)
   if(BUILD_SHARED_LIBS)
     list(APPEND VLI_DOC_PACKAGES runtime ${VLI_RUNTIME_PACKAGE})
+  endif()
+  if(VLI_BUILD_PYTHON)
+    list(APPEND VLI_DOC_PACKAGES python python3-vli)
   endif()
   while(VLI_DOC_PACKAGES)
     list(POP_FRONT VLI_DOC_PACKAGES component package)
@@ -126,6 +137,9 @@ if(VLI_DEBIAN)
   foreach(program IN LISTS VLI_PROGRAMS)
     vli_strip(programs "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>" --strip-unneeded)
   endforeach()
+  if(VLI_BUILD_PYTHON)
+    vli_strip(python "${VLI_PYTHON_INSTALL_DIR}/vli/$<TARGET_FILE_NAME:_vli>" --strip-unneeded)
+  endif()
   if(BUILD_SHARED_LIBS)
     vli_strip(runtime "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vli>" --strip-unneeded)
   else()
@@ -152,10 +166,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENTS_ALL programs development)
+if(VLI_BUILD_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 if(BUILD_SHARED_LIBS)
   list(APPEND CPACK_COMPONENTS_ALL runtime)
   set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+  set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
   # dpkg-shlibdeps runs in each component's staging directory; the programs
   # find the library in the runtime component's (the dependency on its
   # package comes from the component's).
@@ -197,6 +215,29 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 ${VLI_DESCRIPTION_TAIL}
 
 This package holds the shared C++ library.")
+# The Python package: the module for the one Python 3 it was built with
+# (its ABI), the dependencies dh_python3 would give it; the maintainer
+# scripts byte-compile the package on installation and remove the compiled
+# files on removal, as dh_python3's do.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vli)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+math(EXPR VLI_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+  "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${VLI_PYTHON_NEXT_MINOR})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "enumerative coder for small files - Python 3 module
+${VLI_DESCRIPTION_TAIL}
+
+This package holds the Python module vli, shaped as the standard lzma
+module: compress and decompress the .vlz format in memory, incrementally
+(with a bound on each call's output) or through file objects (vli.open),
+code one block, and get the exact arrangement number of a block as a
+Python int.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-vli/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-vli/prerm)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 # The shared library's package: its shlibs file (the other packages hold no
 # shared object), and the ldconfig trigger. CPack would write postinst and
 # postrm scripts that call ldconfig, which the trigger replaces in Debian;

@@ -3,7 +3,8 @@
 # default build/deb-static or build/deb-shared) with Debian's hardening
 # flags (dpkg-buildflags, hardening=+all) for the prefix /usr:
 #   static: vli (the programs) and libvli-dev (with libvli.a);
-#   shared: vli, libvli-dev (with the libvli.so link) and libvli1.
+#   shared: vli, libvli-dev (with the libvli.so link) and libvli1;
+# and python3-vli (the Python module) beside them in both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-static}
@@ -16,10 +17,12 @@ dir=${2:-$root/build/deb-$kind}
 cd "$root"  # dpkg-buildflags maps this directory out of the debugging paths
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVLI_DEBIAN=ON -DVLI_BUILD_TESTS=OFF -DVLI_BUILD_EXAMPLES=OFF -DBUILD_SHARED_LIBS="$shared" \
+  -DVLI_DEBIAN=ON -DVLI_BUILD_TESTS=OFF -DVLI_BUILD_EXAMPLES=OFF -DVLI_BUILD_PYTHON=ON \
+  -DBUILD_SHARED_LIBS="$shared" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/*.deb

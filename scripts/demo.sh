@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release, then compresses the bundled
-# sample, decompresses it and shows that the restored file is identical.
+# sample, decompresses it and shows that the restored file is identical; then
+# the same from Python (import vli, the module built beside the programs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -32,4 +33,21 @@ else
   echo "vli's restored file DIFFERS from the original" >&2
   exit 1
 fi
+echo
+echo "Python (build/programs/python):"
+PYTHONPATH="$root/build/programs/python" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - <<'EOF'
+import vli
+
+data = open("sample.txt", "rb").read()
+packed = vli.compress(data)
+assert packed == open("sample.txt.vlz", "rb").read()  # the vli program's bytes
+assert vli.decompress(packed) == data
+print(">>> import vli   # version", vli.__version__)
+print(">>> len(vli.compress(data))   ->", len(packed), "(equal to sample.txt.vlz)")
+with vli.open("sample.txt.vlz", "rt", encoding="utf-8") as f:
+    print(">>> vli.open('sample.txt.vlz', 'rt').readline()   ->", repr(f.readline()))
+counts, n = vli.arrangement(b"abracadabra")
+print(">>> vli.arrangement(b'abracadabra')[1]   ->", n)
+print(">>> vli.from_arrangement(counts, n)   ->", vli.from_arrangement(counts, n))
+EOF
 echo "(traces and files are in $work)"

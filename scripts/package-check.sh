@@ -5,7 +5,8 @@
 #     man pages checked by groff;
 #   - the Debian packages (scripts/debs.sh) of a static and of a shared build:
 #     lintian -I --pedantic finds no error and no warning in any of them, and
-#     the programs extracted from them restore the sample exactly;
+#     the programs extracted from them restore the sample exactly, and so
+#     does the Python module of python3-vli;
 #   - against the install and against each set of extracted packages:
 #     find_package (examples/consumer), the README's pkg-config commands
 #     (`pkg-config --cflags --libs vli`, and with --static), and vli(3)'s
@@ -157,6 +158,20 @@ for kind in static shared; do
     "$extracted/usr/bin/vli" -dc sample.txt.vlz | cmp sample.txt -
   )
   echo "extracted programs: round trip of the sample is exact"
+  (
+    # The module from python3-vli, in Debian's python3: the sample through
+    # it equals the extracted vli's bytes.
+    cd "$work/deb-$kind/run"
+    export PYTHONPATH="$extracted/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1
+    export LD_LIBRARY_PATH="$extracted/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+    /usr/bin/python3 -c '
+import sys, vli
+data = open("sample.txt", "rb").read()
+assert vli.compress(data, threads=0) == open("sample.txt.vlz", "rb").read()
+assert vli.decompress(vli.compress(data)) == data
+print("import vli: " + vli.__file__.replace(sys.argv[1], "") + " " + vli.__version__)
+' "$extracted"
+  )
   check_consumers "deb-$kind" "$extracted/usr"
 done
 

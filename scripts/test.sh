@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Runs every test, after installing what they need (install-deps.sh --all):
-#   - the suite in Release (g++, libstdc++), and the library example;
-#   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   - the suite in Release (g++, libstdc++), and the library example; the
+#     suite includes the Python module's tests (pytest, ctest's python_module);
+#   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+#     module's tests too, in Debian's python3 with the sanitizers' runtimes
+#     preloaded (python/CMakeLists.txt);
 #   - the threaded tests under ThreadSanitizer (calls on several threads at
 #     once, with observers and without, the task runner, and the coding on
 #     several threads: ParallelCoding*, ProgramThreads; the frame decoder at
 #     1 to 3 threads: FrameDecoder);
 #   - the suite built with clang and libc++;
-#   - the suite with the arithmetic's estimates in long double;
+#   - the suite with the arithmetic's estimates in long double (these last
+#     three without the module: CMakePresets.json);
 #   - the package checks (scripts/package-check.sh): an install and its man
 #     pages, the Debian packages through lintian, and every build the README
 #     and vli(3) show, against static and shared installs and as a subproject;

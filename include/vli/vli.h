@@ -49,6 +49,7 @@
 // file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -183,6 +184,31 @@ struct Options {
 [[nodiscard]] Result<Bytes> Decompress(std::span<const std::uint8_t> compressed);
 [[nodiscard]] Result<Bytes> Decompress(std::span<const std::uint8_t> compressed,
                                        const Options& options);
+
+// --- The integer itself --------------------------------------------------
+
+// What a .vli says, unpacked (note 1): how often each byte value occurs, and
+// the encoded integer, the rank of the bytes' arrangement among all
+// arrangements of those counts, as unsigned big-endian bytes without a
+// leading zero byte (no bytes at all for 0).
+struct Arrangement {
+  std::array<std::uint64_t, 256> counts{};  // indexed by byte value
+  Bytes integer;
+};
+
+// The counts and the integer of `input`, or Compress's refusal of it.
+[[nodiscard]] Result<Arrangement> ArrangementOf(std::span<const std::uint8_t> input,
+                                                const Options& options = {});
+
+// The bytes whose counts and integer these are: FromArrangement(ArrangementOf
+// (x)) is x. `integer` is unsigned big-endian (leading zero bytes and no
+// bytes at all are allowed). Refused as Compress refuses the counts of an
+// input (kTooFewSymbols, kNoUnusedByteValue) and as Decompress refuses a
+// .vli: kTooManySymbols for counts above kMaxDecodedSymbols in all,
+// kIntegerTooLarge for an integer not below the number of arrangements.
+[[nodiscard]] Result<Bytes> FromArrangement(std::span<const std::uint64_t, 256> counts,
+                                            std::span<const std::uint8_t> integer,
+                                            const Options& options = {});
 
 // The version of the library linked at run time, "major.minor.patch".
 const char* Version() noexcept;

@@ -1,0 +1,410 @@
+// vli._vli: the library's calls for Python, in the shape of Python's _lzma
+// (the package vli/__init__.py adds open(), VliFile and the arrangement's
+// integer as a Python int on top of it).
+//
+// Lemmas
+//
+//  1. The GIL is released around every library call, and nothing in such a
+//     section touches a Python object. Proof: the inputs are Py_buffer views
+//     taken (and released) while the GIL is held, the outputs are Bytes
+//     turned into Python bytes after the GIL is taken back, and the library
+//     calls share no state (vli.h, note 5). A buffer exporter (bytearray,
+//     array, numpy) cannot resize or free its memory while a view of it is
+//     held, so the bytes stay put while another thread runs Python code.
+//
+//  2. An object is safe from several Python threads: each VliCompressor and
+//     VliDecompressor holds a mutex that every method takes after releasing
+//     the GIL, and releases before taking the GIL back; no section holding
+//     the mutex waits for the GIL, so the two locks never wait on each other.
+//     The attributes (eof, needs_input, unused_data) read under the mutex.
+//
+//  3. VliDecompressor stops exactly at the end of one stream, so that what
+//     follows is unused_data, as LZMADecompressor leaves what follows one .xz
+//     stream. The frame decoder reads streams one after another and takes
+//     whatever it is given, so it is given no byte it could read past an end
+//     mark: between blocks the bytes go in one at a time, and the end mark
+//     is complete exactly when at_stream_end() turns true after a byte.
+//     Inside a block's payload no end mark can end (the payload's size was
+//     declared before it, OnBlock reports it), so the payload goes in whole;
+//     the cost is about twenty calls per block of up to 64000 bytes. The
+//     content is the same however the input is cut (frame.h, note 3).
+//
+//  4. max_length bounds what one decompress call returns, and the memory
+//     held between calls is the decoder's (frame.h, note 3) plus the input
+//     not yet taken, which is the caller's own data: content that expands
+//     without limit costs no memory beyond that.
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "vli/frame.h"
+#include "vli/vli.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// --- Arguments ---------------------------------------------------------------------
+
+// A contiguous view of any object with the buffer protocol, held while the
+// bytes are read (Lemma 1). Not contiguous: BufferError; not a buffer:
+// TypeError "a bytes-like object is required", both from CPython, as lzma.
+class Buffer {
+ public:
+  explicit Buffer(const py::handle& object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+      throw py::error_already_set();
+    }
+  }
+  ~Buffer() { PyBuffer_Release(&view_); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+py::bytes ToPython(const vli::Bytes& bytes) {
+  return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+unsigned Threads(long long threads) {
+  if (threads < 0) throw py::value_error("threads must be 0 (every core) or more");
+  // The library never starts more threads than a batch has blocks, so a
+  // larger count means no more than this one.
+  return static_cast<unsigned>(std::min<long long>(threads, 1 << 16));
+}
+
+vli::FrameOptions FrameOptions(long long threads, long long block_size, bool check) {
+  if (block_size < 1 || block_size > vli::kMaxBlockBytes) {
+    throw py::value_error("block_size must be from 1 to " + std::to_string(vli::kMaxBlockBytes));
+  }
+  return {.threads = Threads(threads),
+          .block_size = static_cast<std::uint32_t>(block_size),
+          .checksum = check};
+}
+
+// --- Errors --------------------------------------------------------------------------
+
+PyObject* vli_error = nullptr;  // vli.VliError, created once by the module
+
+// Raises VliError(message) with .code, the library's stable name of the code.
+[[noreturn]] void Raise(const vli::Error& error) {
+  py::object instance = py::reinterpret_steal<py::object>(
+      PyObject_CallFunction(vli_error, "s", error.message.c_str()));
+  if (!instance) throw py::error_already_set();
+  instance.attr("code") = py::str(std::string(vli::ErrorName(error.code)));
+  PyErr_SetObject(vli_error, instance.ptr());
+  throw py::error_already_set();
+}
+
+template <class T>
+T Take(vli::Result<T>&& result) {
+  if (!result) Raise(result.error());
+  return *std::move(result);
+}
+
+// --- The whole-buffer calls --------------------------------------------------------
+
+py::bytes Compress(const py::object& data, long long threads, long long block_size, bool check) {
+  const vli::FrameOptions options = FrameOptions(threads, block_size, check);
+  Buffer input(data);
+  std::optional<vli::Result<vli::Bytes>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(vli::CompressFrame(input.bytes(), options));
+  }
+  return ToPython(Take(*std::move(result)));
+}
+
+py::bytes Decompress(const py::object& data, long long threads) {
+  const vli::FrameOptions options{.threads = Threads(threads)};
+  Buffer input(data);
+  std::optional<vli::Result<vli::Bytes>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(vli::DecompressFrame(input.bytes(), options));
+  }
+  return ToPython(Take(*std::move(result)));
+}
+
+py::bytes CompressBlock(const py::object& data, long long threads) {
+  const vli::Options options{.threads = Threads(threads)};
+  Buffer input(data);
+  std::optional<vli::Result<vli::Bytes>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(vli::Compress(input.bytes(), options));
+  }
+  return ToPython(Take(*std::move(result)));
+}
+
+py::bytes DecompressBlock(const py::object& data, long long threads) {
+  const vli::Options options{.threads = Threads(threads)};
+  Buffer input(data);
+  std::optional<vli::Result<vli::Bytes>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(vli::Decompress(input.bytes(), options));
+  }
+  return ToPython(Take(*std::move(result)));
+}
+
+// (counts, integer as big-endian bytes); the package makes the int.
+py::tuple ArrangementOf(const py::object& data, long long threads) {
+  const vli::Options options{.threads = Threads(threads)};
+  Buffer input(data);
+  std::optional<vli::Result<vli::Arrangement>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(vli::ArrangementOf(input.bytes(), options));
+  }
+  const vli::Arrangement arrangement = Take(*std::move(result));
+  py::tuple counts(256);
+  for (std::size_t i = 0; i < 256; ++i) counts[i] = py::int_(arrangement.counts[i]);
+  return py::make_tuple(counts, ToPython(arrangement.integer));
+}
+
+// The package has checked the counts' types and signs; 256 of them, each
+// below 2^64 (larger ones are refused as too many symbols).
+py::bytes FromArrangement(const py::sequence& counts, const py::object& integer,
+                          long long threads) {
+  if (py::len(counts) != 256) throw py::value_error("counts must hold 256 values");
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    const py::int_ count = counts[i];
+    const unsigned long long value = PyLong_AsUnsignedLongLong(count.ptr());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      table[i] = ~std::uint64_t{0};  // refused by the library as too many symbols
+    } else {
+      table[i] = value;
+    }
+  }
+  const vli::Options options{.threads = Threads(threads)};
+  Buffer number(integer);
+  std::optional<vli::Result<vli::Bytes>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(vli::FromArrangement(table, number.bytes(), options));
+  }
+  return ToPython(Take(*std::move(result)));
+}
+
+// --- Incremental objects --------------------------------------------------------------
+
+class Compressor {
+ public:
+  Compressor(long long threads, long long block_size, bool check)
+      : encoder_(FrameOptions(threads, block_size, check)) {}
+
+  py::bytes CompressPiece(const py::object& data) {
+    Buffer input(data);
+    vli::Bytes out;
+    bool flushed = false;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard lock(mutex_);
+      flushed = flushed_;
+      if (!flushed) encoder_.Write(input.bytes(), out);
+    }
+    if (flushed) throw py::value_error("Compressor has been flushed");
+    return ToPython(out);
+  }
+
+  py::bytes Flush() {
+    vli::Bytes out;
+    bool flushed = false;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard lock(mutex_);
+      flushed = flushed_;
+      if (!flushed) encoder_.Finish(out);
+      flushed_ = true;
+    }
+    if (flushed) throw py::value_error("Repeated call to flush()");
+    return ToPython(out);
+  }
+
+ private:
+  std::mutex mutex_;
+  vli::FrameEncoder encoder_;
+  bool flushed_ = false;
+};
+
+class Decompressor {
+ public:
+  explicit Decompressor(long long threads)
+      : decoder_(vli::FrameOptions{.threads = Threads(threads)}) {
+    decoder_.OnBlock(
+        [this](const vli::BlockInfo& block) { declared_payload_ = block.payload_size; });
+  }
+
+  py::bytes DecompressPiece(const py::object& data, long long max_length) {
+    Buffer input(data);
+    vli::Bytes out;
+    bool at_eof = false;
+    std::optional<vli::Error> error;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard lock(mutex_);
+      at_eof = eof_;
+      if (!at_eof) error = Run(input.bytes(), max_length, out);
+    }
+    if (at_eof) {
+      PyErr_SetString(PyExc_EOFError, "Already at end of stream");
+      throw py::error_already_set();
+    }
+    if (error) Raise(*error);
+    return ToPython(out);
+  }
+
+  bool eof() {
+    std::lock_guard lock(mutex_);
+    return eof_;
+  }
+  bool needs_input() {
+    std::lock_guard lock(mutex_);
+    return needs_input_;
+  }
+  // Before the end of the stream, unused_ is input kept for the next call.
+  py::bytes unused_data() {
+    std::lock_guard lock(mutex_);
+    return eof_ ? ToPython(unused_) : py::bytes();
+  }
+
+ private:
+  // The input not taken by an earlier call goes first (unused_ holds it
+  // until the end of the stream, after which it is unused_data).
+  std::optional<vli::Error> Run(std::span<const std::uint8_t> piece, long long max_length,
+                                vli::Bytes& out) {
+    std::span<const std::uint8_t> input = piece;
+    if (!unused_.empty()) {
+      unused_.insert(unused_.end(), piece.begin(), piece.end());
+      input = unused_;
+    }
+    const std::size_t limit =
+        max_length < 0 ? vli::kNoOutputLimit : static_cast<std::size_t>(max_length);
+    std::size_t at = 0;
+    std::optional<vli::Error> error;
+    for (;;) {
+      if (decoder_.at_stream_end() && !decoder_.output_pending()) {
+        eof_ = true;
+        break;
+      }
+      const std::size_t room = limit == vli::kNoOutputLimit ? limit : limit - out.size();
+      if (room == 0 && decoder_.output_pending()) break;
+      // Lemma 3: the payload whole, every other byte alone, and none once
+      // the end mark is read (its content may still be pending).
+      const std::size_t left = decoder_.at_stream_end() ? 0 : input.size() - at;
+      const std::size_t chunk = std::min<std::size_t>(payload_left_ > 0 ? payload_left_ : 1, left);
+      declared_payload_.reset();
+      const vli::FrameDecoder::Step step = decoder_.Decode(input.subspan(at, chunk), out, room);
+      at += step.taken;
+      if (declared_payload_) {
+        payload_left_ = *declared_payload_;
+      } else {
+        payload_left_ -= std::min<std::uint64_t>(payload_left_, step.taken);
+      }
+      if (step.error) {
+        error = std::move(step.error);
+        break;
+      }
+      if (step.taken == 0 && !decoder_.output_pending() && chunk == 0) break;
+      if (step.taken == 0 && decoder_.output_pending() && out.size() == limit) break;
+    }
+    // The last piece of content may have been handed out by the last call.
+    eof_ = eof_ || (!error && decoder_.at_stream_end() && !decoder_.output_pending());
+    // What is left of the input: the next call's, or after the stream.
+    vli::Bytes rest(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
+    unused_ = std::move(rest);
+    needs_input_ = !eof_ && !error && unused_.empty() && !decoder_.output_pending();
+    return error;
+  }
+
+  std::mutex mutex_;
+  vli::FrameDecoder decoder_;
+  std::optional<std::uint32_t> declared_payload_;  // set by OnBlock during one Decode
+  std::uint64_t payload_left_ = 0;                 // payload bytes not yet given
+  vli::Bytes unused_;
+  bool eof_ = false;
+  bool needs_input_ = true;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_vli, m) {
+  m.doc() = "The vli library's calls; use the package vli, which adds open() and VliFile.";
+
+  vli_error = PyErr_NewExceptionWithDoc(
+      "vli.VliError",
+      "A call of the vli library refused its data: damaged or truncated input, or input\n"
+      "a single block cannot code. str(error) is the library's one-line message;\n"
+      "error.code is the library's stable name of the reason, such as 'frame-damaged',\n"
+      "'checksum-mismatch', 'not-frame' or 'too-few-symbols'.",
+      PyExc_Exception, nullptr);
+  if (vli_error == nullptr) throw py::error_already_set();
+  PyObject_SetAttrString(vli_error, "code", Py_None);
+  m.attr("VliError") = py::handle(vli_error);
+
+  m.attr("__version__") = vli::Version();
+  m.attr("MAX_BLOCK_SIZE") = vli::kMaxBlockBytes;
+  m.attr("MAX_BLOCK_INPUT") = vli::kMaxInputBytes;
+
+  m.def("compress", &Compress, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
+        py::arg("block_size") = vli::kMaxBlockBytes, py::arg("check") = true,
+        "Compress data to one .vlz stream and return it as bytes.");
+  m.def("decompress", &Decompress, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
+        "Decompress .vlz data (one or more streams) and return the content as bytes.");
+  m.def("compress_block", &CompressBlock, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
+        "Code at most 64000 bytes as one .vli block.");
+  m.def("decompress_block", &DecompressBlock, py::arg("data"), py::kw_only(),
+        py::arg("threads") = 1, "Restore the bytes of one .vli block.");
+  m.def("_arrangement", &ArrangementOf, py::arg("data"), py::arg("threads"));
+  m.def("_from_arrangement", &FromArrangement, py::arg("counts"), py::arg("integer"),
+        py::arg("threads"));
+
+  py::class_<Compressor>(m, "VliCompressor",
+                         "VliCompressor(*, threads=1, block_size=64000, check=True)\n\n"
+                         "Compress data incrementally into one .vlz stream, as\n"
+                         "lzma.LZMACompressor: compress() returns what is complete so far,\n"
+                         "flush() the rest and the end of the stream.")
+      .def(py::init<long long, long long, bool>(), py::kw_only(), py::arg("threads") = 1,
+           py::arg("block_size") = vli::kMaxBlockBytes, py::arg("check") = true)
+      .def("compress", &Compressor::CompressPiece, py::arg("data"),
+           "Take data; return the compressed bytes that are complete (possibly none).")
+      .def("flush", &Compressor::Flush,
+           "Finish the stream and return the rest of it. The compressor cannot be used "
+           "afterwards.");
+
+  py::class_<Decompressor>(m, "VliDecompressor",
+                           "VliDecompressor(*, threads=1)\n\n"
+                           "Decompress one .vlz stream incrementally, as lzma.LZMADecompressor\n"
+                           "decompresses one .xz stream: the data after its end are\n"
+                           "unused_data. vli.decompress() reads concatenated streams.")
+      .def(py::init<long long>(), py::kw_only(), py::arg("threads") = 1)
+      .def("decompress", &Decompressor::DecompressPiece, py::arg("data"),
+           py::arg("max_length") = -1,
+           "Decompress data and return at most max_length bytes of content (all of it if\n"
+           "max_length is negative). Input not yet used is kept for the next call, which\n"
+           "may pass b'' to get the rest of the content (needs_input is then False).")
+      .def_property_readonly("eof", &Decompressor::eof,
+                             "True once the end of the stream has been reached and all its "
+                             "content returned.")
+      .def_property_readonly("needs_input", &Decompressor::needs_input,
+                             "False while decompress() can return more content without more "
+                             "input.")
+      .def_property_readonly("unused_data", &Decompressor::unused_data,
+                             "Data found after the end of the stream.");
+}

@@ -1,0 +1,91 @@
+import io
+from collections.abc import Mapping, Sequence
+from os import PathLike
+from typing import IO, Literal, overload
+
+from typing_extensions import Buffer as _Buffer  # collections.abc.Buffer from Python 3.12
+
+__version__: str
+MAX_BLOCK_SIZE: int
+MAX_BLOCK_INPUT: int
+
+class VliError(Exception):
+    code: str | None
+
+def compress(
+    data: _Buffer, *, threads: int = 1, block_size: int = 64000, check: bool = True
+) -> bytes: ...
+def decompress(data: _Buffer, *, threads: int = 1) -> bytes: ...
+def compress_block(data: _Buffer, *, threads: int = 1) -> bytes: ...
+def decompress_block(data: _Buffer, *, threads: int = 1) -> bytes: ...
+def arrangement(data: _Buffer, *, threads: int = 1) -> tuple[tuple[int, ...], int]: ...
+def from_arrangement(
+    counts: Sequence[int] | Mapping[int, int], n: int, *, threads: int = 1
+) -> bytes: ...
+
+class VliCompressor:
+    def __init__(self, *, threads: int = 1, block_size: int = 64000, check: bool = True) -> None: ...
+    def compress(self, data: _Buffer) -> bytes: ...
+    def flush(self) -> bytes: ...
+
+class VliDecompressor:
+    def __init__(self, *, threads: int = 1) -> None: ...
+    def decompress(self, data: _Buffer, max_length: int = -1) -> bytes: ...
+    @property
+    def eof(self) -> bool: ...
+    @property
+    def needs_input(self) -> bool: ...
+    @property
+    def unused_data(self) -> bytes: ...
+
+_Filename = str | bytes | PathLike[str] | PathLike[bytes] | IO[bytes]
+_BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb", "a", "ab"]
+_TextMode = Literal["rt", "wt", "xt", "at"]
+
+class VliFile(io.BufferedIOBase):
+    def __init__(
+        self,
+        filename: _Filename | None = None,
+        mode: _BinaryMode = "r",
+        *,
+        threads: int = 1,
+        block_size: int | None = None,
+        check: bool | None = None,
+    ) -> None: ...
+    def __enter__(self) -> VliFile: ...
+    @property
+    def name(self) -> str | bytes: ...
+    @property
+    def mode(self) -> Literal["rb", "wb"]: ...
+    def peek(self, size: int = -1) -> bytes: ...
+    def read(self, size: int | None = -1) -> bytes: ...
+    def read1(self, size: int = -1) -> bytes: ...
+    def readline(self, size: int | None = -1) -> bytes: ...
+    def write(self, data: _Buffer) -> int: ...
+    def seek(self, offset: int, whence: int = 0) -> int: ...
+    def tell(self) -> int: ...
+
+@overload
+def open(
+    filename: _Filename,
+    mode: _BinaryMode = "rb",
+    *,
+    threads: int = 1,
+    block_size: int | None = None,
+    check: bool | None = None,
+    encoding: None = None,
+    errors: None = None,
+    newline: None = None,
+) -> VliFile: ...
+@overload
+def open(
+    filename: _Filename,
+    mode: _TextMode,
+    *,
+    threads: int = 1,
+    block_size: int | None = None,
+    check: bool | None = None,
+    encoding: str | None = None,
+    errors: str | None = None,
+    newline: str | None = None,
+) -> io.TextIOWrapper: ...
