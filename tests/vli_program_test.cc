@@ -130,7 +130,7 @@ const char kListZ[] =
 const char kListVerbose[] =
     "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
     "      1       3         388 B         600 B  0.647  XXH64  z.vlz\n"
-    "  blocks by type: stored 1 run 1 coded 1 escaped 0\n"
+    "  blocks by type: stored 1 run 1 coded 1 escaped 0 transformed 0\n"
     "  stream 1 block 1 at byte 6: coded, 200 -> 113 bytes\n"
     "  stream 1 block 2 at byte 136: run, 200 -> 1 bytes\n"
     "  stream 1 block 3 at byte 154: stored, 200 -> 200 bytes\n";
@@ -600,7 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2>/dev/null",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 4; a newer vli may read it)\n",
+                  "to 5; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", ": > f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
@@ -661,7 +661,7 @@ TEST(VliFaults, BrokenPipeEndsVliBySignal) {
 
 // An allocation that fails is one message naming the file, its partial
 // output removed, and the next file is still processed, as xz goes on. 256
-// decoding threads of 64 MiB of zeros hold about 130 MiB of content, more
+// decoding threads of 64 MiB of zeros in run blocks hold about 130 MiB of content, more
 // than the 100 MB of address space allowed; one thread needs a few.
 TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -669,7 +669,7 @@ TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 #endif
   TempDir dir;
   const ProgramRun run = Shell(dir.path(),
-                               "head -c 64M /dev/zero | $VLI -c -T1 > z.vlz && "
+                               "head -c 64M /dev/zero | $VLI -c -T1 --no-bwt > z.vlz && "
                                "(ulimit -v 100000; $VLI -d -T256 z.vlz missing.vlz)");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,

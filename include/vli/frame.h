@@ -58,6 +58,20 @@ namespace vli {
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
+// The most raw bytes a transformed block holds (a reader's limit, checked
+// from the block header before anything is allocated), and the writer's
+// default. Decoding one takes about 9 bytes per raw byte (doc/format.md),
+// so a reader of any stream stays within its bound of Fact 3.
+inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 22;
+inline constexpr std::uint32_t kDefaultTransformBlockBytes = kMaxTransformBlockBytes;
+
+// How the encoder holds each stretch of input (FrameOptions::method).
+enum class Method : std::uint8_t {
+  kAuto,       // the smaller of order-0 blocks and one transformed block
+  kOrder0,     // order-0 blocks only (types 1 to 4), as vli wrote before type 5
+  kTransform,  // a transformed block wherever the format allows one
+};
+
 // Blocks per thread in one batch: what bounds an encoder's and a decoder's
 // memory (Fact 3).
 inline constexpr std::uint32_t kBlocksPerThread = 4;
@@ -75,6 +89,13 @@ struct FrameOptions {
   // XXH64 of each block and of the content (encoder's choice; the decoder
   // follows the stream's flag).
   bool checksum = true;
+  // The encoder's choice between order-0 and transformed blocks, made per
+  // stretch of input from exact sizes before anything is coded.
+  Method method = Method::kAuto;
+  // Raw bytes per stretch, block_size to kMaxTransformBlockBytes: a stretch
+  // is the largest multiple of block_size not above it, held either as its
+  // order-0 blocks or as one transformed block.
+  std::uint32_t transform_block_size = kDefaultTransformBlockBytes;
 };
 
 // The refusal of options no frame can be written with, if any.
@@ -82,14 +103,15 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options);
 
 // How a block is held in the stream.
 enum class BlockType : std::uint8_t {
-  kEnd = 0,      // the end mark, not a block
-  kStored = 1,   // the raw bytes
-  kRun = 2,      // one byte value repeated
-  kCoded = 3,    // a .vli of the raw bytes
-  kEscaped = 4,  // one byte value's positions, then a .vli of the other bytes
+  kEnd = 0,          // the end mark, not a block
+  kStored = 1,       // the raw bytes
+  kRun = 2,          // one byte value repeated
+  kCoded = 3,        // a .vli of the raw bytes
+  kEscaped = 4,      // one byte value's positions, then a .vli of the other bytes
+  kTransformed = 5,  // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
 };
 
-// "stored", "run", "coded", "escaped".
+// "stored", "run", "coded", "escaped", "transformed".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -106,7 +128,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[5] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[6] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
