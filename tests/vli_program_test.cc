@@ -343,6 +343,51 @@ INSTANTIATE_TEST_SUITE_P(
                        "vli: invalid block size '0' (1 to 64000)\n",
                        "",
                        {}},
+        ConventionCase{"BwtBlockSizeOverTheLimit",
+                       "$VLI --bwt-block-size=5MiB a",
+                       1,
+                       "vli: invalid BWT block size '5MiB' (1 to 4194304 bytes, or KiB, MiB)\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"BwtBlockSizeUnknownSuffix",
+                       "$VLI --bwt-block-size=4GB a",
+                       1,
+                       "vli: invalid BWT block size '4GB' (1 to 4194304 bytes, or KiB, MiB)\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"BwtBlockSizeBelowTheBlockSize",
+                       "$VLI --bwt-block-size=1000 a",
+                       1,
+                       "vli: the BWT block size (1000) is smaller than the block size (64000)\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"BwtBlockSizeInKiB",
+                       "$VLI -B 1000 --bwt-block-size=2KiB --bwt -c a > out.vlz",
+                       0,
+                       "",
+                       "",
+                       {{"out.vlz", "a.ref"}}},
+        // The last method given counts; -lv names the transformed block.
+        ConventionCase{"ForcedBwtListed",
+                       "printf 'the block sorting transform moves each symbol to front, and the "
+                       "block sorting transform moves each symbol to front again; ' > w && "
+                       "$VLI --no-bwt --bwt w && $VLI -lv w.vlz",
+                       0,
+                       "",
+                       "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+                       "      1       1         140 B         122 B  1.148  XXH64  w.vlz\n"
+                       "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 1\n"
+                       "  stream 1 block 1 at byte 6: transformed, 122 -> 100 bytes\n",
+                       {}},
+        ConventionCase{"AutoKeepsTheSmallerOrder0Block",
+                       "printf 'the block sorting transform moves each symbol to front, and the "
+                       "block sorting transform moves each symbol to front again; ' > w && "
+                       "$VLI --bwt --auto-bwt -c w | $VLI -l",
+                       0,
+                       "",
+                       "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+                       "      1       1         128 B         122 B  1.049  XXH64  (stdin)\n",
+                       {}},
         ConventionCase{
             "BadThreadCount", "$VLI -T two a", 1, "vli: invalid thread count 'two'\n", "", {}},
         ConventionCase{"DecompressNeedsTheSuffix",
