@@ -2,12 +2,16 @@
 //
 // What a caller must know
 //
-//  1. A .vlz stream is a 6-byte header (magic, format version, flags), blocks
-//     of at most kMaxBlockBytes raw bytes each, and an end mark with the
-//     total size. Each block is coded (its payload is the .vli that
+//  1. A .vlz stream is a 6-byte header (magic, format version, flags), blocks,
+//     and an end mark with the total size. An order-0 block of at most
+//     kMaxBlockBytes raw bytes is coded (its payload is the .vli that
 //     vli::Compress gives for the block), coded with escapes (the positions
 //     of one byte value listed apart, the rest coded), stored, or a run of
-//     one byte value: whichever is smallest. With checksums on, every block
+//     one byte value: whichever is smallest. A transformed block of at most
+//     kMaxTransformBlockBytes holds the Burrows-Wheeler transform of its
+//     bytes, recoded by move-to-front and cut into order-0 pieces. The
+//     encoder holds each stretch of input (FrameOptions) as whichever of the
+//     two is smaller, from exact sizes before coding. With checksums on, every block
 //     carries the XXH64 of its raw bytes and the end mark that of the whole
 //     content. doc/format.md describes every byte.
 //
@@ -18,16 +22,18 @@
 //     blocks per thread (kBlocksPerThread), so memory grows with the thread
 //     count, never with the size of the data or with how much it expands:
 //     a decoder holds at most one item being read (a header, or one payload
-//     of at most kMaxBlockBytes), one batch of payloads and the content of
-//     one batch not yet handed out, about 2 * kBlocksPerThread * threads *
+//     of at most kMaxBlockBytes, or kMaxTransformBlockBytes for a
+//     transformed block), one batch of payloads and the content of one
+//     batch not yet handed out, about 2 * kBlocksPerThread * threads *
 //     kMaxBlockBytes bytes (512000 per thread) besides each thread's
-//     working memory for one block. FrameDecoder::Decode hands the content
-//     out in pieces of a size the caller chooses and takes no input while
-//     it holds content not yet handed out. The bytes written, the content
-//     handed out and the errors are the same at every thread count and
-//     every way the input is cut into pieces. Every thread started by a
-//     call is joined before the call returns; with threads = 1 no thread is
-//     started.
+//     working memory for one block; a transformed block ends its batch and
+//     is decoded alone, in about 9 bytes per raw byte (under 40 MiB). An
+//     encoder holds one stretch per thread and sorts one per thread at a
+//     time, about 7 bytes per byte of transform_block_size per thread. FrameDecoder::Decode hands
+//     the content out in pieces of a size the caller chooses and takes no input while it holds
+//     content not yet handed out. The bytes written, the content handed out and the errors are the
+//     same at every thread count and every way the input is cut into pieces. Every thread started
+//     by a call is joined before the call returns; with threads = 1 no thread is started.
 //
 //  4. Errors are values (vli::Error with a code and a one-line message that
 //     names the block and its byte offset where one is at fault). A decoder
