@@ -21,6 +21,7 @@ using vli::Bytes;
 using vli::ErrorCode;
 using vli_test::FrameOf;
 using vli_test::RandomBytes;
+using vli_test::Sentences;
 using vli_test::TextLike;
 
 // --- Streams written by hand ------------------------------------------------
@@ -142,6 +143,27 @@ Bytes TwoStreams(Bytes& content) {
   return stream;
 }
 
+// A stream of transformed blocks of 3000 bytes among order-0 blocks of 1000
+// (sentences, noise, sentences), then a second stream of two transformed
+// blocks: 9 blocks in all.
+Bytes TransformedStreams(Bytes& content) {
+  vli::FrameOptions options;
+  options.block_size = 1000;
+  options.transform_block_size = 3000;
+  Bytes first = Sentences(6000, 24);
+  const Bytes noise = RandomBytes(3000, 25);
+  first.insert(first.end(), noise.begin(), noise.end());
+  const Bytes tail = Sentences(2500, 26);
+  first.insert(first.end(), tail.begin(), tail.end());
+  const Bytes second = Sentences(5000, 27);
+  content = first;
+  content.insert(content.end(), second.begin(), second.end());
+  Bytes stream = *vli::CompressFrame(first, options);
+  const Bytes more = *vli::CompressFrame(second, options);
+  stream.insert(stream.end(), more.begin(), more.end());
+  return stream;
+}
+
 // The fault that a thread count used to change: block 1 damaged, then a
 // parse error in block 6 while block 1 still waited in its batch.
 TEST(FrameDecoder, TheFirstFaultInStreamOrderIsReportedAtEveryThreadCount) {
@@ -163,46 +185,48 @@ TEST(FrameDecoder, TheFirstFaultInStreamOrderIsReportedAtEveryThreadCount) {
 // the same outcome, and what comes before an error is the start of the true
 // content (each block is checked before it is handed out).
 TEST(FrameDecoder, DamagedStreamsGiveOneOutcomeEveryWay) {
-  Bytes content;
-  const Bytes stream = TwoStreams(content);
-  std::mt19937_64 random(41);
-  int errors = 0;
-  for (int trial = 0; trial < 150; ++trial) {
-    Bytes damaged = stream;
-    const int kind = trial % 4;
-    if (kind == 0) {
-      for (int i = 0; i < 2; ++i) damaged[random() % damaged.size()] ^= 1 + random() % 255;
-    } else if (kind == 1) {
-      // A type byte: 6 + the start of some block, found by listing.
-      std::vector<std::uint64_t> offsets;
-      vli::FrameDecoder lister({}, true);
-      lister.OnBlock([&](const vli::BlockInfo& b) { offsets.push_back(b.offset); });
-      Bytes none;
-      ASSERT_FALSE(lister.Write(stream, none));
-      damaged[offsets[random() % offsets.size()]] = static_cast<std::uint8_t>(random() % 8);
-      damaged[random() % damaged.size()] ^= 0x10;
-    } else if (kind == 2) {
-      damaged.resize(random() % damaged.size());
-    } else {
-      const Bytes garbage = RandomBytes(1 + random() % 40, static_cast<unsigned>(trial));
-      damaged.insert(damaged.end(), garbage.begin(), garbage.end());
+  for (const bool transformed : {false, true}) {
+    Bytes content;
+    const Bytes stream = transformed ? TransformedStreams(content) : TwoStreams(content);
+    std::mt19937_64 random(41);
+    int errors = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+      Bytes damaged = stream;
+      const int kind = trial % 4;
+      if (kind == 0) {
+        for (int i = 0; i < 2; ++i) damaged[random() % damaged.size()] ^= 1 + random() % 255;
+      } else if (kind == 1) {
+        // A type byte: 6 + the start of some block, found by listing.
+        std::vector<std::uint64_t> offsets;
+        vli::FrameDecoder lister({}, true);
+        lister.OnBlock([&](const vli::BlockInfo& b) { offsets.push_back(b.offset); });
+        Bytes none;
+        ASSERT_FALSE(lister.Write(stream, none));
+        damaged[offsets[random() % offsets.size()]] = static_cast<std::uint8_t>(random() % 8);
+        damaged[random() % damaged.size()] ^= 0x10;
+      } else if (kind == 2) {
+        damaged.resize(random() % damaged.size());
+      } else {
+        const Bytes garbage = RandomBytes(1 + random() % 40, static_cast<unsigned>(trial));
+        damaged.insert(damaged.end(), garbage.begin(), garbage.end());
+      }
+      const Way& reference_way = kWays[0];
+      const Outcome reference =
+          DecodeOneWay(damaged, reference_way.threads, 0, 0, reference_way.max_output);
+      if (reference.code) ++errors;
+      ASSERT_LE(reference.content.size(), content.size()) << trial;
+      EXPECT_TRUE(std::equal(reference.content.begin(), reference.content.end(), content.begin()))
+          << trial << ": " << reference.message;
+      for (const Way& way : kWays) {
+        const unsigned seed = way.seed == 0 ? 0 : way.seed + static_cast<unsigned>(trial);
+        const Outcome o = DecodeOneWay(damaged, way.threads, seed, way.max_piece, way.max_output);
+        EXPECT_TRUE(o == reference)
+            << "trial " << trial << ", threads " << way.threads << ", pieces " << way.max_piece
+            << ": " << o.message << " | " << reference.message;
+      }
     }
-    const Way& reference_way = kWays[0];
-    const Outcome reference =
-        DecodeOneWay(damaged, reference_way.threads, 0, 0, reference_way.max_output);
-    if (reference.code) ++errors;
-    ASSERT_LE(reference.content.size(), content.size()) << trial;
-    EXPECT_TRUE(std::equal(reference.content.begin(), reference.content.end(), content.begin()))
-        << trial << ": " << reference.message;
-    for (const Way& way : kWays) {
-      const unsigned seed = way.seed == 0 ? 0 : way.seed + static_cast<unsigned>(trial);
-      const Outcome o = DecodeOneWay(damaged, way.threads, seed, way.max_piece, way.max_output);
-      EXPECT_TRUE(o == reference) << "trial " << trial << ", threads " << way.threads << ", pieces "
-                                  << way.max_piece << ": " << o.message << " | "
-                                  << reference.message;
-    }
+    EXPECT_GT(errors, 100);
   }
-  EXPECT_GT(errors, 100);
 }
 
 // What precedes damage is recovered, as xz recovers it: a cut stream gives

@@ -29,6 +29,7 @@ using vli::Bytes;
 using vli::ErrorCode;
 using vli_test::FrameOf;
 using vli_test::RandomBytes;
+using vli_test::Sentences;
 using vli_test::TextLike;
 
 // Skewed bytes over all 256 values, value 0x7F occurring once per block: an
@@ -147,6 +148,214 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::kFrameOptions);
   }
+  struct Case {
+    std::uint32_t block_size, transform_block_size;
+    vli::Method method;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1000, 999, vli::Method::kAuto,
+       "transform block size 999 is out of range (the block size, 1000, to 4194304)"},
+      {1000, vli::kMaxTransformBlockBytes + 1, vli::Method::kAuto,
+       "transform block size 4194305 is out of range (the block size, 1000, to 4194304)"},
+      {1000, 1000, static_cast<vli::Method>(3), "method 3 is none of auto, order-0 and transform"},
+  };
+  for (const Case& c : cases) {
+    vli::FrameOptions options;
+    options.block_size = c.block_size;
+    options.transform_block_size = c.transform_block_size;
+    options.method = c.method;
+    const vli::Result<Bytes> r = vli::CompressFrame(Bytes{1, 2}, options);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().code, ErrorCode::kFrameOptions);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
+// --- Transformed blocks -------------------------------------------------------
+
+Bytes Compress(std::span<const std::uint8_t> content, vli::Method method, unsigned threads,
+               std::uint32_t block_size = 1000, std::uint32_t transform_block_size = 8000) {
+  vli::FrameOptions options;
+  options.threads = threads;
+  options.block_size = block_size;
+  options.transform_block_size = transform_block_size;
+  options.method = method;
+  vli::Result<Bytes> r = vli::CompressFrame(content, options);
+  EXPECT_TRUE(r);
+  return r ? *std::move(r) : Bytes{};
+}
+
+std::vector<BlockType> TypesOf(const Bytes& frame) {
+  std::vector<BlockType> types;
+  for (const vli::BlockInfo& b : Blocks(frame)) types.push_back(b.type);
+  return types;
+}
+
+// Memoryless data gain nothing from the transform: every stretch keeps its
+// order-0 blocks, and the stream is byte for byte the order-0 stream (what
+// vli wrote before type 5), at every thread count and with stretches of a
+// size that is no multiple of the block size.
+TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
+  struct Family {
+    const char* name;
+    Bytes content;
+  };
+  const Family families[] = {
+      {"text-like", TextLike(30000, 51)},
+      {"random", RandomBytes(20000, 52)},
+  };
+  for (const Family& f : families) {
+    for (std::uint32_t transform_block_size : {8000u, 8999u}) {
+      const Bytes order0 = Compress(f.content, vli::Method::kOrder0, 1, 1000, transform_block_size);
+      for (unsigned threads : {1u, 2u, 3u}) {
+        EXPECT_TRUE(Compress(f.content, vli::Method::kAuto, threads, 1000, transform_block_size) ==
+                    order0)
+            << f.name << " at " << threads << " threads, stretches of " << transform_block_size;
+      }
+    }
+  }
+  // At the defaults, over one stretch of 4 MiB and a part of the next.
+  const Bytes large = TextLike(4300000, 54);
+  vli::FrameOptions order0;
+  order0.threads = 2;
+  order0.method = vli::Method::kOrder0;
+  EXPECT_TRUE(*vli::CompressFrame(large, {.threads = 2}) == *vli::CompressFrame(large, order0));
+}
+
+// Context chooses the transform, noise keeps its stored blocks, in one
+// stream; the bytes are the same at every thread count and decode back.
+TEST(FrameTransform, EachStretchTakesTheSmallerHoldingAtEveryThreadCount) {
+  Bytes content = Sentences(16000, 61);
+  const Bytes noise = RandomBytes(8000, 62);
+  content.insert(content.end(), noise.begin(), noise.end());
+  const Bytes more = Sentences(1500, 63);
+  content.insert(content.end(), more.begin(), more.end());
+  // Stretches of 8000 bytes: two of sentences, one of noise, one of 1500
+  // bytes of sentences.
+  const Bytes frame = Compress(content, vli::Method::kAuto, 1);
+  using enum vli::BlockType;
+  const std::vector<BlockType> expected = {kTransformed, kTransformed, kStored,     kStored,
+                                           kStored,      kStored,      kStored,     kStored,
+                                           kStored,      kStored,      kTransformed};
+  EXPECT_EQ(TypesOf(frame), expected);
+  for (unsigned threads : {2u, 3u}) {
+    EXPECT_EQ(Compress(content, vli::Method::kAuto, threads), frame) << threads;
+  }
+  for (unsigned threads : {1u, 2u, 3u}) {
+    vli::FrameOptions options;
+    options.threads = threads;
+    const vli::Result<Bytes> back = vli::DecompressFrame(frame, options);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, content);
+  }
+  // Smaller than order-0 on the sentences, as the choice promises.
+  EXPECT_LT(frame.size(), Compress(content, vli::Method::kOrder0, 1).size());
+}
+
+// Forced, the transform takes every stretch whose payload can be smaller
+// than its raw bytes; the others keep their order-0 blocks.
+TEST(FrameTransform, ForcedTransformKeepsOrder0WhereTheFormatForbidsIt) {
+  struct Case {
+    const char* name;
+    Bytes content;
+    std::vector<BlockType> types;
+  };
+  using enum vli::BlockType;
+  const Case cases[] = {
+      {"sentences", Sentences(9000, 71), {kTransformed, kTransformed}},
+      {"noise", RandomBytes(1500, 72), {kStored, kStored}},
+      {"16 bytes", Sentences(16, 73), {kStored}},
+      {"one byte", Bytes{'a'}, {kRun}},
+  };
+  for (const Case& c : cases) {
+    const Bytes frame = Compress(c.content, vli::Method::kTransform, 2);
+    EXPECT_EQ(TypesOf(frame), c.types) << c.name;
+    const vli::Result<Bytes> back = vli::DecompressFrame(frame);
+    ASSERT_TRUE(back) << c.name << ": " << back.error().message;
+    EXPECT_EQ(*back, c.content) << c.name;
+  }
+}
+
+// Transformed blocks a writer never makes, refused through DecompressFrame
+// with the block named. The fixture: one transformed block of 4000 bytes
+// of sentences, one of 2999 a's and a b (primary index 1, a stream of a few
+// run digits).
+TEST(FrameTransform, HostileTransformedBlocksAreRefusedWithTheirBlock) {
+  const Bytes sentences = Compress(Sentences(4000, 81), vli::Method::kTransform, 1, 1000, 4000);
+  Bytes runs(2999, 'a');
+  runs.push_back('b');
+  const Bytes zeros = Compress(runs, vli::Method::kTransform, 1, 1000, 4000);
+  ASSERT_EQ(TypesOf(sentences), std::vector<BlockType>{BlockType::kTransformed});
+  ASSERT_EQ(TypesOf(zeros), std::vector<BlockType>{BlockType::kTransformed});
+  // Offsets: type at 6, raw size 7..10, payload size 11..14; the payload
+  // from 15: primary index 15..18, piece count 19..22, then 7-byte entries
+  // (form 23, dropped symbol 24..25, symbols 26..27, payload size 28..29).
+  const auto u32 = [](std::uint32_t v) {
+    return std::vector<std::uint8_t>{
+        static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+        static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  };
+  const std::uint32_t zeros_payload = static_cast<std::uint32_t>(Blocks(zeros)[0].payload_size);
+  // One byte more after the pieces' payloads, declared in the block's size.
+  const std::uint32_t payload_size = Blocks(sentences)[0].payload_size;
+  const std::uint32_t pieces = sentences[19];
+  const std::uint32_t pieces_bytes = payload_size - 8 - 7 * pieces;
+  Bytes longer = sentences;
+  longer.insert(longer.begin() + 15 + payload_size, 0x55);
+  const std::vector<std::uint8_t> longer_size = u32(payload_size + 1);
+  std::copy(longer_size.begin(), longer_size.end(), longer.begin() + 11);
+  struct Case {
+    const char* name;
+    const Bytes& frame;
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+    ErrorCode code;
+    std::string message;
+  };
+  const std::string place = "block 1 (at byte 6): ";
+  const Case cases[] = {
+      {"primary index 0", sentences, 15, u32(0), ErrorCode::kFrameDamaged,
+       place + "primary index 0 is outside 1 to 4000"},
+      {"primary index past the end", sentences, 15, u32(4001), ErrorCode::kFrameDamaged,
+       place + "primary index 4001 is outside 1 to 4000"},
+      {"pieces that do not add up to the payload",
+       longer,
+       0,
+       {},
+       ErrorCode::kFrameDamaged,
+       place + "its pieces' payloads add up to " + std::to_string(pieces_bytes) +
+           " bytes, not the " + std::to_string(pieces_bytes + 1) + " that follow"},
+      {"a piece over 64000 symbols",
+       sentences,
+       26,
+       {0x01, 0xFA},
+       ErrorCode::kFrameDamaged,
+       place + "piece 1 of " + std::to_string(pieces) +
+           ": holds 64001 symbols; a piece holds 1 to 64000"},
+      {"a stream that restores more than the raw size", zeros, 7, u32(zeros_payload + 1),
+       ErrorCode::kFrameDamaged,
+       place + "the move-to-front stream restores more than the " +
+           std::to_string(zeros_payload + 1) + " bytes declared"},
+      {"a raw size over the limit", sentences, 7, u32(vli::kMaxTransformBlockBytes + 1),
+       ErrorCode::kBlockLimit,
+       place + "declares 4194305 bytes; a transformed block holds 1 to 4194304"},
+      {"a payload as large as the raw size", sentences, 7, u32(Blocks(sentences)[0].payload_size),
+       ErrorCode::kBlockLimit,
+       place + "a transformed block of " + std::to_string(Blocks(sentences)[0].payload_size) +
+           " bytes declares a payload of " + std::to_string(Blocks(sentences)[0].payload_size) +
+           " bytes; it must be 16 to its raw size - 1"},
+  };
+  for (const Case& c : cases) {
+    Bytes forged = c.frame;
+    std::copy(c.bytes.begin(), c.bytes.end(), forged.begin() + static_cast<std::ptrdiff_t>(c.at));
+    for (unsigned threads : {1u, 3u}) {
+      const vli::Result<Bytes> r = vli::DecompressFrame(forged, {.threads = threads});
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().code, c.code) << c.name;
+      EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+  }
 }
 
 // Payloads changed so that they still pass the sizes' checks; the stream is
@@ -214,7 +423,8 @@ TEST(Frame, AnErrorNamesTheFirstDamagedBlockAtEveryThreadCount) {
 }
 
 // The program's peak memory on 1 and on 16 MiB is the same to within a few
-// blocks: it holds one batch, never the data.
+// blocks: it holds one batch (at -T2 two stretches, here of 128 KiB so that
+// 1 MiB holds several batches), never the data.
 TEST(Frame, TheProgramsMemoryDoesNotGrowWithTheData) {
 #if defined(__SANITIZE_ADDRESS__) || VLI_TEST_CLANG_ASAN
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak grows with the data";
@@ -238,8 +448,8 @@ TEST(Frame, TheProgramsMemoryDoesNotGrowWithTheData) {
       }
       vli_test::WriteFileBytes(dir / "in", content);
     }
-    const vli_test::ProgramRun run =
-        vli_test::RunProgram(VLI_PROGRAM_PATH, {"vli", "-f", "-T", "2", "in"}, dir.path());
+    const vli_test::ProgramRun run = vli_test::RunProgram(
+        VLI_PROGRAM_PATH, {"vli", "-f", "-T", "2", "--bwt-block-size=128KiB", "in"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const vli_test::ProgramRun back =
         vli_test::RunProgram(VLI_PROGRAM_PATH, {"vli", "-t", "-T", "2", "in.vlz"}, dir.path());

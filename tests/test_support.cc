@@ -19,14 +19,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "arithmetic/reference_arithmetic.h"
+#include "block/frequency_table.h"
+#include "block/packed_table.h"
+#include "block/pipeline.h"
 #include "compress_trace.h"
 #include "console.h"
 #include "decompress_trace.h"
 #include "decompressor_refusals.h"
-#include "block/frequency_table.h"
-#include "block/packed_table.h"
-#include "block/pipeline.h"
-#include "arithmetic/reference_arithmetic.h"
 
 namespace vli_test {
 
@@ -201,6 +201,20 @@ Bytes TextLike(std::size_t size, unsigned seed) {
     const unsigned r = random() % 64;
     b = static_cast<uint8_t>('a' + (r < 32 ? r % 4 : r % 20));
   }
+  return bytes;
+}
+
+Bytes Sentences(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {"the ",    "block ", "sorting ", "transform ",
+                                       "moves ",  "each ",  "symbol ",  "to ",
+                                       "front, ", "and ",   "runs ",    "of zeros. "};
+  std::mt19937_64 random(seed);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const std::string_view word = kWords[random() % std::size(kWords)];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.resize(size);
   return bytes;
 }
 

@@ -93,6 +93,9 @@ void WriteFileText(const std::filesystem::path& path, std::string_view text);
 // RandomBytes: every byte value equally likely, so that blocks are stored.
 Bytes TextLike(std::size_t size, unsigned seed);
 Bytes RandomBytes(std::size_t size, unsigned seed);
+// Sentences: words drawn from a small vocabulary, context that the block
+// transform finds and order-0 coding does not.
+Bytes Sentences(std::size_t size, unsigned seed);
 
 // The .vlz stream of `content` (the current test fails if it is refused).
 Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size = vli::kMaxBlockBytes,

@@ -130,7 +130,7 @@ const char kListZ[] =
 const char kListVerbose[] =
     "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
     "      1       3         388 B         600 B  0.647  XXH64  z.vlz\n"
-    "  blocks by type: stored 1 run 1 coded 1 escaped 0\n"
+    "  blocks by type: stored 1 run 1 coded 1 escaped 0 transformed 0\n"
     "  stream 1 block 1 at byte 6: coded, 200 -> 113 bytes\n"
     "  stream 1 block 2 at byte 136: run, 200 -> 1 bytes\n"
     "  stream 1 block 3 at byte 154: stored, 200 -> 200 bytes\n";
@@ -342,6 +342,51 @@ INSTANTIATE_TEST_SUITE_P(
                        1,
                        "vli: invalid block size '0' (1 to 64000)\n",
                        "",
+                       {}},
+        ConventionCase{"BwtBlockSizeOverTheLimit",
+                       "$VLI --bwt-block-size=5MiB a",
+                       1,
+                       "vli: invalid BWT block size '5MiB' (1 to 4194304 bytes, or KiB, MiB)\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"BwtBlockSizeUnknownSuffix",
+                       "$VLI --bwt-block-size=4GB a",
+                       1,
+                       "vli: invalid BWT block size '4GB' (1 to 4194304 bytes, or KiB, MiB)\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"BwtBlockSizeBelowTheBlockSize",
+                       "$VLI --bwt-block-size=1000 a",
+                       1,
+                       "vli: the BWT block size (1000) is smaller than the block size (64000)\n",
+                       "",
+                       {{"a.vlz", nullptr}}},
+        ConventionCase{"BwtBlockSizeInKiB",
+                       "$VLI -B 1000 --bwt-block-size=2KiB --bwt -c a > out.vlz",
+                       0,
+                       "",
+                       "",
+                       {{"out.vlz", "a.ref"}}},
+        // The last method given counts; -lv names the transformed block.
+        ConventionCase{"ForcedBwtListed",
+                       "printf 'the block sorting transform moves each symbol to front, and the "
+                       "block sorting transform moves each symbol to front again; ' > w && "
+                       "$VLI --no-bwt --bwt w && $VLI -lv w.vlz",
+                       0,
+                       "",
+                       "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+                       "      1       1         140 B         122 B  1.148  XXH64  w.vlz\n"
+                       "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 1\n"
+                       "  stream 1 block 1 at byte 6: transformed, 122 -> 100 bytes\n",
+                       {}},
+        ConventionCase{"AutoKeepsTheSmallerOrder0Block",
+                       "printf 'the block sorting transform moves each symbol to front, and the "
+                       "block sorting transform moves each symbol to front again; ' > w && "
+                       "$VLI --bwt --auto-bwt -c w | $VLI -l",
+                       0,
+                       "",
+                       "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+                       "      1       1         128 B         122 B  1.049  XXH64  (stdin)\n",
                        {}},
         ConventionCase{
             "BadThreadCount", "$VLI -T two a", 1, "vli: invalid thread count 'two'\n", "", {}},
@@ -600,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2>/dev/null",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 4; a newer vli may read it)\n",
+                  "to 5; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", ": > f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
@@ -661,7 +706,7 @@ TEST(VliFaults, BrokenPipeEndsVliBySignal) {
 
 // An allocation that fails is one message naming the file, its partial
 // output removed, and the next file is still processed, as xz goes on. 256
-// decoding threads of 64 MiB of zeros hold about 130 MiB of content, more
+// decoding threads of 64 MiB of zeros in run blocks hold about 130 MiB of content, more
 // than the 100 MB of address space allowed; one thread needs a few.
 TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -669,7 +714,7 @@ TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 #endif
   TempDir dir;
   const ProgramRun run = Shell(dir.path(),
-                               "head -c 64M /dev/zero | $VLI -c -T1 > z.vlz && "
+                               "head -c 64M /dev/zero | $VLI -c -T1 --no-bwt > z.vlz && "
                                "(ulimit -v 100000; $VLI -d -T256 z.vlz missing.vlz)");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,

@@ -21,6 +21,28 @@ std::optional<unsigned long> ParseNumber(const char* text, unsigned long max) {
   return value;
 }
 
+// A size in bytes as xz reads one: digits, then nothing or one of the
+// suffixes KiB (k, K, Ki), MiB (m, M, Mi); at most `max`.
+std::optional<unsigned long> ParseSize(const char* text, unsigned long max) {
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0) return std::nullopt;
+  const std::string_view suffix(end);
+  unsigned long unit = 1;
+  if (suffix == "k" || suffix == "K" || suffix == "Ki" || suffix == "KiB") {
+    unit = 1024;
+  } else if (suffix == "m" || suffix == "M" || suffix == "Mi" || suffix == "MiB") {
+    unit = 1024 * 1024;
+  } else if (!suffix.empty()) {
+    return std::nullopt;
+  }
+  if (value > max / unit) return std::nullopt;
+  value *= unit;
+  return value;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -40,6 +62,13 @@ std::string UsageText() {
          "  -T, --threads=N     use N threads (0: every core, the default)\n"
          "  -B, --block-size=N  compress in blocks of N bytes, 1 to 64000 (default 64000)\n"
          "      --no-check      compress without checksums\n"
+         "      --auto-bwt      hold each stretch of input as order-0 blocks or as one\n"
+         "                      block-sorted (BWT) block, whichever is smaller (the default)\n"
+         "      --bwt           block-sort every stretch the format allows\n"
+         "      --no-bwt        order-0 blocks only (as vli 1.0.0 wrote them)\n"
+         "      --bwt-block-size=SIZE\n"
+         "                      stretches of at most SIZE bytes (KiB, MiB suffixes), from\n"
+         "                      the block size to 4MiB (default 4MiB)\n"
          "  -q, --quiet         print nothing but errors\n"
          "  -v, --verbose       print a progress line and a summary for each file\n"
          "  -h, --help          print this help and exit\n"
@@ -50,17 +79,30 @@ std::string UsageText() {
 }
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kRemove = 256, kNoCheck };
+  enum { kRemove = 256, kNoCheck, kAutoBwt, kBwt, kNoBwt, kBwtBlockSize };
   static const option kLong[] = {
-      {"compress", no_argument, nullptr, 'z'},      {"decompress", no_argument, nullptr, 'd'},
-      {"uncompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
-      {"list", no_argument, nullptr, 'l'},          {"stdout", no_argument, nullptr, 'c'},
-      {"to-stdout", no_argument, nullptr, 'c'},     {"keep", no_argument, nullptr, 'k'},
-      {"rm", no_argument, nullptr, kRemove},        {"force", no_argument, nullptr, 'f'},
-      {"threads", required_argument, nullptr, 'T'}, {"block-size", required_argument, nullptr, 'B'},
-      {"no-check", no_argument, nullptr, kNoCheck}, {"quiet", no_argument, nullptr, 'q'},
-      {"verbose", no_argument, nullptr, 'v'},       {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+      {"compress", no_argument, nullptr, 'z'},
+      {"decompress", no_argument, nullptr, 'd'},
+      {"uncompress", no_argument, nullptr, 'd'},
+      {"test", no_argument, nullptr, 't'},
+      {"list", no_argument, nullptr, 'l'},
+      {"stdout", no_argument, nullptr, 'c'},
+      {"to-stdout", no_argument, nullptr, 'c'},
+      {"keep", no_argument, nullptr, 'k'},
+      {"rm", no_argument, nullptr, kRemove},
+      {"force", no_argument, nullptr, 'f'},
+      {"threads", required_argument, nullptr, 'T'},
+      {"block-size", required_argument, nullptr, 'B'},
+      {"no-check", no_argument, nullptr, kNoCheck},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"auto-bwt", no_argument, nullptr, kAutoBwt},
+      {"bwt", no_argument, nullptr, kBwt},
+      {"no-bwt", no_argument, nullptr, kNoBwt},
+      {"bwt-block-size", required_argument, nullptr, kBwtBlockSize},
+      {nullptr, 0, nullptr, 0},
   };
   Options options;
   opterr = 0;  // the messages below name the program as "vli"
@@ -112,6 +154,25 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kNoCheck:
         options.frame.checksum = false;
         break;
+      case kAutoBwt:
+        options.frame.method = vli::Method::kAuto;
+        break;
+      case kBwt:
+        options.frame.method = vli::Method::kTransform;
+        break;
+      case kNoBwt:
+        options.frame.method = vli::Method::kOrder0;
+        break;
+      case kBwtBlockSize: {
+        const auto n = ParseSize(optarg, vli::kMaxTransformBlockBytes);
+        if (!n || *n == 0) {
+          return {std::nullopt, std::string("vli: invalid BWT block size '") + optarg + "' (1 to " +
+                                    std::to_string(vli::kMaxTransformBlockBytes) +
+                                    " bytes, or KiB, MiB)"};
+        }
+        options.frame.transform_block_size = static_cast<std::uint32_t>(*n);
+        break;
+      }
       case 'q':
         options.verbosity = 0;
         break;
@@ -155,6 +216,12 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         return {std::nullopt, std::string("vli: ") + what + " '" + name + "'; try 'vli --help'"};
       }
     }
+  }
+  if (options.frame.transform_block_size < options.frame.block_size) {
+    return {std::nullopt, "vli: the BWT block size (" +
+                              std::to_string(options.frame.transform_block_size) +
+                              ") is smaller than the block size (" +
+                              std::to_string(options.frame.block_size) + ")"};
   }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   return {std::move(options), ""};

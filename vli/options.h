@@ -18,7 +18,7 @@ struct Options {
   bool remove_input = false;                 // --rm (default: keep, as zstd does)
   bool force = false;                        // -f
   int verbosity = 1;                         // -q: 0, default 1, -v: 2
-  vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B
+  vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B, --bwt...
   bool help = false;
   bool version = false;
   std::vector<std::string> files;  // "-" is standard input

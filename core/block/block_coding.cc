@@ -165,6 +165,8 @@ const char* BlockTypeName(BlockType type) {
       return "coded";
     case BlockType::kEscaped:
       return "escaped";
+    case BlockType::kTransformed:
+      return "transformed";
   }
   return "unknown";
 }
@@ -239,6 +241,8 @@ std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_siz
       break;
     case BlockType::kEnd:
       return "the end mark is not a block";
+    case BlockType::kTransformed:
+      return "a transformed block is not one of the block forms";
   }
   return std::nullopt;
 }
@@ -265,6 +269,8 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
       break;
     case BlockType::kEnd:
       return "the end mark is not a block";
+    case BlockType::kTransformed:
+      return "a transformed block is not one of the block forms";
   }
 
   // Escaped: value, count k, k ascending positions, then the .vli of the rest.

@@ -3,7 +3,7 @@
 //
 // Layout (all integers little-endian; doc/format.md has the whole of it):
 //   header  89 56 4C 5A, version 01, flags (bit 0: checksums)
-//   block   type (1..4), raw size u32, payload size u32, payload,
+//   block   type (1..5), raw size u32, payload size u32, payload,
 //           [XXH64 of the raw bytes, u64]
 //   end     type 00, total raw size u64, [XXH64 of the content, u64]
 //
@@ -11,10 +11,13 @@
 //
 //  1. The bytes written do not depend on the thread count. Proof: a block's
 //     type and payload depend on its raw bytes alone (EncodeBlock reads
-//     nothing else), the blocks are cut at multiples of the block size
-//     whatever the batches are (a batch holds whole blocks, and only the
-//     last batch may end in a shorter block), and the slots of a batch are
-//     written out in index order (task_group.h, Fact 3).
+//     nothing else, nor do PlanTransform and EncodeTransformed, whose bytes
+//     are the same at every thread count: transformed_block.h, Lemma 4),
+//     the blocks are cut at multiples of the block size and the stretches
+//     at multiples of the stretch size whatever the batches are (a batch
+//     holds whole stretches, or whole blocks with Method::kOrder0, and only
+//     the last batch may end in a shorter one), and the slots of a batch
+//     are written out in index order (task_group.h, Fact 3).
 //  2. Memory is bounded by the thread count, not by the data's size or by
 //     how much it expands. Proof: the encoder holds at most one batch of
 //     raw bytes (kBlocksPerThread blocks per thread, enough to keep every
@@ -24,7 +27,12 @@
 //     first), one batch of payloads, and the content of one batch: it
 //     decodes a batch only when it has handed out all the content before
 //     (Decode takes no input while content is pending), and the batch is
-//     dropped once decoded.
+//     dropped once decoded. A transformed block (raw size at most
+//     kMaxTransformBlockBytes, payload smaller, both checked from its
+//     header) ends its batch, so at most one is held or decoded at a time,
+//     with the working memory of DecodeTransformed (transformed_block.h,
+//     Lemma 2). With stretches, the encoder holds one stretch per thread
+//     and plans one transform per thread at a time.
 //  3. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others, the outcomes are
@@ -38,6 +46,21 @@
 //     A stream's content checksum is only known at its end mark, so the
 //     content of a stream whose end mark is damaged or missing has been
 //     handed out block by block, each block checked.
+//  5. (The choice.) A stretch is the largest multiple of the block size not
+//     above the transform block size; the input is cut into stretches from
+//     its start, and each is written as its order-0 blocks (cut at
+//     multiples of the block size from the stretch's start, hence from the
+//     stream's) or as one transformed block. With Method::kAuto the
+//     transformed block is written when its size bound (header, PayloadBound
+//     and checksum) is below the order-0 blocks' sizes from their counts
+//     (piece_cost.h, Lemma 3 with the form's 7-byte entry replaced by the
+//     block's 9 header bytes and checksum: the same forms, each at most
+//     that size) and its payload bound is below its raw size (the format's
+//     limit); with Method::kTransform on the second condition alone. Both
+//     are known before anything is coded. Ties go to order-0, so a stream
+//     whose stretches all choose order-0 is byte for byte the stream written
+//     with Method::kOrder0, as vli wrote before type 5 (the block grid is
+//     the same).
 #include "vli/frame.h"
 
 #include <xxhash.h>
@@ -51,6 +74,8 @@
 #include "block/block_coding.h"
 #include "block/little_endian.h"
 #include "tasks/task_group.h"
+#include "transform/piece_cost.h"
+#include "transform/transformed_block.h"
 
 namespace vli {
 
@@ -62,7 +87,10 @@ constexpr std::uint8_t kFlagChecksums = 0x01;
 constexpr std::size_t kStreamHeaderBytes = 6;
 constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 constexpr std::size_t kChecksumBytes = 8;
-constexpr std::uint8_t kLastKnownType = static_cast<std::uint8_t>(BlockType::kEscaped);
+constexpr std::uint8_t kLastKnownType = static_cast<std::uint8_t>(BlockType::kTransformed);
+// The least transformed payload: primary index, piece count, one entry and
+// one byte of its payload (transformed_block.h).
+constexpr std::uint64_t kMinTransformedPayload = kTransformedHeaderBytes + kPieceHeaderBytes + 1;
 
 struct HashStateDeleter {
   void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
@@ -90,6 +118,20 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options) {
                                                     " is out of range (1 to " +
                                                     std::to_string(kMaxBlockBytes) + ")");
   }
+  if (options.method != Method::kAuto && options.method != Method::kOrder0 &&
+      options.method != Method::kTransform) {
+    return FrameError(ErrorCode::kFrameOptions,
+                      "method " + std::to_string(static_cast<unsigned>(options.method)) +
+                          " is none of auto, order-0 and transform");
+  }
+  if (options.transform_block_size < options.block_size ||
+      options.transform_block_size > kMaxTransformBlockBytes) {
+    return FrameError(ErrorCode::kFrameOptions, "transform block size " +
+                                                    std::to_string(options.transform_block_size) +
+                                                    " is out of range (the block size, " +
+                                                    std::to_string(options.block_size) + ", to " +
+                                                    std::to_string(kMaxTransformBlockBytes) + ")");
+  }
   return std::nullopt;
 }
 
@@ -99,6 +141,8 @@ struct FrameEncoder::State {
   unsigned threads = 1;
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
+  Method method = Method::kAuto;
+  std::size_t stretch_bytes = 0;  // Fact 5; 0 with Method::kOrder0
   std::size_t batch_bytes = 0;
   bool header_written = false;
   bool finished = false;
@@ -114,25 +158,94 @@ struct FrameEncoder::State {
     header_written = true;
   }
 
+  std::uint64_t BlockOverhead() const {
+    return 1 + kBlockSizesBytes + (checksum ? kChecksumBytes : 0);
+  }
+
+  void AppendBlock(Bytes& out, BlockType type, std::span<const std::uint8_t> raw,
+                   std::span<const std::uint8_t> payload) const {
+    out.push_back(static_cast<std::uint8_t>(type));
+    AppendLe(out, raw.size(), 4);
+    AppendLe(out, payload.size(), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (checksum) AppendLe(out, XXH64(raw.data(), raw.size(), 0), 8);
+  }
+
+  // The size of `stretch` as order-0 blocks, each at most what its form
+  // gives (Fact 5).
+  std::uint64_t Order0Bytes(std::span<const std::uint8_t> stretch,
+                            const Log2Factorials& log2_factorials) const {
+    std::uint64_t bytes = 0;
+    for (std::size_t at = 0; at < stretch.size(); at += block_size) {
+      SymbolCounts counts{};
+      for (std::uint8_t byte : stretch.subspan(at, std::min(block_size, stretch.size() - at))) {
+        ++counts[byte];
+      }
+      bytes += BlockOverhead() + PieceCost(counts, log2_factorials) - kPieceHeaderBytes;
+    }
+    return bytes;
+  }
+
+  // The transformed payload of `stretch` if it is the one written (Fact 5),
+  // else nothing.
+  std::optional<Bytes> Transformed(std::span<const std::uint8_t> stretch, unsigned piece_threads,
+                                   const Log2Factorials& log2_factorials) const {
+    if (stretch.size() <= kMinTransformedPayload) return std::nullopt;
+    TransformOptions options;
+    options.threads = piece_threads;
+    const TransformPlan plan = PlanTransform(stretch, options);
+    const std::uint64_t bound = plan.PayloadBound();
+    if (bound >= stretch.size()) return std::nullopt;
+    if (method == Method::kAuto &&
+        BlockOverhead() + bound >= Order0Bytes(stretch, log2_factorials)) {
+      return std::nullopt;
+    }
+    return EncodeTransformed(plan, options);
+  }
+
   // Codes the held bytes as blocks (Fact 1) and empties the holding.
   void CodeBatch(Bytes& out) {
-    const std::size_t count = (pending.size() + block_size - 1) / block_size;
-    std::vector<EncodedBlock> slots(count);
-    const auto block = [&](std::size_t i) {
-      return std::span<const std::uint8_t>(pending).subspan(
-          i * block_size, std::min(block_size, pending.size() - i * block_size));
+    const auto slice = [&](std::size_t at, std::size_t size) {
+      return std::span<const std::uint8_t>(pending).subspan(at,
+                                                            std::min(size, pending.size() - at));
     };
-    RunTasks(threads, count, [&](std::size_t i) {
-      slots[i] = EncodeBlock(block(i));
+    // Stretches first (Fact 5): each held as one transformed block or as
+    // its order-0 blocks.
+    const std::size_t stretch = method == Method::kOrder0 ? pending.size() : stretch_bytes;
+    const std::size_t stretches = pending.empty() ? 0 : (pending.size() + stretch - 1) / stretch;
+    std::vector<std::optional<Bytes>> transformed(stretches);
+    if (method != Method::kOrder0 && stretches > 0) {
+      const Log2Factorials log2_factorials;
+      const unsigned piece_threads = stretches == 1 ? threads : 1;
+      RunTasks(threads, stretches, [&](std::size_t i) {
+        transformed[i] = Transformed(slice(i * stretch, stretch), piece_threads, log2_factorials);
+        return true;
+      });
+    }
+    // Then the order-0 blocks of the other stretches, cut at multiples of
+    // the block size from the batch's start (a stretch is a multiple of it).
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < stretches; ++i) {
+      if (transformed[i]) continue;
+      const std::size_t end = std::min(pending.size(), (i + 1) * stretch);
+      for (std::size_t at = i * stretch; at < end; at += block_size) starts.push_back(at);
+    }
+    std::vector<EncodedBlock> slots(starts.size());
+    RunTasks(threads, starts.size(), [&](std::size_t j) {
+      slots[j] = EncodeBlock(slice(starts[j], block_size));
       return true;
     });
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::span<const std::uint8_t> raw = block(i);
-      out.push_back(static_cast<std::uint8_t>(slots[i].type));
-      AppendLe(out, raw.size(), 4);
-      AppendLe(out, slots[i].payload.size(), 4);
-      out.insert(out.end(), slots[i].payload.begin(), slots[i].payload.end());
-      if (checksum) AppendLe(out, XXH64(raw.data(), raw.size(), 0), 8);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < stretches; ++i) {
+      if (transformed[i]) {
+        AppendBlock(out, BlockType::kTransformed, slice(i * stretch, stretch), *transformed[i]);
+        transformed[i].reset();
+        continue;
+      }
+      const std::size_t end = std::min(pending.size(), (i + 1) * stretch);
+      for (; next < starts.size() && starts[next] < end; ++next) {
+        AppendBlock(out, slots[next].type, slice(starts[next], block_size), slots[next].payload);
+      }
     }
     if (checksum) XXH64_update(content.get(), pending.data(), pending.size());
     total += pending.size();
@@ -141,10 +254,19 @@ struct FrameEncoder::State {
 };
 
 FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_unique<State>()) {
-  state_->threads = ResolveThreads(options.threads);
-  state_->block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
-  state_->checksum = options.checksum;
-  state_->batch_bytes = state_->block_size * kBlocksPerThread * state_->threads;
+  State& s = *state_;
+  s.threads = ResolveThreads(options.threads);
+  s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
+  s.checksum = options.checksum;
+  s.method = options.method;
+  if (s.method == Method::kOrder0) {
+    s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
+  } else {
+    const std::size_t transform = std::clamp<std::size_t>(options.transform_block_size,
+                                                          s.block_size, kMaxTransformBlockBytes);
+    s.stretch_bytes = transform / s.block_size * s.block_size;
+    s.batch_bytes = s.stretch_bytes * s.threads;
+  }
 }
 
 FrameEncoder::~FrameEncoder() = default;
@@ -240,10 +362,14 @@ struct FrameDecoder::State {
       std::optional<Error> error;
     };
     std::vector<Outcome> outcomes(batch.size());
-    RunTasks(threads, batch.size(), [&](std::size_t i) {
+    const auto decode = [&](std::size_t i, unsigned piece_threads) {
       const Parsed& p = batch[i];
       Outcome& o = outcomes[i];
-      if (auto why = DecodeBlock(p.info.type, p.payload, p.info.raw_size, o.raw)) {
+      std::optional<std::string> why =
+          p.info.type == BlockType::kTransformed
+              ? DecodeTransformed(p.payload, p.info.raw_size, piece_threads, o.raw)
+              : DecodeBlock(p.info.type, p.payload, p.info.raw_size, o.raw);
+      if (why) {
         o.error =
             FrameError(ErrorCode::kFrameDamaged, BlockPlace(p.info.number, p.info.offset) + *why);
       } else if (checksums && XXH64(o.raw.data(), o.raw.size(), 0) != p.checksum) {
@@ -251,8 +377,21 @@ struct FrameDecoder::State {
             FrameError(ErrorCode::kChecksumMismatch, BlockPlace(p.info.number, p.info.offset) +
                                                          "checksum mismatch: the block is damaged");
       }
+    };
+    // A transformed block is only ever the last of its batch: the order-0
+    // blocks before it side by side, then it alone with its pieces on every
+    // thread, unless one before it has failed (Fact 3).
+    const bool last_transformed = batch.back().info.type == BlockType::kTransformed;
+    const std::size_t order0 = batch.size() - (last_transformed ? 1 : 0);
+    RunTasks(threads, order0, [&](std::size_t i) {
+      decode(i, 1);
       return true;  // Fact 3: every block is tried, the first fault is read below
     });
+    if (last_transformed &&
+        std::none_of(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(order0),
+                     [](const Outcome& o) { return o.error.has_value(); })) {
+      decode(order0, threads);
+    }
     batch.clear();
     if (pending_at == pending.size()) {
       pending.clear();
@@ -265,7 +404,11 @@ struct FrameDecoder::State {
         return;
       }
       if (checksums) XXH64_update(content.get(), o.raw.data(), o.raw.size());
-      pending.insert(pending.end(), o.raw.begin(), o.raw.end());
+      if (pending.empty()) {
+        pending = std::move(o.raw);
+      } else {
+        pending.insert(pending.end(), o.raw.begin(), o.raw.end());
+      }
     }
   }
 
@@ -291,6 +434,22 @@ struct FrameDecoder::State {
     }
     reported = true;
     return fault;
+  }
+
+  // Why a block of this type cannot declare these sizes, if it cannot.
+  static std::optional<std::string> CheckSizes(BlockType type, std::uint64_t raw,
+                                               std::uint64_t payload) {
+    if (type != BlockType::kTransformed) return CheckBlockSizes(type, raw, payload);
+    if (raw == 0 || raw > kMaxTransformBlockBytes) {
+      return "declares " + std::to_string(raw) + " bytes; a transformed block holds 1 to " +
+             std::to_string(kMaxTransformBlockBytes);
+    }
+    if (payload < kMinTransformedPayload || payload >= raw) {
+      return "a transformed block of " + std::to_string(raw) + " bytes declares a payload of " +
+             std::to_string(payload) + " bytes; it must be " +
+             std::to_string(kMinTransformedPayload) + " to its raw size - 1";
+    }
+    return std::nullopt;
   }
 
   Error NotFrameOrGarbage() const {
@@ -349,8 +508,9 @@ struct FrameDecoder::State {
       }
       case Phase::kBlockSizes: {
         const std::uint64_t raw = ReadLe(item.data(), 4), payload = ReadLe(item.data() + 4, 4);
-        // Checked before the payload is taken in (block_coding.cc, Fact 4).
-        if (auto why = CheckBlockSizes(block.type, raw, payload)) {
+        // Checked before the payload is taken in (block_coding.cc, Fact 4;
+        // Fact 2 for a transformed block).
+        if (auto why = CheckSizes(block.type, raw, payload)) {
           return Fault(
               FrameError(ErrorCode::kBlockLimit, BlockPlace(block.number, block.offset) + *why));
         }
@@ -376,7 +536,8 @@ struct FrameDecoder::State {
         }
         batch.push_back(std::move(parsed));
         Expect(Phase::kBlockType, 1);
-        if (batch.size() >= batch_blocks) DecodeBatch();
+        // A transformed block ends its batch (Fact 2).
+        if (batch.size() >= batch_blocks || block.type == BlockType::kTransformed) DecodeBatch();
         return;
       }
       case Phase::kEndMark: {

@@ -53,15 +53,13 @@
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"
 #include "transform/partition.h"
+#include "vli/frame.h"
 #include "vli/vli.h"
 
 namespace vli {
 
-// The writer's default raw size of a transformed block.
-inline constexpr std::uint32_t kDefaultTransformBlockBytes = std::uint32_t{1} << 22;
-// The most a transformed block may restore: a reader's memory is about 8
-// bytes per raw byte (Lemma 2).
-inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 24;
+// kMaxTransformBlockBytes and the writer's default are the frame's (frame.h):
+// a reader's memory is about 8 bytes per raw byte (Lemma 2).
 static_assert(kMaxTransformBlockBytes <= kMaxBwtBytes);
 // The inverse transform's segments (bwt.h, Lemma 5): 16 in a block of 4 MiB.
 inline constexpr std::uint32_t kWalkSegmentBytes = std::uint32_t{1} << 18;

@@ -2,12 +2,16 @@
 //
 // What a caller must know
 //
-//  1. A .vlz stream is a 6-byte header (magic, format version, flags), blocks
-//     of at most kMaxBlockBytes raw bytes each, and an end mark with the
-//     total size. Each block is coded (its payload is the .vli that
+//  1. A .vlz stream is a 6-byte header (magic, format version, flags), blocks,
+//     and an end mark with the total size. An order-0 block of at most
+//     kMaxBlockBytes raw bytes is coded (its payload is the .vli that
 //     vli::Compress gives for the block), coded with escapes (the positions
 //     of one byte value listed apart, the rest coded), stored, or a run of
-//     one byte value: whichever is smallest. With checksums on, every block
+//     one byte value: whichever is smallest. A transformed block of at most
+//     kMaxTransformBlockBytes holds the Burrows-Wheeler transform of its
+//     bytes, recoded by move-to-front and cut into order-0 pieces. The
+//     encoder holds each stretch of input (FrameOptions) as whichever of the
+//     two is smaller, from exact sizes before coding. With checksums on, every block
 //     carries the XXH64 of its raw bytes and the end mark that of the whole
 //     content. doc/format.md describes every byte.
 //
@@ -18,16 +22,18 @@
 //     blocks per thread (kBlocksPerThread), so memory grows with the thread
 //     count, never with the size of the data or with how much it expands:
 //     a decoder holds at most one item being read (a header, or one payload
-//     of at most kMaxBlockBytes), one batch of payloads and the content of
-//     one batch not yet handed out, about 2 * kBlocksPerThread * threads *
+//     of at most kMaxBlockBytes, or kMaxTransformBlockBytes for a
+//     transformed block), one batch of payloads and the content of one
+//     batch not yet handed out, about 2 * kBlocksPerThread * threads *
 //     kMaxBlockBytes bytes (512000 per thread) besides each thread's
-//     working memory for one block. FrameDecoder::Decode hands the content
-//     out in pieces of a size the caller chooses and takes no input while
-//     it holds content not yet handed out. The bytes written, the content
-//     handed out and the errors are the same at every thread count and
-//     every way the input is cut into pieces. Every thread started by a
-//     call is joined before the call returns; with threads = 1 no thread is
-//     started.
+//     working memory for one block; a transformed block ends its batch and
+//     is decoded alone, in about 9 bytes per raw byte (under 40 MiB). An
+//     encoder holds one stretch per thread and sorts one per thread at a
+//     time, about 7 bytes per byte of transform_block_size per thread. FrameDecoder::Decode hands
+//     the content out in pieces of a size the caller chooses and takes no input while it holds
+//     content not yet handed out. The bytes written, the content handed out and the errors are the
+//     same at every thread count and every way the input is cut into pieces. Every thread started
+//     by a call is joined before the call returns; with threads = 1 no thread is started.
 //
 //  4. Errors are values (vli::Error with a code and a one-line message that
 //     names the block and its byte offset where one is at fault). A decoder
@@ -58,6 +64,20 @@ namespace vli {
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
+// The most raw bytes a transformed block holds (a reader's limit, checked
+// from the block header before anything is allocated), and the writer's
+// default. Decoding one takes about 9 bytes per raw byte (doc/format.md),
+// so a reader of any stream stays within its bound of Fact 3.
+inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 22;
+inline constexpr std::uint32_t kDefaultTransformBlockBytes = kMaxTransformBlockBytes;
+
+// How the encoder holds each stretch of input (FrameOptions::method).
+enum class Method : std::uint8_t {
+  kAuto,       // the smaller of order-0 blocks and one transformed block
+  kOrder0,     // order-0 blocks only (types 1 to 4), as vli wrote before type 5
+  kTransform,  // a transformed block wherever the format allows one
+};
+
 // Blocks per thread in one batch: what bounds an encoder's and a decoder's
 // memory (Fact 3).
 inline constexpr std::uint32_t kBlocksPerThread = 4;
@@ -75,6 +95,13 @@ struct FrameOptions {
   // XXH64 of each block and of the content (encoder's choice; the decoder
   // follows the stream's flag).
   bool checksum = true;
+  // The encoder's choice between order-0 and transformed blocks, made per
+  // stretch of input from exact sizes before anything is coded.
+  Method method = Method::kAuto;
+  // Raw bytes per stretch, block_size to kMaxTransformBlockBytes: a stretch
+  // is the largest multiple of block_size not above it, held either as its
+  // order-0 blocks or as one transformed block.
+  std::uint32_t transform_block_size = kDefaultTransformBlockBytes;
 };
 
 // The refusal of options no frame can be written with, if any.
@@ -82,14 +109,15 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options);
 
 // How a block is held in the stream.
 enum class BlockType : std::uint8_t {
-  kEnd = 0,      // the end mark, not a block
-  kStored = 1,   // the raw bytes
-  kRun = 2,      // one byte value repeated
-  kCoded = 3,    // a .vli of the raw bytes
-  kEscaped = 4,  // one byte value's positions, then a .vli of the other bytes
+  kEnd = 0,          // the end mark, not a block
+  kStored = 1,       // the raw bytes
+  kRun = 2,          // one byte value repeated
+  kCoded = 3,        // a .vli of the raw bytes
+  kEscaped = 4,      // one byte value's positions, then a .vli of the other bytes
+  kTransformed = 5,  // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
 };
 
-// "stored", "run", "coded", "escaped".
+// "stored", "run", "coded", "escaped", "transformed".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -106,7 +134,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[5] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[6] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
