@@ -15,6 +15,7 @@
 // its partial output is removed and the next file is processed.
 // Exit status: 0 when every file went well, 1 otherwise; a signal that ends
 // vli (SIGPIPE on a closed pipe among them) ends it by that signal.
+#include <malloc.h>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -265,6 +266,12 @@ class Runner {
 
 int main(int argc, char** argv) {
   using namespace vli_program;
+  // Blocks, batches and transformed blocks are allocated and freed in large
+  // pieces. glibc raises its mmap threshold to the largest piece freed, after
+  // which such pieces stay in the heap, and the peak creeps up with the size
+  // of the file; a fixed threshold gives each large piece back when it is
+  // freed, so the peak stays what the batch and the thread count make it.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const StandardStreams streams = InspectStandardStreams();
   InstallSignalHandlers();
 
