@@ -266,12 +266,13 @@ class Runner {
 
 int main(int argc, char** argv) {
   using namespace vli_program;
-  // Blocks, batches and transformed blocks are allocated and freed in large
-  // pieces. glibc raises its mmap threshold to the largest piece freed, after
-  // which such pieces stay in the heap, and the peak creeps up with the size
-  // of the file; a fixed threshold gives each large piece back when it is
-  // freed, so the peak stays what the batch and the thread count make it.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // A transformed block's arrays (4 MiB and more) are allocated and freed
+  // once a block. glibc raises its mmap threshold to the largest piece freed,
+  // after which such pieces stay in the heap and the peak creeps up with the
+  // size of the file; a fixed threshold of 2 MiB gives each of them back when
+  // it is freed. It stays above the batches' buffers (at most 1 MiB, reused
+  // from step to step), which mmap and munmap would only slow down.
+  mallopt(M_MMAP_THRESHOLD, 2 << 20);
   const StandardStreams streams = InspectStandardStreams();
   InstallSignalHandlers();
 
