@@ -20,14 +20,11 @@
 //
 //  3. VliDecompressor stops exactly at the end of one stream, so that what
 //     follows is unused_data, as LZMADecompressor leaves what follows one .xz
-//     stream. The frame decoder reads streams one after another and takes
-//     whatever it is given, so it is given no byte it could read past an end
-//     mark: between blocks the bytes go in one at a time, and the end mark
-//     is complete exactly when at_stream_end() turns true after a byte.
-//     Inside a block's payload no end mark can end (the payload's size was
-//     declared before it, OnBlock reports it), so the payload goes in whole;
-//     the cost is about twenty calls per block of up to 64000 bytes. The
-//     content is the same however the input is cut (frame.h, note 3).
+//     stream. The frame decoder's Decode returns once it has taken an end
+//     mark, with at_stream_end() true and the bytes after it not taken
+//     (frame.h), so the input is given whole and what Decode leaves after
+//     the stream's end is unused_data. The content is the same however the
+//     input is cut (frame.h, note 3).
 //
 //  4. max_length bounds what one decompress call returns, and the memory
 //     held between calls is the decoder's (frame.h, note 3) plus the input
@@ -117,60 +114,44 @@ T Take(vli::Result<T>&& result) {
 
 // --- The whole-buffer calls --------------------------------------------------------
 
-py::bytes Compress(const py::object& data, long long threads, long long block_size, bool check) {
-  const vli::FrameOptions options = FrameOptions(threads, block_size, check);
+// Runs `call` on the bytes of `data` without the GIL (Lemma 1) and returns
+// its value, or raises its error.
+template <class Call>
+auto Unlocked(const py::object& data, Call call) {
   Buffer input(data);
-  std::optional<vli::Result<vli::Bytes>> result;
+  std::optional<decltype(call(input.bytes()))> result;
   {
     py::gil_scoped_release unlocked;
-    result.emplace(vli::CompressFrame(input.bytes(), options));
+    result.emplace(call(input.bytes()));
   }
-  return ToPython(Take(*std::move(result)));
+  return Take(*std::move(result));
+}
+
+py::bytes Compress(const py::object& data, long long threads, long long block_size, bool check) {
+  const vli::FrameOptions options = FrameOptions(threads, block_size, check);
+  return ToPython(Unlocked(data, [&](auto bytes) { return vli::CompressFrame(bytes, options); }));
 }
 
 py::bytes Decompress(const py::object& data, long long threads) {
   const vli::FrameOptions options{.threads = Threads(threads)};
-  Buffer input(data);
-  std::optional<vli::Result<vli::Bytes>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(vli::DecompressFrame(input.bytes(), options));
-  }
-  return ToPython(Take(*std::move(result)));
+  return ToPython(Unlocked(data, [&](auto bytes) { return vli::DecompressFrame(bytes, options); }));
 }
 
 py::bytes CompressBlock(const py::object& data, long long threads) {
   const vli::Options options{.threads = Threads(threads)};
-  Buffer input(data);
-  std::optional<vli::Result<vli::Bytes>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(vli::Compress(input.bytes(), options));
-  }
-  return ToPython(Take(*std::move(result)));
+  return ToPython(Unlocked(data, [&](auto bytes) { return vli::Compress(bytes, options); }));
 }
 
 py::bytes DecompressBlock(const py::object& data, long long threads) {
   const vli::Options options{.threads = Threads(threads)};
-  Buffer input(data);
-  std::optional<vli::Result<vli::Bytes>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(vli::Decompress(input.bytes(), options));
-  }
-  return ToPython(Take(*std::move(result)));
+  return ToPython(Unlocked(data, [&](auto bytes) { return vli::Decompress(bytes, options); }));
 }
 
 // (counts, integer as big-endian bytes); the package makes the int.
 py::tuple ArrangementOf(const py::object& data, long long threads) {
   const vli::Options options{.threads = Threads(threads)};
-  Buffer input(data);
-  std::optional<vli::Result<vli::Arrangement>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(vli::ArrangementOf(input.bytes(), options));
-  }
-  const vli::Arrangement arrangement = Take(*std::move(result));
+  const vli::Arrangement arrangement =
+      Unlocked(data, [&](auto bytes) { return vli::ArrangementOf(bytes, options); });
   py::tuple counts(256);
   for (std::size_t i = 0; i < 256; ++i) counts[i] = py::int_(arrangement.counts[i]);
   return py::make_tuple(counts, ToPython(arrangement.integer));
@@ -193,13 +174,8 @@ py::bytes FromArrangement(const py::sequence& counts, const py::object& integer,
     }
   }
   const vli::Options options{.threads = Threads(threads)};
-  Buffer number(integer);
-  std::optional<vli::Result<vli::Bytes>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(vli::FromArrangement(table, number.bytes(), options));
-  }
-  return ToPython(Take(*std::move(result)));
+  return ToPython(
+      Unlocked(integer, [&](auto bytes) { return vli::FromArrangement(table, bytes, options); }));
 }
 
 // --- Incremental objects --------------------------------------------------------------
@@ -246,10 +222,7 @@ class Compressor {
 class Decompressor {
  public:
   explicit Decompressor(long long threads)
-      : decoder_(vli::FrameOptions{.threads = Threads(threads)}) {
-    decoder_.OnBlock(
-        [this](const vli::BlockInfo& block) { declared_payload_ = block.payload_size; });
-  }
+      : decoder_(vli::FrameOptions{.threads = Threads(threads)}) {}
 
   py::bytes DecompressPiece(const py::object& data, long long max_length) {
     Buffer input(data);
@@ -305,23 +278,16 @@ class Decompressor {
       }
       const std::size_t room = limit == vli::kNoOutputLimit ? limit : limit - out.size();
       if (room == 0 && decoder_.output_pending()) break;
-      // Lemma 3: the payload whole, every other byte alone, and none once
-      // the end mark is read (its content may still be pending).
+      // Lemma 3: nothing is given once the end mark is read (its content
+      // may still be pending).
       const std::size_t left = decoder_.at_stream_end() ? 0 : input.size() - at;
-      const std::size_t chunk = std::min<std::size_t>(payload_left_ > 0 ? payload_left_ : 1, left);
-      declared_payload_.reset();
-      const vli::FrameDecoder::Step step = decoder_.Decode(input.subspan(at, chunk), out, room);
+      const vli::FrameDecoder::Step step = decoder_.Decode(input.subspan(at, left), out, room);
       at += step.taken;
-      if (declared_payload_) {
-        payload_left_ = *declared_payload_;
-      } else {
-        payload_left_ -= std::min<std::uint64_t>(payload_left_, step.taken);
-      }
       if (step.error) {
         error = std::move(step.error);
         break;
       }
-      if (step.taken == 0 && !decoder_.output_pending() && chunk == 0) break;
+      if (step.taken == 0 && !decoder_.output_pending() && left == 0) break;
       if (step.taken == 0 && decoder_.output_pending() && out.size() == limit) break;
     }
     // The last piece of content may have been handed out by the last call.
@@ -335,8 +301,6 @@ class Decompressor {
 
   std::mutex mutex_;
   vli::FrameDecoder decoder_;
-  std::optional<std::uint32_t> declared_payload_;  // set by OnBlock during one Decode
-  std::uint64_t payload_left_ = 0;                 // payload bytes not yet given
   vli::Bytes unused_;
   bool eof_ = false;
   bool needs_input_ = true;

@@ -19,38 +19,14 @@ namespace {
 
 using vli::Bytes;
 using vli::ErrorCode;
+using vli_test::AppendBlock;
+using vli_test::AppendEnd;
 using vli_test::FrameOf;
+using vli_test::Le;
 using vli_test::RandomBytes;
 using vli_test::Sentences;
+using vli_test::StreamHeader;
 using vli_test::TextLike;
-
-// --- Streams written by hand ------------------------------------------------
-
-void Le(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-Bytes StreamHeader(bool checksums) {
-  return {0x89, 'V', 'L', 'Z', 1, static_cast<std::uint8_t>(checksums ? 1 : 0)};
-}
-
-// A block with the given fields; its checksum (when `raw` is given) is the
-// XXH64 of `raw`.
-void AppendBlock(Bytes& stream, std::uint8_t type, std::uint32_t raw_size,
-                 std::span<const std::uint8_t> payload,
-                 std::optional<std::span<const std::uint8_t>> raw = std::nullopt) {
-  stream.push_back(type);
-  Le(stream, raw_size, 4);
-  Le(stream, payload.size(), 4);
-  stream.insert(stream.end(), payload.begin(), payload.end());
-  if (raw) Le(stream, XXH64(raw->data(), raw->size(), 0), 8);
-}
-
-void AppendEnd(Bytes& stream, std::uint64_t total, std::optional<std::uint64_t> checksum) {
-  stream.push_back(0);
-  Le(stream, total, 8);
-  if (checksum) Le(stream, *checksum, 8);
-}
 
 // --- Decoding one way -------------------------------------------------------
 
@@ -265,6 +241,37 @@ TEST(FrameDecoder, ContentBeforeAFaultIsHandedOut) {
 // 2000 run blocks (52 KB) restore 128 MB: each step hands out at most what
 // it is allowed, and the decoder takes no more input while content waits, so
 // it never holds more than one batch whatever the expansion.
+// A call stops at an end mark with the next stream not taken, so a caller
+// can stop after one stream and keep what follows (as Python's
+// VliDecompressor keeps unused_data), with or without an output limit.
+TEST(FrameDecoder, ACallEndsAtEachEndMark) {
+  const Bytes first_content = Sentences(150000, 1), second_content = TextLike(70000, 2);
+  const Bytes first = FrameOf(first_content, 64000), second = FrameOf(second_content, 1000);
+  Bytes input = first;
+  input.insert(input.end(), second.begin(), second.end());
+  input.push_back(0x89);  // the start of a third stream, never whole
+  for (std::size_t max_output : {vli::kNoOutputLimit, std::size_t{5000}}) {
+    SCOPED_TRACE(max_output);
+    vli::FrameDecoder decoder;
+    std::span<const std::uint8_t> left(input);
+    Bytes out;
+    for (const Bytes* stream : {&first, &second}) {
+      std::size_t taken = 0;
+      do {
+        const vli::FrameDecoder::Step step = decoder.Decode(left, out, max_output);
+        ASSERT_FALSE(step.error) << step.error->message;
+        taken += step.taken;
+        left = left.subspan(step.taken);
+      } while (!decoder.at_stream_end() || decoder.output_pending());
+      EXPECT_EQ(taken, stream->size());
+    }
+    EXPECT_EQ(left.size(), 1u);
+    Bytes both = first_content;
+    both.insert(both.end(), second_content.begin(), second_content.end());
+    EXPECT_EQ(out, both);
+  }
+}
+
 TEST(FrameDecoder, StepsStayBoundedOnStreamsThatExpandWithoutLimit) {
   const std::uint64_t blocks = 2000;
   const Bytes stream = vli_test::RunBlockStream(blocks, 'x');

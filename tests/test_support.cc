@@ -225,26 +225,41 @@ Bytes RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+void Le(Bytes& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+Bytes StreamHeader(bool checksums) {
+  return {0x89, 'V', 'L', 'Z', 1, static_cast<std::uint8_t>(checksums ? 1 : 0)};
+}
+
+void AppendBlock(Bytes& stream, std::uint8_t type, std::uint32_t raw_size,
+                 std::span<const std::uint8_t> payload,
+                 std::optional<std::span<const std::uint8_t>> raw) {
+  stream.push_back(type);
+  Le(stream, raw_size, 4);
+  Le(stream, payload.size(), 4);
+  stream.insert(stream.end(), payload.begin(), payload.end());
+  if (raw) Le(stream, XXH64(raw->data(), raw->size(), 0), 8);
+}
+
+void AppendEnd(Bytes& stream, std::uint64_t total, std::optional<std::uint64_t> checksum) {
+  stream.push_back(0);
+  Le(stream, total, 8);
+  if (checksum) Le(stream, *checksum, 8);
+}
+
 Bytes RunBlockStream(std::uint64_t blocks, std::uint8_t value) {
-  const auto le = [](Bytes& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
   const Bytes raw(vli::kMaxBlockBytes, value);
-  const std::uint64_t block_hash = XXH64(raw.data(), raw.size(), 0);
-  Bytes stream = {0x89, 'V', 'L', 'Z', 1, 1};
+  const Bytes payload = {value};
+  Bytes stream = StreamHeader(true);
   XXH64_state_t* content = XXH64_createState();
   XXH64_reset(content, 0);
   for (std::uint64_t i = 0; i < blocks; ++i) {
-    stream.push_back(2);
-    le(stream, vli::kMaxBlockBytes, 4);
-    le(stream, 1, 4);
-    stream.push_back(value);
-    le(stream, block_hash, 8);
+    AppendBlock(stream, 2, vli::kMaxBlockBytes, payload, raw);
     XXH64_update(content, raw.data(), raw.size());
   }
-  stream.push_back(0);
-  le(stream, blocks * vli::kMaxBlockBytes, 8);
-  le(stream, XXH64_digest(content), 8);
+  AppendEnd(stream, blocks * vli::kMaxBlockBytes, XXH64_digest(content));
   XXH64_freeState(content);
   return stream;
 }

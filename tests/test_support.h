@@ -101,6 +101,16 @@ Bytes Sentences(std::size_t size, unsigned seed);
 Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size = vli::kMaxBlockBytes,
               unsigned threads = 1);
 
+// .vlz fields written by hand: `value`'s low `bytes` bytes, little-endian;
+// a stream header; a block with the given fields (its checksum, when `raw`
+// is given, the XXH64 of `raw`); an end mark (its checksum when given).
+void Le(Bytes& out, std::uint64_t value, int bytes);
+Bytes StreamHeader(bool checksums);
+void AppendBlock(Bytes& stream, std::uint8_t type, std::uint32_t raw_size,
+                 std::span<const std::uint8_t> payload,
+                 std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
+void AppendEnd(Bytes& stream, std::uint64_t total, std::optional<std::uint64_t> checksum);
+
 // A checked .vlz stream of `blocks` run blocks of kMaxBlockBytes bytes of
 // `value`, written by hand: 26 bytes a block that restore 64000.
 Bytes RunBlockStream(std::uint64_t blocks, std::uint8_t value);

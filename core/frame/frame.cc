@@ -640,6 +640,7 @@ FrameDecoder::Step FrameDecoder::Decode(std::span<const std::uint8_t> input, Byt
   State& s = *state_;
   Step step;
   std::size_t room = max_output;
+  bool stream_ended = false;
   for (;;) {
     s.HandOut(out, room);
     // Fact 2: no input is taken while content is pending.
@@ -648,8 +649,11 @@ FrameDecoder::Step FrameDecoder::Decode(std::span<const std::uint8_t> input, Byt
       step.error = s.Report();
       return step;
     }
-    if (step.taken == input.size()) return step;
+    // A call ends at an end mark, so a caller can stop at one stream.
+    if (stream_ended || step.taken == input.size()) return step;
+    const std::uint64_t streams = s.summary.streams;
     step.taken += s.Take(input.subspan(step.taken));
+    stream_ended = s.summary.streams != streams;
   }
 }
 
@@ -671,9 +675,13 @@ std::optional<Error> FrameDecoder::Finish(Bytes& out, std::size_t max_output) {
 }
 
 std::optional<Error> FrameDecoder::Write(std::span<const std::uint8_t> input, Bytes& out) {
-  // Without a limit nothing stays pending, so one call takes all the input
-  // unless it stops at an error.
-  return Decode(input, out, kNoOutputLimit).error;
+  // Without a limit nothing stays pending, so each call takes the input up
+  // to the next end mark, or to an error.
+  for (std::size_t taken = 0;;) {
+    const Step step = Decode(input.subspan(taken), out, kNoOutputLimit);
+    taken += step.taken;
+    if (step.error || taken == input.size()) return step.error;
+  }
 }
 
 std::optional<Error> FrameDecoder::Finish(Bytes& out) { return Finish(out, kNoOutputLimit); }

@@ -3,23 +3,15 @@
 #include <algorithm>
 
 #include "block/block_coding.h"
-#include "transform/bwt.h"
+#include "block/little_endian.h"
 #include "tasks/task_group.h"
+#include "transform/bwt.h"
 
 namespace vli {
 
 namespace {
 
 constexpr std::uint64_t kEntryBytes = kPieceHeaderBytes;
-
-std::uint32_t ReadLe(const std::uint8_t* p, unsigned bytes) {
-  std::uint32_t value = 0;
-  for (unsigned i = bytes; i-- > 0;) value = (value << 8) | p[i];
-  return value;
-}
-void AppendLe(Bytes& out, std::uint32_t value, unsigned bytes) {
-  for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 struct PieceEntry {
   BlockType form = BlockType::kStored;
@@ -116,13 +108,14 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
   }
   const std::uint64_t header_bytes = TransformedHeaderBytes(raw_size);
   if (payload.size() < header_bytes) return "its header is cut short";
-  const std::uint32_t primary = ReadLe(payload.data(), 4);
+  const auto primary = static_cast<std::uint32_t>(ReadLe(payload.data(), 4));
   if (primary == 0 || primary > raw_size) {
     return "primary index " + std::to_string(primary) + " is outside 1 to " +
            std::to_string(raw_size);
   }
   std::vector<std::uint32_t> rows(SegmentRows(raw_size, kWalkSegmentBytes));
-  for (std::size_t j = 0; j < rows.size(); ++j) rows[j] = ReadLe(payload.data() + 4 + 4 * j, 4);
+  for (std::size_t j = 0; j < rows.size(); ++j)
+    rows[j] = static_cast<std::uint32_t>(ReadLe(payload.data() + 4 + 4 * j, 4));
   const std::uint64_t count = ReadLe(payload.data() + header_bytes - 4, 4);
   if (count == 0) return "it has no piece";
   if (count * kEntryBytes > payload.size() - header_bytes) {
@@ -141,9 +134,9 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
       return PieceFault(i, count, "form " + std::to_string(p[0]) + " is none of 1 to 4");
     }
     entry.form = static_cast<BlockType>(p[0]);
-    entry.dropped = ReadLe(p + 1, 2);
-    entry.symbols = ReadLe(p + 3, 2);
-    entry.payload_size = ReadLe(p + 5, 2);
+    entry.dropped = static_cast<std::uint32_t>(ReadLe(p + 1, 2));
+    entry.symbols = static_cast<std::uint32_t>(ReadLe(p + 3, 2));
+    entry.payload_size = static_cast<std::uint32_t>(ReadLe(p + 5, 2));
     if (entry.dropped >= kSymbolCount) {
       return PieceFault(i, count,
                         "dropped symbol " + std::to_string(entry.dropped) + " is outside 0 to 256");

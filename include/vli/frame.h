@@ -185,9 +185,11 @@ class FrameDecoder {
   // Takes bytes from the front of `input` and appends at most `max_output`
   // bytes of content to `out`. It takes no more input while it holds
   // content not yet handed out, so call it again (with the input not taken,
-  // or with none) while input is left or output_pending(). An error comes
-  // once the content before the fault has all been handed out; after an
-  // error the decoder is spent.
+  // or with none) while input is left or output_pending(). A call returns
+  // once it has taken a stream's end mark, so at_stream_end() then tells
+  // that the input taken ends one stream and the rest is not yet taken. An
+  // error comes once the content before the fault has all been handed out;
+  // after an error the decoder is spent.
   Step Decode(std::span<const std::uint8_t> input, Bytes& out,
               std::size_t max_output = kNoOutputLimit);
   // The input has ended: decodes the blocks held and hands out at most
