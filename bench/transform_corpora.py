@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the block transform's four 4 MiB corpora from this machine's files.
 
-    transform_corpora.py DIR
+    transform_corpora.py DIR [--size BYTES] [--prefix P]
 
 DIR/text     licence and documentation text: /usr/share/common-licenses, then
              /usr/share/doc (gzip'd files unpacked), only files that are UTF-8
@@ -9,8 +9,11 @@ DIR/text     licence and documentation text: /usr/share/common-licenses, then
 DIR/include  a tar of /usr/include
 DIR/bin      a tar of the ELF executables of /usr/bin larger than 8 KiB
 DIR/syslog   generated syslog lines (sshd, cron, kernel, systemd, nginx), seeded
-Each is cut to 4194304 bytes; bench/transform_sizing reads them.
+Each is cut to 4194304 bytes (--size; bench/vlz_bench.sh makes them at
+16 MiB, named P + text and so on with --prefix); bench/transform_sizing reads
+them.
 """
+import argparse
 import glob
 import gzip
 import io
@@ -133,13 +136,21 @@ def syslog():
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: transform_corpora.py DIR")
-    os.makedirs(sys.argv[1], exist_ok=True)
+    global SIZE
+    parser = argparse.ArgumentParser(usage="transform_corpora.py DIR [--size BYTES] [--prefix P]")
+    parser.add_argument("dir")
+    parser.add_argument("--size", type=int, default=SIZE)
+    parser.add_argument("--prefix", default="")
+    args = parser.parse_args()
+    SIZE = args.size
+    os.makedirs(args.dir, exist_ok=True)
     for name, make in (("text", text), ("include", include), ("bin", executables),
                        ("syslog", syslog)):
-        with open(os.path.join(sys.argv[1], name), "wb") as handle:
-            handle.write(make())
+        data = make()
+        if len(data) < SIZE:
+            sys.exit(f"transform_corpora.py: this system has only {len(data)} bytes for {name}")
+        with open(os.path.join(args.dir, args.prefix + name), "wb") as handle:
+            handle.write(data)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@
 #include "block/packed_table.h"
 #include "test_support.h"
 #include "transform/bwt.h"
+#include "transform/context_probe.h"
 #include "transform/move_to_front.h"
 #include "transform/partition.h"
 #include "transform/piece_cost.h"
@@ -701,3 +702,53 @@ TEST(TransformedBlock, RefusesWhatTheWriterNeverWrites) {
 }
 
 }  // namespace
+
+// --- The probe before planning -------------------------------------------------
+
+namespace {
+
+// Memoryless bytes, value v drawn with weight weights[v].
+Bytes Memoryless(std::size_t size, std::vector<double> weights, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::discrete_distribution<int> draw(weights.begin(), weights.end());
+  Bytes bytes(size);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(draw(random));
+  return bytes;
+}
+
+}  // namespace
+
+// Memoryless data of 2 to 256 values, high and low entropy, show neither
+// context nor repeats (no repeat counted by chance: only bytes compared
+// equal count); sentences, and noise copied twice, do; a stretch below
+// the probe's size is always planned.
+TEST(ContextProbe, PlansTheTransformOnlyWhereThereIsStructure) {
+  const std::size_t n = vli::kMinProbeBytes + 4321;
+  Bytes noise_twice = vli_test::RandomBytes(n / 2, 7);
+  noise_twice.insert(noise_twice.end(), noise_twice.begin(), noise_twice.end());
+  Bytes noise_tenth = vli_test::RandomBytes(n, 8);  // its last 3 % a copy of its start
+  std::copy_n(noise_tenth.begin(), n * 3 / 100, noise_tenth.end() - n * 3 / 100);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool structure;
+  };
+  const Case cases[] = {
+      {"two values, 0.9 and 0.1", Memoryless(n, {0.9, 0.1}, 1), false},
+      {"two values, even", Memoryless(n, {1, 1}, 2), false},
+      {"four values", Memoryless(n, std::vector<double>(4, 1), 3), false},
+      {"200 values", Memoryless(n, std::vector<double>(200, 1), 4), false},
+      {"256 values", vli_test::RandomBytes(n, 5), false},
+      {"sentences", vli_test::Sentences(n, 6), true},
+      {"noise copied twice", noise_twice, true},
+      {"noise with 3 % copied", noise_tenth, true},
+      {"noise, below the probe's size", vli_test::RandomBytes(vli::kMinProbeBytes - 1, 9), true},
+  };
+  for (const Case& c : cases) {
+    const vli::ContextEvidence e = vli::ProbeContext(c.bytes);
+    EXPECT_EQ(vli::MayHaveContext(c.bytes), c.structure)
+        << c.name << ": order-1 gain " << e.order1_gain << " of " << e.h0 << " bits, "
+        << e.repeated << " bytes repeated";
+    if (!c.structure) EXPECT_LT(e.repeated, c.bytes.size() / 1000) << c.name;
+  }
+}

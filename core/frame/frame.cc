@@ -57,7 +57,11 @@
 //     block's 9 header bytes and checksum: the same forms, each at most
 //     that size) and its payload bound is below its raw size (the format's
 //     limit); with Method::kTransform on the second condition alone. Both
-//     are known before anything is coded. Ties go to order-0, so a stream
+//     are known before anything is coded. With Method::kAuto a stretch
+//     that shows neither context nor repeats (context_probe.h) keeps its
+//     order-0 blocks without the transform being planned: on memoryless
+//     data planning would double the packing time to gain a few bytes in
+//     millions, if anything. Ties go to order-0, so a stream
 //     whose stretches all choose order-0 is byte for byte the stream written
 //     with Method::kOrder0, as vli wrote before type 5 (the block grid is
 //     the same).
@@ -74,6 +78,7 @@
 #include "block/block_coding.h"
 #include "block/little_endian.h"
 #include "tasks/task_group.h"
+#include "transform/context_probe.h"
 #include "transform/piece_cost.h"
 #include "transform/transformed_block.h"
 
@@ -191,6 +196,7 @@ struct FrameEncoder::State {
   std::optional<Bytes> Transformed(std::span<const std::uint8_t> stretch, unsigned piece_threads,
                                    const Log2Factorials& log2_factorials) const {
     if (stretch.size() <= kMinTransformedPayload) return std::nullopt;
+    if (method == Method::kAuto && !MayHaveContext(stretch)) return std::nullopt;  // Fact 5
     TransformOptions options;
     options.threads = piece_threads;
     const TransformPlan plan = PlanTransform(stretch, options);
