@@ -25,16 +25,16 @@ set boxwidth 0.9
 set key outside right top vertical font "sans,10"
 set grid ytics lc rgb "#dddddd"
 set xtics rotate by -25 font "sans,10"
-set multiplot layout 3,1 title "vli against other compressors on 16 MiB inputs (one run each)"
+set multiplot layout 3,1 title "vli against other compressors on 16 MiB inputs (medians of runs in turns)"
 set title "packed size / input size"
 set yrange [0:*]
-plot for [c = 2:6] data index 0 using c:xtic(1) title columnhead(c)
+plot for [c = 2:columns] data index 0 using c:xtic(1) title columnhead(c)
 set title "packing time (wall, s, log scale)"
 set logscale y
 set yrange [*:*]
-plot for [c = 2:6] data index 1 using c:xtic(1) title columnhead(c)
+plot for [c = 2:columns] data index 1 using c:xtic(1) title columnhead(c)
 set title "unpacking time (wall, s, log scale)"
-plot for [c = 2:6] data index 2 using c:xtic(1) title columnhead(c)
+plot for [c = 2:columns] data index 2 using c:xtic(1) title columnhead(c)
 unset multiplot
 """
 
@@ -44,8 +44,9 @@ def main():
         sys.exit(__doc__)
     with open(sys.argv[1]) as f:
         results = json.load(f)
-    peers = results["peers"]
     rows = results["rows"]
+    # The compressors measured on every input (a baseline timed on some is left out).
+    peers = [p for p in results["peers"] if all(p in r["peers"] for r in rows)]
     header = "input " + " ".join('"' + p + '"' for p in peers)
     blocks = []
     # Columns of a peer's record: size, pack wall, pack peak, unpack wall, unpack peak.
@@ -63,7 +64,8 @@ def main():
     with tempfile.NamedTemporaryFile("w", suffix=".gp", delete=False) as script:
         script.write(SCRIPT)
     try:
-        subprocess.run(["gnuplot", "-e", f"data='{data.name}'; out='{sys.argv[2]}'",
+        subprocess.run(["gnuplot", "-e",
+                        f"data='{data.name}'; out='{sys.argv[2]}'; columns={len(peers) + 1}",
                         script.name], check=True)
     finally:
         os.unlink(data.name)
