@@ -37,7 +37,8 @@ std::uint64_t CountRepeats(std::span<const std::uint8_t> x, std::uint64_t length
   const std::uint64_t n = x.size();
   if (n < 2 * length) return 0;
   const std::uint64_t step = length / 2;
-  const int bits = std::bit_width(n / step) + 1;
+  // About one slot per remembered L-gram: 2 MiB for 4 MiB of bytes at L = 16.
+  const int bits = std::bit_width(n / step);
   std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);  // position + 1
   std::uint64_t top = 1;                                        // kBase^(length - 1)
   for (std::uint64_t i = 1; i < length; ++i) top *= kBase;
