@@ -55,6 +55,7 @@ Bytes Reference(Bytes bytes, bool encode) {
 std::size_t CheckOne(const Bytes& original) {
   Bytes encoded = original;
   const std::size_t conversions = vli::X86Encode(encoded);
+  EXPECT_EQ(vli::X86Conversions(original), conversions);
   EXPECT_EQ(encoded, Reference(original, true)) << vli_test::ToHex(original);
   Bytes decoded = encoded;
   vli::X86Decode(decoded);

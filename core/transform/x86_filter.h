@@ -48,6 +48,11 @@
 //     FF in the decoder's view (the test's exhaustive round trip finds such
 //     inputs when (c) is removed).
 //  3. (Cost.) One pass, in place, no allocation: n steps for n bytes.
+//  4. (Counting without converting.) The encoder's decision at i reads byte i
+//     and byte i + 4, which no earlier conversion has written (a conversion at
+//     j < i writes j + 1 .. j + 4 and the scan resumes past them). So the
+//     decisions, and their number, follow from the original bytes alone:
+//     X86Conversions equals X86Encode's count without a copy.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +64,9 @@ namespace vli {
 // Converts the branch operands of `bytes` in place (the rule above); returns
 // the number of conversions made.
 std::size_t X86Encode(std::span<std::uint8_t> bytes);
+
+// The number of conversions X86Encode would make (Lemma 4).
+std::size_t X86Conversions(std::span<const std::uint8_t> bytes);
 
 // Undoes X86Encode in place (Lemma 2): X86Decode(X86Encode(x)) == x for every x.
 void X86Decode(std::span<std::uint8_t> bytes);
