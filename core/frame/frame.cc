@@ -32,7 +32,9 @@
 //     header) ends its batch, so at most one is held or decoded at a time,
 //     with the working memory of DecodeTransformed (transformed_block.h,
 //     Lemma 2). With stretches, the encoder holds one stretch per thread
-//     and plans one transform per thread at a time.
+//     and plans one transform per thread at a time; where the x86 filter is
+//     tried (Fact 6), also the filtered copy of its stretch and the plan
+//     made first.
 //  3. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others, the outcomes are
