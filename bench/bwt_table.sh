@@ -30,6 +30,7 @@ for corpus in text include bin syslog; do
       "$(echo "$size $reference" | awk '{print $1 / $2}')" $p $u
   done <<LIST
 vli -T$threads|$vli -c -T$threads|$vli -dc -T$threads
+vli -T$threads --no-x86|$vli -c -T$threads --no-x86|$vli -dc -T$threads
 vli -T$threads --no-bwt|$vli -c -T$threads --no-bwt|$vli -dc -T$threads
 xz -9e -T0|xz -9e -T0 -c|xz -dc
 xz -6 -T0|xz -6 -T0 -c|xz -dc

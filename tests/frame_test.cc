@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,7 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
     std::uint32_t block_size, transform_block_size;
     vli::Method method;
     const char* message;
+    vli::X86Filter x86 = vli::X86Filter::kAuto;
   };
   const Case cases[] = {
       {1000, 999, vli::Method::kAuto,
@@ -159,12 +161,15 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
       {1000, vli::kMaxTransformBlockBytes + 1, vli::Method::kAuto,
        "transform block size 4194305 is out of range (the block size, 1000, to 4194304)"},
       {1000, 1000, static_cast<vli::Method>(3), "method 3 is none of auto, order-0 and transform"},
+      {1000, 1000, vli::Method::kAuto, "x86 filter setting 3 is none of auto, off and on",
+       static_cast<vli::X86Filter>(3)},
   };
   for (const Case& c : cases) {
     vli::FrameOptions options;
     options.block_size = c.block_size;
     options.transform_block_size = c.transform_block_size;
     options.method = c.method;
+    options.x86 = c.x86;
     const vli::Result<Bytes> r = vli::CompressFrame(Bytes{1, 2}, options);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().code, ErrorCode::kFrameOptions);
@@ -175,12 +180,14 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
 // --- Transformed blocks -------------------------------------------------------
 
 Bytes Compress(std::span<const std::uint8_t> content, vli::Method method, unsigned threads,
-               std::uint32_t block_size = 1000, std::uint32_t transform_block_size = 8000) {
+               std::uint32_t block_size = 1000, std::uint32_t transform_block_size = 8000,
+               vli::X86Filter x86 = vli::X86Filter::kAuto) {
   vli::FrameOptions options;
   options.threads = threads;
   options.block_size = block_size;
   options.transform_block_size = transform_block_size;
   options.method = method;
+  options.x86 = x86;
   vli::Result<Bytes> r = vli::CompressFrame(content, options);
   EXPECT_TRUE(r);
   return r ? *std::move(r) : Bytes{};
@@ -281,13 +288,14 @@ TEST(FrameTransform, ForcedTransformKeepsOrder0WhereTheFormatForbidsIt) {
 // with the block named. The fixture: one transformed block of 4000 bytes
 // of sentences, one of 2999 a's and a b (primary index 1, a stream of a few
 // run digits).
-TEST(FrameTransform, HostileTransformedBlocksAreRefusedWithTheirBlock) {
-  const Bytes sentences = Compress(Sentences(4000, 81), vli::Method::kTransform, 1, 1000, 4000);
+void RefuseHostileTransformedBlocks(vli::X86Filter x86, BlockType type) {
+  const Bytes sentences =
+      Compress(Sentences(4000, 81), vli::Method::kTransform, 1, 1000, 4000, x86);
   Bytes runs(2999, 'a');
   runs.push_back('b');
-  const Bytes zeros = Compress(runs, vli::Method::kTransform, 1, 1000, 4000);
-  ASSERT_EQ(TypesOf(sentences), std::vector<BlockType>{BlockType::kTransformed});
-  ASSERT_EQ(TypesOf(zeros), std::vector<BlockType>{BlockType::kTransformed});
+  const Bytes zeros = Compress(runs, vli::Method::kTransform, 1, 1000, 4000, x86);
+  ASSERT_EQ(TypesOf(sentences), std::vector<BlockType>{type});
+  ASSERT_EQ(TypesOf(zeros), std::vector<BlockType>{type});
   // Offsets: type at 6, raw size 7..10, payload size 11..14; the payload
   // from 15: primary index 15..18, piece count 19..22, then 7-byte entries
   // (form 23, dropped symbol 24..25, symbols 26..27, payload size 28..29).
@@ -354,6 +362,90 @@ TEST(FrameTransform, HostileTransformedBlocksAreRefusedWithTheirBlock) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().code, c.code) << c.name;
       EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+  }
+}
+
+// Both types of transformed block: type 6 is refused as type 5 is.
+TEST(FrameTransform, HostileTransformedBlocksAreRefusedWithTheirBlock) {
+  for (const vli::X86Filter x86 : {vli::X86Filter::kOff, vli::X86Filter::kOn}) {
+    SCOPED_TRACE(x86 == vli::X86Filter::kOn ? "type 6" : "type 5");
+    const BlockType type =
+        x86 == vli::X86Filter::kOn ? BlockType::kX86Transformed : BlockType::kTransformed;
+    RefuseHostileTransformedBlocks(x86, type);
+  }
+}
+
+// --- The x86 branch filter (type 6) ------------------------------------------
+
+// 192000 bytes of machine code from one of the system's executables, or
+// nothing if none of them is there.
+Bytes MachineCode() {
+  for (const char* name : {"/usr/bin/cmake", "/usr/bin/bash", "/usr/bin/gdb", "/usr/bin/ls"}) {
+    if (!std::filesystem::is_regular_file(name)) continue;
+    const Bytes bytes = vli_test::ReadFileBytes(name);
+    // A quarter in: past the headers and symbol tables, inside the code.
+    const std::size_t at = bytes.size() / 4;
+    if (bytes.size() - at < 192000) continue;
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + 192000));
+  }
+  return {};
+}
+
+// A stretch of sentences then three of machine code: the sentences keep type
+// 5, the code takes the filter because it is smaller, the bytes are the same
+// at every thread count, and every way decodes back.
+TEST(FrameX86, EachStretchTakesTheFilterWhereItIsSmaller) {
+  const Bytes code = MachineCode();
+  if (code.empty()) GTEST_SKIP() << "no executable of the list on this system";
+  Bytes content = Sentences(64000, 91);
+  content.insert(content.end(), code.begin(), code.end());
+  const auto compress = [&](vli::X86Filter x86, unsigned threads) {
+    return Compress(content, vli::Method::kAuto, threads, 16000, 64000, x86);
+  };
+  using enum vli::BlockType;
+  const Bytes automatic = compress(vli::X86Filter::kAuto, 1);
+  const Bytes off = compress(vli::X86Filter::kOff, 1);
+  const Bytes on = compress(vli::X86Filter::kOn, 1);
+  EXPECT_EQ(TypesOf(automatic), (std::vector<BlockType>{kTransformed, kX86Transformed,
+                                                        kX86Transformed, kX86Transformed}));
+  EXPECT_EQ(TypesOf(off),
+            (std::vector<BlockType>{kTransformed, kTransformed, kTransformed, kTransformed}));
+  EXPECT_EQ(TypesOf(on), (std::vector<BlockType>{kX86Transformed, kX86Transformed, kX86Transformed,
+                                                 kX86Transformed}));
+  EXPECT_LT(automatic.size(), off.size());
+  EXPECT_LE(automatic.size(), on.size());
+  for (unsigned threads : {2u, 3u}) {
+    EXPECT_EQ(compress(vli::X86Filter::kAuto, threads), automatic) << threads;
+  }
+  for (const Bytes* frame : {&automatic, &off, &on}) {
+    for (unsigned threads : {1u, 3u}) {
+      const vli::Result<Bytes> back = vli::DecompressFrame(*frame, {.threads = threads});
+      ASSERT_TRUE(back) << back.error().message;
+      EXPECT_EQ(*back, content);
+    }
+  }
+}
+
+// Where the filter does not pay, the automatic choice writes the stream of
+// X86Filter::kOff byte for byte (what vli wrote before type 6): text and
+// memoryless data stay below the gate, and so do executables' stretches
+// made too small to gain.
+TEST(FrameX86, StreamsThatNeverChooseTheFilterKeepTheirBytes) {
+  struct Family {
+    const char* name;
+    Bytes content;
+  };
+  const Family families[] = {
+      {"sentences", Sentences(40000, 92)},
+      {"text-like", TextLike(40000, 93)},
+      {"random", RandomBytes(20000, 94)},
+  };
+  for (const Family& f : families) {
+    const Bytes off = Compress(f.content, vli::Method::kAuto, 1, 4000, 16000, vli::X86Filter::kOff);
+    for (unsigned threads : {1u, 2u}) {
+      EXPECT_TRUE(Compress(f.content, vli::Method::kAuto, threads, 4000, 16000) == off) << f.name;
     }
   }
 }

@@ -130,7 +130,7 @@ const char kListZ[] =
 const char kListVerbose[] =
     "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
     "      1       3         388 B         600 B  0.647  XXH64  z.vlz\n"
-    "  blocks by type: stored 1 run 1 coded 1 escaped 0 transformed 0\n"
+    "  blocks by type: stored 1 run 1 coded 1 escaped 0 transformed 0 x86-transformed 0\n"
     "  stream 1 block 1 at byte 6: coded, 200 -> 113 bytes\n"
     "  stream 1 block 2 at byte 136: run, 200 -> 1 bytes\n"
     "  stream 1 block 3 at byte 154: stored, 200 -> 200 bytes\n";
@@ -368,16 +368,40 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        {{"out.vlz", "a.ref"}}},
         // The last method given counts; -lv names the transformed block.
-        ConventionCase{"ForcedBwtListed",
+        ConventionCase{
+            "ForcedBwtListed",
+            "printf 'the block sorting transform moves each symbol to front, and the "
+            "block sorting transform moves each symbol to front again; ' > w && "
+            "$VLI --no-bwt --bwt w && $VLI -lv w.vlz",
+            0,
+            "",
+            "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
+            "      1       1         140 B         122 B  1.148  XXH64  w.vlz\n"
+            "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 1 x86-transformed 0\n"
+            "  stream 1 block 1 at byte 6: transformed, 122 -> 100 bytes\n",
+            {}},
+        // The last x86 setting counts: forced, the block is filtered (type 6);
+        // automatic, text keeps the unfiltered stream byte for byte.
+        ConventionCase{"ForcedX86Listed",
                        "printf 'the block sorting transform moves each symbol to front, and the "
                        "block sorting transform moves each symbol to front again; ' > w && "
-                       "$VLI --no-bwt --bwt w && $VLI -lv w.vlz",
+                       "$VLI --no-x86 --x86 --bwt w && $VLI -lv w.vlz && $VLI -dc w.vlz | cmp - w",
                        0,
                        "",
                        "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
                        "      1       1         140 B         122 B  1.148  XXH64  w.vlz\n"
-                       "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 1\n"
-                       "  stream 1 block 1 at byte 6: transformed, 122 -> 100 bytes\n",
+                       "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 0 "
+                       "x86-transformed 1\n"
+                       "  stream 1 block 1 at byte 6: x86-transformed, 122 -> 100 bytes\n",
+                       {}},
+        ConventionCase{"AutoX86KeepsTheUnfilteredStream",
+                       "printf 'the block sorting transform moves each symbol to front, and the "
+                       "block sorting transform moves each symbol to front again; ' > w && "
+                       "$VLI --x86 --auto-x86 --bwt -c w > auto.vlz && "
+                       "$VLI --no-x86 --bwt -c w | cmp - auto.vlz",
+                       0,
+                       "",
+                       "",
                        {}},
         ConventionCase{"AutoKeepsTheSmallerOrder0Block",
                        "printf 'the block sorting transform moves each symbol to front, and the "
@@ -645,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2>/dev/null",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 5; a newer vli may read it)\n",
+                  "to 6; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", ": > f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},

@@ -69,6 +69,10 @@ std::string UsageText() {
          "      --bwt-block-size=SIZE\n"
          "                      stretches of at most SIZE bytes (KiB, MiB suffixes), from\n"
          "                      the block size to 4MiB (default 4MiB)\n"
+         "      --auto-x86      pass a block-sorted stretch through the x86 branch filter\n"
+         "                      when that makes it smaller (the default)\n"
+         "      --x86           pass every block-sorted stretch through the x86 filter\n"
+         "      --no-x86        never use the x86 filter (as vli wrote before it)\n"
          "  -q, --quiet         print nothing but errors\n"
          "  -v, --verbose       print a progress line and a summary for each file\n"
          "  -h, --help          print this help and exit\n"
@@ -79,7 +83,7 @@ std::string UsageText() {
 }
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kRemove = 256, kNoCheck, kAutoBwt, kBwt, kNoBwt, kBwtBlockSize };
+  enum { kRemove = 256, kNoCheck, kAutoBwt, kBwt, kNoBwt, kBwtBlockSize, kAutoX86, kX86, kNoX86 };
   static const option kLong[] = {
       {"compress", no_argument, nullptr, 'z'},
       {"decompress", no_argument, nullptr, 'd'},
@@ -102,6 +106,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"bwt", no_argument, nullptr, kBwt},
       {"no-bwt", no_argument, nullptr, kNoBwt},
       {"bwt-block-size", required_argument, nullptr, kBwtBlockSize},
+      {"auto-x86", no_argument, nullptr, kAutoX86},
+      {"x86", no_argument, nullptr, kX86},
+      {"no-x86", no_argument, nullptr, kNoX86},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -162,6 +169,15 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         break;
       case kNoBwt:
         options.frame.method = vli::Method::kOrder0;
+        break;
+      case kAutoX86:
+        options.frame.x86 = vli::X86Filter::kAuto;
+        break;
+      case kX86:
+        options.frame.x86 = vli::X86Filter::kOn;
+        break;
+      case kNoX86:
+        options.frame.x86 = vli::X86Filter::kOff;
         break;
       case kBwtBlockSize: {
         const auto n = ParseSize(optarg, vli::kMaxTransformBlockBytes);

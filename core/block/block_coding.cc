@@ -167,6 +167,8 @@ const char* BlockTypeName(BlockType type) {
       return "escaped";
     case BlockType::kTransformed:
       return "transformed";
+    case BlockType::kX86Transformed:
+      return "x86-transformed";
   }
   return "unknown";
 }
@@ -242,6 +244,7 @@ std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_siz
     case BlockType::kEnd:
       return "the end mark is not a block";
     case BlockType::kTransformed:
+    case BlockType::kX86Transformed:
       return "a transformed block is not one of the block forms";
   }
   return std::nullopt;
@@ -270,6 +273,7 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
     case BlockType::kEnd:
       return "the end mark is not a block";
     case BlockType::kTransformed:
+    case BlockType::kX86Transformed:
       return "a transformed block is not one of the block forms";
   }
 

@@ -3,7 +3,7 @@
 //
 // Layout (all integers little-endian; doc/format.md has the whole of it):
 //   header  89 56 4C 5A, version 01, flags (bit 0: checksums)
-//   block   type (1..5), raw size u32, payload size u32, payload,
+//   block   type (1..6), raw size u32, payload size u32, payload,
 //           [XXH64 of the raw bytes, u64]
 //   end     type 00, total raw size u64, [XXH64 of the content, u64]
 //
@@ -32,7 +32,9 @@
 //     header) ends its batch, so at most one is held or decoded at a time,
 //     with the working memory of DecodeTransformed (transformed_block.h,
 //     Lemma 2). With stretches, the encoder holds one stretch per thread
-//     and plans one transform per thread at a time.
+//     and plans one transform per thread at a time; where the x86 filter is
+//     tried (Fact 6), also the filtered copy of its stretch and the plan
+//     made first.
 //  3. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others, the outcomes are
@@ -65,6 +67,19 @@
 //     whose stretches all choose order-0 is byte for byte the stream written
 //     with Method::kOrder0, as vli wrote before type 5 (the block grid is
 //     the same).
+//  6. (The x86 filter.) With X86Filter::kAuto a stretch is planned a second
+//     time, filtered (x86_filter.h), when the filter converts at least one
+//     branch per kX86GateBytes bytes of it, and the filtered block (type 6)
+//     is the transformed candidate of Fact 5 when its payload bound is
+//     strictly below the unfiltered one's. Both are exact bounds known
+//     before coding; ties and stretches below the gate keep type 5, so a
+//     stream in which no stretch chooses the filter is byte for byte the
+//     one written with X86Filter::kOff, as vli wrote before type 6. The
+//     gate and the filter read the stretch alone (Fact 1 holds). With
+//     X86Filter::kOn the filtered plan is the only candidate. A reader
+//     restores type 6 as type 5 and undoes the filter over the block's
+//     bytes (its positions count from the block's start), then checks the
+//     block's checksum, which is over the unfiltered bytes.
 #include "vli/frame.h"
 
 #include <xxhash.h>
@@ -81,6 +96,7 @@
 #include "transform/context_probe.h"
 #include "transform/piece_cost.h"
 #include "transform/transformed_block.h"
+#include "transform/x86_filter.h"
 
 namespace vli {
 
@@ -92,10 +108,24 @@ constexpr std::uint8_t kFlagChecksums = 0x01;
 constexpr std::size_t kStreamHeaderBytes = 6;
 constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 constexpr std::size_t kChecksumBytes = 8;
-constexpr std::uint8_t kLastKnownType = static_cast<std::uint8_t>(BlockType::kTransformed);
+constexpr std::uint8_t kLastKnownType = static_cast<std::uint8_t>(BlockType::kX86Transformed);
 // The least transformed payload: primary index, piece count, one entry and
 // one byte of its payload (transformed_block.h).
 constexpr std::uint64_t kMinTransformedPayload = kTransformedHeaderBytes + kPieceHeaderBytes + 1;
+
+// Fact 6's gate: the filtered plan is made only for a stretch in which the
+// filter converts at least one branch per this many bytes. Measured on the
+// 4 MiB corpora of bench/transform_corpora.py: the executables convert one
+// per 59 bytes (71527), the text, the C headers and the syslog lines none;
+// memoryless bytes about one per 16384 (an E8/E9 with 00/FF four bytes on:
+// 2/256 * 2/256). One per 1024 leaves a factor of 16 on either side, and
+// checking it costs one read-only pass over the stretch (x86_filter.h,
+// Lemma 4).
+constexpr std::size_t kX86GateBytes = 1024;
+
+bool IsTransformed(BlockType type) {
+  return type == BlockType::kTransformed || type == BlockType::kX86Transformed;
+}
 
 struct HashStateDeleter {
   void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
@@ -129,6 +159,12 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options) {
                       "method " + std::to_string(static_cast<unsigned>(options.method)) +
                           " is none of auto, order-0 and transform");
   }
+  if (options.x86 != X86Filter::kAuto && options.x86 != X86Filter::kOff &&
+      options.x86 != X86Filter::kOn) {
+    return FrameError(ErrorCode::kFrameOptions,
+                      "x86 filter setting " + std::to_string(static_cast<unsigned>(options.x86)) +
+                          " is none of auto, off and on");
+  }
   if (options.transform_block_size < options.block_size ||
       options.transform_block_size > kMaxTransformBlockBytes) {
     return FrameError(ErrorCode::kFrameOptions, "transform block size " +
@@ -147,6 +183,7 @@ struct FrameEncoder::State {
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
   Method method = Method::kAuto;
+  X86Filter x86 = X86Filter::kAuto;
   std::size_t stretch_bytes = 0;  // Fact 5; 0 with Method::kOrder0
   std::size_t batch_bytes = 0;
   bool header_written = false;
@@ -191,22 +228,41 @@ struct FrameEncoder::State {
     return bytes;
   }
 
-  // The transformed payload of `stretch` if it is the one written (Fact 5),
-  // else nothing.
-  std::optional<Bytes> Transformed(std::span<const std::uint8_t> stretch, unsigned piece_threads,
-                                   const Log2Factorials& log2_factorials) const {
+  struct TransformedBlock {
+    BlockType type = BlockType::kTransformed;
+    Bytes payload;
+  };
+
+  // The transformed block of `stretch` if it is the one written (Facts 5
+  // and 6), else nothing.
+  std::optional<TransformedBlock> Transformed(std::span<const std::uint8_t> stretch,
+                                              unsigned piece_threads,
+                                              const Log2Factorials& log2_factorials) const {
     if (stretch.size() <= kMinTransformedPayload) return std::nullopt;
     if (method == Method::kAuto && !MayHaveContext(stretch)) return std::nullopt;  // Fact 5
     TransformOptions options;
     options.threads = piece_threads;
-    const TransformPlan plan = PlanTransform(stretch, options);
-    const std::uint64_t bound = plan.PayloadBound();
+    std::optional<TransformPlan> plan;
+    BlockType type = BlockType::kTransformed;
+    if (x86 != X86Filter::kOn) plan = PlanTransform(stretch, options);
+    if (x86 != X86Filter::kOff) {
+      if (x86 == X86Filter::kOn || X86Conversions(stretch) * kX86GateBytes >= stretch.size()) {
+        Bytes filtered(stretch.begin(), stretch.end());
+        X86Encode(filtered);
+        TransformPlan candidate = PlanTransform(filtered, options);
+        if (!plan || candidate.PayloadBound() < plan->PayloadBound()) {
+          plan = std::move(candidate);
+          type = BlockType::kX86Transformed;
+        }
+      }
+    }
+    const std::uint64_t bound = plan->PayloadBound();
     if (bound >= stretch.size()) return std::nullopt;
     if (method == Method::kAuto &&
         BlockOverhead() + bound >= Order0Bytes(stretch, log2_factorials)) {
       return std::nullopt;
     }
-    return EncodeTransformed(plan, options);
+    return TransformedBlock{type, EncodeTransformed(*plan, options)};
   }
 
   // Codes the held bytes as blocks (Fact 1) and empties the holding.
@@ -219,7 +275,7 @@ struct FrameEncoder::State {
     // its order-0 blocks.
     const std::size_t stretch = method == Method::kOrder0 ? pending.size() : stretch_bytes;
     const std::size_t stretches = pending.empty() ? 0 : (pending.size() + stretch - 1) / stretch;
-    std::vector<std::optional<Bytes>> transformed(stretches);
+    std::vector<std::optional<TransformedBlock>> transformed(stretches);
     if (method != Method::kOrder0 && stretches > 0) {
       const Log2Factorials log2_factorials;
       const unsigned piece_threads = stretches == 1 ? threads : 1;
@@ -244,7 +300,8 @@ struct FrameEncoder::State {
     std::size_t next = 0;
     for (std::size_t i = 0; i < stretches; ++i) {
       if (transformed[i]) {
-        AppendBlock(out, BlockType::kTransformed, slice(i * stretch, stretch), *transformed[i]);
+        AppendBlock(out, transformed[i]->type, slice(i * stretch, stretch),
+                    transformed[i]->payload);
         transformed[i].reset();
         continue;
       }
@@ -265,6 +322,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
   s.method = options.method;
+  s.x86 = options.x86;
   if (s.method == Method::kOrder0) {
     s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
   } else {
@@ -372,9 +430,11 @@ struct FrameDecoder::State {
       const Parsed& p = batch[i];
       Outcome& o = outcomes[i];
       std::optional<std::string> why =
-          p.info.type == BlockType::kTransformed
+          IsTransformed(p.info.type)
               ? DecodeTransformed(p.payload, p.info.raw_size, piece_threads, o.raw)
               : DecodeBlock(p.info.type, p.payload, p.info.raw_size, o.raw);
+      // Fact 6: the checksum is over the unfiltered bytes.
+      if (!why && p.info.type == BlockType::kX86Transformed) X86Decode(o.raw);
       if (why) {
         o.error =
             FrameError(ErrorCode::kFrameDamaged, BlockPlace(p.info.number, p.info.offset) + *why);
@@ -387,7 +447,7 @@ struct FrameDecoder::State {
     // A transformed block is only ever the last of its batch: the order-0
     // blocks before it side by side, then it alone with its pieces on every
     // thread, unless one before it has failed (Fact 3).
-    const bool last_transformed = batch.back().info.type == BlockType::kTransformed;
+    const bool last_transformed = IsTransformed(batch.back().info.type);
     const std::size_t order0 = batch.size() - (last_transformed ? 1 : 0);
     RunTasks(threads, order0, [&](std::size_t i) {
       decode(i, 1);
@@ -445,7 +505,7 @@ struct FrameDecoder::State {
   // Why a block of this type cannot declare these sizes, if it cannot.
   static std::optional<std::string> CheckSizes(BlockType type, std::uint64_t raw,
                                                std::uint64_t payload) {
-    if (type != BlockType::kTransformed) return CheckBlockSizes(type, raw, payload);
+    if (!IsTransformed(type)) return CheckBlockSizes(type, raw, payload);
     if (raw == 0 || raw > kMaxTransformBlockBytes) {
       return "declares " + std::to_string(raw) + " bytes; a transformed block holds 1 to " +
              std::to_string(kMaxTransformBlockBytes);
@@ -543,7 +603,7 @@ struct FrameDecoder::State {
         batch.push_back(std::move(parsed));
         Expect(Phase::kBlockType, 1);
         // A transformed block ends its batch (Fact 2).
-        if (batch.size() >= batch_blocks || block.type == BlockType::kTransformed) DecodeBatch();
+        if (batch.size() >= batch_blocks || IsTransformed(block.type)) DecodeBatch();
         return;
       }
       case Phase::kEndMark: {

@@ -9,7 +9,8 @@
 //     of one byte value listed apart, the rest coded), stored, or a run of
 //     one byte value: whichever is smallest. A transformed block of at most
 //     kMaxTransformBlockBytes holds the Burrows-Wheeler transform of its
-//     bytes, recoded by move-to-front and cut into order-0 pieces. The
+//     bytes (of type 6: of its bytes with their x86 call and jump targets
+//     made absolute), recoded by move-to-front and cut into order-0 pieces. The
 //     encoder holds each stretch of input (FrameOptions) as whichever of the
 //     two is smaller, from exact sizes before coding. With checksums on, every block
 //     carries the XXH64 of its raw bytes and the end mark that of the whole
@@ -29,7 +30,9 @@
 //     working memory for one block; a transformed block ends its batch and
 //     is decoded alone, in about 9 bytes per raw byte (under 40 MiB). An
 //     encoder holds one stretch per thread and sorts one per thread at a
-//     time, about 7 bytes per byte of transform_block_size per thread. FrameDecoder::Decode hands
+//     time, about 7 bytes per byte of transform_block_size per thread
+//     (10 when the x86 filter is tried: the filtered copy and the plan kept
+//     while the other is made). FrameDecoder::Decode hands
 //     the content out in pieces of a size the caller chooses and takes no input while it holds
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
 //     same at every thread count and every way the input is cut into pieces. Every thread started
@@ -78,6 +81,15 @@ enum class Method : std::uint8_t {
   kTransform,  // a transformed block wherever the format allows one
 };
 
+// Whether a transformed block first passes its bytes through the x86 branch
+// filter (block type 6; FrameOptions::x86).
+enum class X86Filter : std::uint8_t {
+  kAuto,  // when the filtered block is smaller (planned only for stretches
+          // with enough near E8/E9 branches: text and memoryless data pay nothing)
+  kOff,   // never: transformed blocks are type 5, as vli wrote before type 6
+  kOn,    // every transformed block is filtered (type 6)
+};
+
 // Blocks per thread in one batch: what bounds an encoder's and a decoder's
 // memory (Fact 3).
 inline constexpr std::uint32_t kBlocksPerThread = 4;
@@ -102,6 +114,9 @@ struct FrameOptions {
   // is the largest multiple of block_size not above it, held either as its
   // order-0 blocks or as one transformed block.
   std::uint32_t transform_block_size = kDefaultTransformBlockBytes;
+  // The x86 branch filter before the transform, chosen per stretch from exact
+  // sizes with X86Filter::kAuto. Ignored with Method::kOrder0.
+  X86Filter x86 = X86Filter::kAuto;
 };
 
 // The refusal of options no frame can be written with, if any.
@@ -109,15 +124,16 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options);
 
 // How a block is held in the stream.
 enum class BlockType : std::uint8_t {
-  kEnd = 0,          // the end mark, not a block
-  kStored = 1,       // the raw bytes
-  kRun = 2,          // one byte value repeated
-  kCoded = 3,        // a .vli of the raw bytes
-  kEscaped = 4,      // one byte value's positions, then a .vli of the other bytes
-  kTransformed = 5,  // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
+  kEnd = 0,             // the end mark, not a block
+  kStored = 1,          // the raw bytes
+  kRun = 2,             // one byte value repeated
+  kCoded = 3,           // a .vli of the raw bytes
+  kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
+  kTransformed = 5,     // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
+  kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
 };
 
-// "stored", "run", "coded", "escaped", "transformed".
+// "stored", "run", "coded", "escaped", "transformed", "x86-transformed".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -134,7 +150,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[6] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[7] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
