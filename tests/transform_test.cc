@@ -749,6 +749,8 @@ TEST(ContextProbe, PlansTheTransformOnlyWhereThereIsStructure) {
     EXPECT_EQ(vli::MayHaveContext(c.bytes), c.structure)
         << c.name << ": order-1 gain " << e.order1_gain << " of " << e.h0 << " bits, "
         << e.repeated << " bytes repeated";
-    if (!c.structure) EXPECT_LT(e.repeated, c.bytes.size() / 1000) << c.name;
+    if (!c.structure) {
+      EXPECT_LT(e.repeated, c.bytes.size() / 1000) << c.name;
+    }
   }
 }
