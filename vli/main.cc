@@ -271,8 +271,14 @@ int main(int argc, char** argv) {
   // after which such pieces stay in the heap and the peak creeps up with the
   // size of the file; a fixed threshold of 2 MiB gives each of them back when
   // it is freed. It stays above the batches' buffers (at most 1 MiB, reused
-  // from step to step), which mmap and munmap would only slow down.
+  // from step to step), which mmap and munmap would only slow down. Fixing
+  // the mmap threshold also fixes the trim threshold at its default of
+  // 128 KiB, so the heap's top was given back and faulted in again batch
+  // after batch (unpacking 16 MiB of order-0 blocks: 98000 page faults
+  // against 2700, 20 % slower than 1.0.0); 8 MiB keeps the batches' pages
+  // for 3 MiB more at the peak.
   mallopt(M_MMAP_THRESHOLD, 2 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const StandardStreams streams = InspectStandardStreams();
   InstallSignalHandlers();
 

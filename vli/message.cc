@@ -81,7 +81,10 @@ void Progress::Update(std::uint64_t in, std::uint64_t out) {
   if (verbosity_ < 2 && now - start_ < std::chrono::seconds(1)) return;
   last_ = now;
   // \r and "erase to the end of the line": the line is redrawn in place.
-  WriteAll(STDERR_FILENO, "\r" + Line(in, out, false) + "\x1b[K");
+  std::string line = "\r";  // (built by appending: GCC 12 warns wrongly on "\r" + string)
+  line += Line(in, out, false);
+  line += "\x1b[K";
+  WriteAll(STDERR_FILENO, line);
   drawn_ = true;
 }
 
