@@ -97,6 +97,7 @@ def main():
         for p, _, _ in PEERS:
             if p != "vli" and p in old:
                 row["peers"][p] = old[p]
+                row.setdefault("reused", []).append(p)
         if args.baseline and name.startswith("corpus-"):
             peers.append((args.baseline_name, "{base} -c {src} > {dst}",
                           "{base} -dc {src} > {dst}"))
@@ -243,6 +244,11 @@ def main():
             f"packing {mib(pack_peak)} MiB, unpacking {mib(unpack_peak)} MiB | "
             f"{verdict(pack_peak < 128 * 1024 and unpack_peak < 64 * 1024)} |",
         ])
+        reused = sorted({p for r in rows for p in r.get("reused", [])})
+        reused_rows = [r["name"] for r in rows if r.get("reused")]
+        reused_text = (f"; the figures of {', '.join(reused)} on {', '.join(reused_rows)} are "
+                       "those of an earlier run on the same inputs (--reuse-peers), not taken in "
+                       "turns with vli's" if reused else "")
         plot = ""
         image = os.path.join(os.path.dirname(os.path.abspath(args.report)), "vlz.png")
         plotter = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plot_vlz.py")
@@ -256,8 +262,7 @@ def main():
             f"{args.runs} runs taken in turns: each compressor packs and unpacks the file, then "
             "the next, round after round (vli also unpacks on one thread and packs the first "
             "4 MiB), so that a drift in the machine's speed moves each ratio's two sides alike"
-            + (" (rows of other compressors marked in vlz_results.json as reused come from an "
-               "earlier run)" if args.reuse_peers else "") + ". Wall time and peak resident "
+            + reused_text + ". Wall time and peak resident "
             "memory from `/usr/bin/time`, input and output on /dev/shm, every unpacked file "
             "compared with its input. vli runs at its defaults (every core, blocks of 64000 "
             "bytes, the automatic choice of transformed blocks, checksums); *vli -T1* unpacks "
