@@ -55,23 +55,24 @@ def status_kib(field):
     raise KeyError(field)
 
 
+def measured(call, argument):
+    """call(argument), its wall time, and the peak resident KiB it reached
+    over the resident size before it."""
+    reset_peak()
+    base = status_kib("VmRSS")
+    start = time.perf_counter()
+    result = call(argument)
+    seconds = time.perf_counter() - start
+    return result, seconds, status_kib("VmHWM") - base
+
+
 def measure_one(codec, path):
     """Runs in its own interpreter: prints one JSON row."""
     compress, decompress = codec_calls(codec)
     with open(path, "rb") as f:
         data = f.read()
-    reset_peak()
-    base = status_kib("VmRSS")
-    start = time.perf_counter()
-    packed = compress(data)
-    packing = time.perf_counter() - start
-    pack_peak = status_kib("VmHWM") - base
-    reset_peak()
-    base = status_kib("VmRSS")
-    start = time.perf_counter()
-    restored = decompress(packed)
-    unpacking = time.perf_counter() - start
-    unpack_peak = status_kib("VmHWM") - base
+    packed, packing, pack_peak = measured(compress, data)
+    restored, unpacking, unpack_peak = measured(decompress, packed)
     assert restored == data, f"{codec} does not restore {path}"
     print(json.dumps({
         "codec": codec, "size": len(packed), "pack_s": packing, "unpack_s": unpacking,

@@ -112,13 +112,12 @@ def main():
         sizes, peaks = {}, {p: [0, 0] for p, _, _ in peers}
         for _ in range(args.runs):
             for peer, pack, unpack in peers:
-                fill = dict(vli=args.vli, base=args.baseline, src=src)
-                wall, peak = timed(pack.format(dst=packed, **fill))
+                programs = dict(vli=args.vli, base=args.baseline)
+                wall, peak = timed(pack.format(src=src, dst=packed, **programs))
                 runs[peer]["pack"].append(wall)
                 peaks[peer][0] = max(peaks[peer][0], peak)
                 sizes[peer] = os.path.getsize(packed)
-                wall, peak = timed(unpack.format(vli=args.vli, base=args.baseline, src=packed,
-                                                 dst=back))
+                wall, peak = timed(unpack.format(src=packed, dst=back, **programs))
                 runs[peer]["unpack"].append(wall)
                 peaks[peer][1] = max(peaks[peer][1], peak)
                 if not same(src, back):

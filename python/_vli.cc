@@ -287,8 +287,8 @@ class Decompressor {
         error = std::move(step.error);
         break;
       }
+      // (Stopped at the limit with content pending: the check above ends it.)
       if (step.taken == 0 && !decoder_.output_pending() && left == 0) break;
-      if (step.taken == 0 && decoder_.output_pending() && out.size() == limit) break;
     }
     // The last piece of content may have been handed out by the last call.
     eof_ = eof_ || (!error && decoder_.at_stream_end() && !decoder_.output_pending());

@@ -1,5 +1,7 @@
 #include "transform/x86_filter.h"
 
+#include "block/little_endian.h"
+
 namespace vli {
 
 namespace {
@@ -37,8 +39,7 @@ std::size_t Scan(std::span<Byte> bytes) {
       continue;
     }
     if constexpr (kPass != Pass::kCount) {
-      const std::uint32_t v = std::uint32_t{operand[0]} | std::uint32_t{operand[1]} << 8 |
-                              std::uint32_t{operand[2]} << 16 | std::uint32_t{operand[3]} << 24;
+      const auto v = static_cast<std::uint32_t>(ReadLe(operand, 4));
       const auto next = static_cast<std::uint32_t>(i + kInstructionBytes);
       // Lemma 1: arithmetic modulo 2^25 on the sign-extended operand.
       std::uint32_t w = (kPass == Pass::kEncode ? v + next : v - next) & kOperandMask;
