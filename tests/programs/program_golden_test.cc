@@ -1,10 +1,11 @@
 // Whole runs of the real programs: every byte of standard output, standard
-// error, the exit status and the file each one writes.
+// error, the exit status and the file each one writes, against the golden
+// files of tests/files/golden.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,15 @@ using vli_test::WriteFileBytes;
 const std::string kCompressor = VLI_COMPRESSOR_PATH;
 const std::string kDecompressor = VLI_DECOMPRESSOR_PATH;
 
-struct CompressorGolden {
-  const char* name;  // also the input file's name
-  Bytes input;
-  std::string stdout_text;
-  const char* compressed_hex;
-};
+// The golden runs, in tests/files/golden (its README): for a name N, the
+// input N and the N.vli the compressor writes of it, and what each program
+// prints (N.compressor.stdout, .stderr and .status; the same for the
+// decompressor where it has a golden run).
+const std::filesystem::path kGolden = std::filesystem::path(VLI_TEST_FILES_DIR) / "golden";
 
-// Failure messages name the case.
-void PrintTo(const CompressorGolden& c, std::ostream* os) { *os << c.name; }
+std::string GoldenText(const std::string& name) {
+  return vli_test::AsText(ReadFileBytes(kGolden / name));
+}
 
 Bytes LimitInput() {
   Bytes input(63999, 'A');
@@ -46,246 +47,81 @@ Bytes LimitInput() {
   return input;
 }
 
-std::vector<CompressorGolden> CompressorGoldens() {
+// What the golden files held when they were written: each input and the
+// compressed file the compressor makes of it.
+struct GoldenBytes {
+  const char* name;
+  Bytes input;
+  const char* compressed_hex;
+  bool decompressor;  // N.vli has a golden decompressor run too
+};
+
+std::vector<GoldenBytes> Goldens() {
   return {
-      {"abracadabra", FromText("abracadabra"), R"(File size: 11 bytes
-Sorted Frequencies:
-idx : chr : int : count
-251 : 'c' : 99 : 1
-252 : 'd' : 100 : 1
-253 : 'b' : 98 : 2
-254 : 'r' : 114 : 2
-255 : 'a' : 97 : 5
-==============================
-Total symbols: 11
-Unique symbols: 5
-------------------------------
---- c:1 (99) ---
- + 4 choose 1
-Sum of Binomials: 4 
-Multiply combiner: 1 
---- d:1 (100) ---
- + 5 choose 1
-Sum of Binomials: 5 
-Multiply combiner: 11 
---- b:2 (98) ---
- + 1 choose 1
- + 6 choose 2
-Sum of Binomials: 16 
-Multiply combiner: 110 
---- r:2 (114) ---
- + 1 choose 1
- + 5 choose 2
-Sum of Binomials: 11 
-Multiply combiner: 3960 
-----------Final Data----------
-45379 
-------------------------------
-Current byte length: 2
-Current bit length: 16
-Max bit length: 17
-Static frequency Shannon limit: 23
-Bits saved: 6
-Relative Size: 73.913%
-Writing compressed data to: abracadabra.vli
-Frequency table size (bytes): 8
-Encoded data (bytes): 2
-)",
-       "43 65 01 61 72 62 64 63 B1 43"},
+      {"abracadabra", FromText("abracadabra"), "43 65 01 61 72 62 64 63 B1 43", true},
       // The only coded symbol on the first free position: integer 0, one byte.
-      {"baa", FromText("baa"), R"(File size: 3 bytes
-Sorted Frequencies:
-idx : chr : int : count
-254 : 'b' : 98 : 1
-255 : 'a' : 97 : 2
-==============================
-Total symbols: 3
-Unique symbols: 2
-------------------------------
---- b:1 (98) ---
- + 0 choose 1
-Sum of Binomials: 0 
-Multiply combiner: 1 
-----------Final Data----------
-0 
-------------------------------
-Current byte length: 1
-Current bit length: 1
-Max bit length: 2
-Static frequency Shannon limit: 3
-Bits saved: 1
-Relative Size: 66.6667%
-Writing compressed data to: baa.vli
-Frequency table size (bytes): 4
-Encoded data (bytes): 1
-)",
-       "82 01 61 62 00"},
+      {"baa", FromText("baa"), "82 01 61 62 00", true},
       // On the last free position: the largest digit, C(3, 1) - 1.
-      {"aab", FromText("aab"), R"(File size: 3 bytes
-Sorted Frequencies:
-idx : chr : int : count
-254 : 'b' : 98 : 1
-255 : 'a' : 97 : 2
-==============================
-Total symbols: 3
-Unique symbols: 2
-------------------------------
---- b:1 (98) ---
- + 2 choose 1
-Sum of Binomials: 2 
-Multiply combiner: 1 
-----------Final Data----------
-2 
-------------------------------
-Current byte length: 1
-Current bit length: 2
-Max bit length: 2
-Static frequency Shannon limit: 3
-Bits saved: 1
-Relative Size: 66.6667%
-Writing compressed data to: aab.vli
-Frequency table size (bytes): 4
-Encoded data (bytes): 1
-)",
-       "82 01 61 62 02"},
+      {"aab", FromText("aab"), "82 01 61 62 02", true},
       // Tied counts: the higher byte value, b, is the fill symbol.
-      {"ab", FromText("ab"), R"(File size: 2 bytes
-Sorted Frequencies:
-idx : chr : int : count
-254 : 'a' : 97 : 1
-255 : 'b' : 98 : 1
-==============================
-Total symbols: 2
-Unique symbols: 2
-------------------------------
---- a:1 (97) ---
- + 0 choose 1
-Sum of Binomials: 0 
-Multiply combiner: 1 
-----------Final Data----------
-0 
-------------------------------
-Current byte length: 1
-Current bit length: 1
-Max bit length: 2
-Static frequency Shannon limit: 2
-Bits saved: 0
-Relative Size: 100%
-Writing compressed data to: ab.vli
-Frequency table size (bytes): 4
-Encoded data (bytes): 1
-)",
-       "C1 00 62 61 00"},
-      {"abab", FromText("abab"), R"(File size: 4 bytes
-Sorted Frequencies:
-idx : chr : int : count
-254 : 'a' : 97 : 2
-255 : 'b' : 98 : 2
-==============================
-Total symbols: 4
-Unique symbols: 2
-------------------------------
---- a:2 (97) ---
- + 0 choose 1
- + 2 choose 2
-Sum of Binomials: 1 
-Multiply combiner: 1 
-----------Final Data----------
-1 
-------------------------------
-Current byte length: 1
-Current bit length: 1
-Max bit length: 3
-Static frequency Shannon limit: 4
-Bits saved: 1
-Relative Size: 75%
-Writing compressed data to: abab.vli
-Frequency table size (bytes): 4
-Encoded data (bytes): 1
-)",
-       "82 02 62 61 01"},
+      {"ab", FromText("ab"), "C1 00 62 61 00", false},
+      {"abab", FromText("abab"), "82 02 62 61 01", false},
       // Exactly at the size limit, with the widest count field there is.
-      {"limit", LimitInput(), R"(File size: 64000 bytes
-Sorted Frequencies:
-idx : chr : int : count
-254 : 'B' : 66 : 1
-255 : 'A' : 65 : 63999
-==============================
-Total symbols: 64000
-Unique symbols: 2
-------------------------------
---- B:1 (66) ---
- + 63999 choose 1
-Sum of Binomials: 63999 
-Multiply combiner: 1 
-----------Final Data----------
-63999 
-------------------------------
-Current byte length: 2
-Current bit length: 16
-Max bit length: 16
-Static frequency Shannon limit: 18
-Bits saved: 2
-Relative Size: 88.8889%
-Writing compressed data to: limit.vli
-Frequency table size (bytes): 7
-Encoded data (bytes): 2
-)",
-       "D0 7F 7E 00 00 41 42 F9 FF"},
+      {"limit", LimitInput(), "D0 7F 7E 00 00 41 42 F9 FF", true},
       // Bytes of 128 and more: diagnostics with the raw byte, raw bytes in the
-      // report and the symbol headings.
-      {"high", FromHex("FF E9 61 61 61"),
-       "File size: 5 bytes\n"
-       "index: 0 value:\xFF\n"
-       "index: 1 value:\xE9\n"
-       "Sorted Frequencies:\n"
-       "idx : chr : int : count\n"
-       "253 : '\xE9' : 233 : 1\n"
-       "254 : '\xFF' : 255 : 1\n"
-       "255 : 'a' : 97 : 3\n"
-       "==============================\n"
-       "Total symbols: 5\n"
-       "Unique symbols: 3\n"
-       "------------------------------\n"
-       "--- \xE9:1 (233) ---\n"
-       " + 1 choose 1\n"
-       "Sum of Binomials: 1 \n"
-       "Multiply combiner: 1 \n"
-       "--- \xFF:1 (255) ---\n"
-       " + 0 choose 1\n"
-       "Sum of Binomials: 0 \n"
-       "Multiply combiner: 5 \n"
-       "----------Final Data----------\n"
-       "1 \n"
-       "------------------------------\n"
-       "Current byte length: 1\n"
-       "Current bit length: 1\n"
-       "Max bit length: 5\n"
-       "Static frequency Shannon limit: 7\n"
-       "Bits saved: 2\n"
-       "Relative Size: 71.4286%\n"
-       "Writing compressed data to: high.vli\n"
-       "Frequency table size (bytes): 5\n"
-       "Encoded data (bytes): 1\n",
-       "C2 05 61 FF E9 01"},
+      // report and the symbol headings; "Current symbol:" shows the byte read
+      // as signed, the listing does not.
+      {"high", FromHex("FF E9 61 61 61"), "C2 05 61 FF E9 01", true},
   };
 }
 
-class CompressorGoldenTest : public ::testing::TestWithParam<CompressorGolden> {};
-
-TEST_P(CompressorGoldenTest, PrintsTheTraceAndWritesTheCompressedFile) {
-  const CompressorGolden& golden = GetParam();
-  TempDir dir;
-  WriteFileBytes(dir / golden.name, golden.input);
-  const ProgramRun run = RunProgram(kCompressor, {"compressor", golden.name}, dir.path());
-  EXPECT_EQ(run.out, golden.stdout_text);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ToHex(ReadFileBytes(dir / (std::string(golden.name) + ".vli"))), golden.compressed_hex);
+// A golden file that drifts from the bytes above, or one that no run reads,
+// is caught here rather than trusted.
+TEST(GoldenFiles, AreTheBytesTheyWereWrittenFrom) {
+  std::set<std::string> expected;
+  for (const GoldenBytes& golden : Goldens()) {
+    SCOPED_TRACE(golden.name);
+    const std::string name = golden.name;
+    EXPECT_EQ(ReadFileBytes(kGolden / name), golden.input);
+    EXPECT_EQ(ToHex(ReadFileBytes(kGolden / (name + ".vli"))), golden.compressed_hex);
+    expected.insert({name, name + ".vli"});
+    for (const char* program : {"compressor", "decompressor"}) {
+      if (std::string(program) == "decompressor" && !golden.decompressor) continue;
+      for (const char* stream : {".stdout", ".stderr", ".status"}) {
+        expected.insert(name + "." + program + stream);
+      }
+    }
+  }
+  std::set<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(kGolden)) {
+    present.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(present, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, CompressorGoldenTest, ::testing::ValuesIn(CompressorGoldens()),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<std::string> GoldenNames(bool decompressor) {
+  std::vector<std::string> names;
+  for (const GoldenBytes& golden : Goldens()) {
+    if (!decompressor || golden.decompressor) names.push_back(golden.name);
+  }
+  return names;
+}
+
+class CompressorGoldenTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CompressorGoldenTest, PrintsTheTraceAndWritesTheCompressedFile) {
+  const std::string& name = GetParam();
+  TempDir dir;
+  std::filesystem::copy_file(kGolden / name, dir / name);
+  const ProgramRun run = RunProgram(kCompressor, {"compressor", name}, dir.path());
+  EXPECT_EQ(run.out, GoldenText(name + ".compressor.stdout"));
+  EXPECT_EQ(run.err, GoldenText(name + ".compressor.stderr"));
+  EXPECT_EQ(std::to_string(run.status) + "\n", GoldenText(name + ".compressor.status"));
+  EXPECT_EQ(ReadFileBytes(dir / (name + ".vli")), ReadFileBytes(kGolden / (name + ".vli")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompressorGoldenTest, ::testing::ValuesIn(GoldenNames(false)),
+                         [](const auto& info) { return info.param; });
 
 TEST(CompressorRun, ReplacesAnExistingCompressedFile) {
   TempDir dir;
@@ -306,204 +142,23 @@ TEST(CompressorRun, NamesTheCompressedFileAfterTheArgumentIncludingItsDirectory)
   EXPECT_EQ(ToHex(ReadFileBytes(dir / "sub" / "in.vli.vli")), "82 01 61 62 02");
 }
 
-struct DecompressorGolden {
-  const char* name;  // the compressed file is name + ".vli"
-  const char* compressed_hex;
-  std::string stdout_text;
-  Bytes restored;
-};
-
-// Failure messages name the case.
-void PrintTo(const DecompressorGolden& c, std::ostream* os) { *os << c.name; }
-
-std::vector<DecompressorGolden> DecompressorGoldens() {
-  return {
-      {"abracadabra", "43 65 01 61 72 62 64 63 B1 43", R"(Compressed file: abracadabra.vli
-Frequencies file: abracadabra.freq
-Output file: abracadabra.decom
-Frequency table size (bytes):8
-Frequencies:
-int : char : count
-99 : c : 1
-100 : d : 1
-98 : b : 2
-114 : r : 2
-97 : a : 5
-Encoding size (bytes): 2
-Imported Integer: 45379
-------------------------------------
-Current symbol: c (99)
-Locations remaining: 11
-Uncombiner: 11 
-Extracted Binomial Sum: 4 
-Estimated: 4 choose 1
----Adjustment loop---
-Adjusted up: 0x
-Location offset: 0
-Symbol placed at: 4
-------------------------------------
-Current symbol: d (100)
-Locations remaining: 10
-Uncombiner: 10 
-Extracted Binomial Sum: 5 
-Estimated: 5 choose 1
----Adjustment loop---
-Adjusted up: 0x
-Location offset: 1
-Symbol placed at: 6
-------------------------------------
-Current symbol: b (98)
-Locations remaining: 9
-Uncombiner: 36 
-Extracted Binomial Sum: 16 
-Estimated: 6 choose 2
----Adjustment loop---
-Adjusted up: 0x
-Location offset: 2
-Symbol placed at: 8
-symbol_count <= remaining sum of binomials1
-Symbol placed at: 1
-------------------------------------
-Current symbol: r (114)
-Locations remaining: 7
-Uncombiner: 36 
-Extracted Binomial Sum: 11 
-Estimated: 5 choose 2
----Adjustment loop---
-Adjusted up: 0x
-Location offset: 4
-Symbol placed at: 9
-symbol_count <= remaining sum of binomials1
-Symbol placed at: 2
-----------------------------------
-abracadabra
-Writing decompressed data to: abracadabra.decom
-)",
-       FromText("abracadabra")},
-      {"baa", "82 01 61 62 00", R"(Compressed file: baa.vli
-Frequencies file: baa.freq
-Output file: baa.decom
-Frequency table size (bytes):4
-Frequencies:
-int : char : count
-98 : b : 1
-97 : a : 2
-Encoding size (bytes): 1
-Imported Integer: 0
-------------------------------------
-Current symbol: b (98)
-Locations remaining: 3
-Uncombiner: 1 
-Extracted Binomial Sum: 0 
-symbol_count <= remaining sum of binomials1
-Symbol placed at: 0
-----------------------------------
-baa
-Writing decompressed data to: baa.decom
-)",
-       FromText("baa")},
-      {"aab", "82 01 61 62 02", R"(Compressed file: aab.vli
-Frequencies file: aab.freq
-Output file: aab.decom
-Frequency table size (bytes):4
-Frequencies:
-int : char : count
-98 : b : 1
-97 : a : 2
-Encoding size (bytes): 1
-Imported Integer: 2
-------------------------------------
-Current symbol: b (98)
-Locations remaining: 3
-Uncombiner: 1 
-Extracted Binomial Sum: 2 
-Estimated: 2 choose 1
----Adjustment loop---
-Adjusted up: 0x
-Location offset: 0
-Symbol placed at: 2
-----------------------------------
-aab
-Writing decompressed data to: aab.decom
-)",
-       FromText("aab")},
-      // "Current symbol:" shows the byte read as signed; the listing does not.
-      {"high", "C2 05 61 FF E9 01",
-       "Compressed file: high.vli\n"
-       "Frequencies file: high.freq\n"
-       "Output file: high.decom\n"
-       "Frequency table size (bytes):5\n"
-       "Frequencies:\n"
-       "int : char : count\n"
-       "233 : \xE9 : 1\n"
-       "255 : \xFF : 1\n"
-       "97 : a : 3\n"
-       "Encoding size (bytes): 1\n"
-       "Imported Integer: 1\n"
-       "------------------------------------\n"
-       "Current symbol: \xE9 (-23)\n"
-       "Locations remaining: 5\n"
-       "Uncombiner: 5 \n"
-       "Extracted Binomial Sum: 1 \n"
-       "symbol_count <= remaining sum of binomials1\n"
-       "Symbol placed at: 1\n"
-       "------------------------------------\n"
-       "Current symbol: \xFF (-1)\n"
-       "Locations remaining: 4\n"
-       "Uncombiner: 5 \n"
-       "Extracted Binomial Sum: 0 \n"
-       "symbol_count <= remaining sum of binomials1\n"
-       "Symbol placed at: 0\n"
-       "----------------------------------\n"
-       "\xFF\xE9"
-       "aaa\n"
-       "Writing decompressed data to: high.decom\n",
-       FromHex("FF E9 61 61 61")},
-      {"limit", "D0 7F 7E 00 00 41 42 F9 FF",
-       R"(Compressed file: limit.vli
-Frequencies file: limit.freq
-Output file: limit.decom
-Frequency table size (bytes):7
-Frequencies:
-int : char : count
-66 : B : 1
-65 : A : 63999
-Encoding size (bytes): 2
-Imported Integer: 63999
-------------------------------------
-Current symbol: B (66)
-Locations remaining: 64000
-Uncombiner: 1 
-Extracted Binomial Sum: 63999 
-Estimated: 63999 choose 1
----Adjustment loop---
-Adjusted up: 0x
-Location offset: 0
-Symbol placed at: 63999
-----------------------------------
-)" + std::string(63999, 'A') +
-           "B\nWriting decompressed data to: limit.decom\n",
-       LimitInput()},
-  };
-}
-
-class DecompressorGoldenTest : public ::testing::TestWithParam<DecompressorGolden> {};
+class DecompressorGoldenTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DecompressorGoldenTest, PrintsTheTraceAndRestoresTheFile) {
-  const DecompressorGolden& golden = GetParam();
+  const std::string& name = GetParam();
   TempDir dir;
-  const std::string compressed = std::string(golden.name) + ".vli";
-  WriteFileBytes(dir / compressed, FromHex(golden.compressed_hex));
+  const std::string compressed = name + ".vli";
+  std::filesystem::copy_file(kGolden / compressed, dir / compressed);
   const ProgramRun run = RunProgram(kDecompressor, {"decompressor", compressed}, dir.path());
-  EXPECT_EQ(run.out, golden.stdout_text);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFileBytes(dir / (std::string(golden.name) + ".decom")), golden.restored);
-  EXPECT_FALSE(std::filesystem::exists(dir / (std::string(golden.name) + ".freq")));
+  EXPECT_EQ(run.out, GoldenText(name + ".decompressor.stdout"));
+  EXPECT_EQ(run.err, GoldenText(name + ".decompressor.stderr"));
+  EXPECT_EQ(std::to_string(run.status) + "\n", GoldenText(name + ".decompressor.status"));
+  EXPECT_EQ(ReadFileBytes(dir / (name + ".decom")), ReadFileBytes(kGolden / name));
+  EXPECT_FALSE(std::filesystem::exists(dir / (name + ".freq")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DecompressorGoldenTest, ::testing::ValuesIn(DecompressorGoldens()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, DecompressorGoldenTest, ::testing::ValuesIn(GoldenNames(true)),
+                         [](const auto& info) { return info.param; });
 
 TEST(DecompressorRun, ReplacesAnExistingOutputFile) {
   TempDir dir;
