@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -99,18 +100,24 @@ TEST(GoldenFiles, AreTheBytesTheyWereWrittenFrom) {
   EXPECT_EQ(present, expected);
 }
 
-std::vector<std::string> GoldenNames(bool decompressor) {
-  std::vector<std::string> names;
+// A golden run's name; failure messages and test names show it bare.
+struct GoldenName {
+  std::string name;
+};
+void PrintTo(const GoldenName& golden, std::ostream* os) { *os << golden.name; }
+
+std::vector<GoldenName> GoldenNames(bool decompressor) {
+  std::vector<GoldenName> names;
   for (const GoldenBytes& golden : Goldens()) {
-    if (!decompressor || golden.decompressor) names.push_back(golden.name);
+    if (!decompressor || golden.decompressor) names.push_back({golden.name});
   }
   return names;
 }
 
-class CompressorGoldenTest : public ::testing::TestWithParam<std::string> {};
+class CompressorGoldenTest : public ::testing::TestWithParam<GoldenName> {};
 
 TEST_P(CompressorGoldenTest, PrintsTheTraceAndWritesTheCompressedFile) {
-  const std::string& name = GetParam();
+  const std::string& name = GetParam().name;
   TempDir dir;
   std::filesystem::copy_file(kGolden / name, dir / name);
   const ProgramRun run = RunProgram(kCompressor, {"compressor", name}, dir.path());
@@ -121,7 +128,7 @@ TEST_P(CompressorGoldenTest, PrintsTheTraceAndWritesTheCompressedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CompressorGoldenTest, ::testing::ValuesIn(GoldenNames(false)),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CompressorRun, ReplacesAnExistingCompressedFile) {
   TempDir dir;
@@ -142,10 +149,10 @@ TEST(CompressorRun, NamesTheCompressedFileAfterTheArgumentIncludingItsDirectory)
   EXPECT_EQ(ToHex(ReadFileBytes(dir / "sub" / "in.vli.vli")), "82 01 61 62 02");
 }
 
-class DecompressorGoldenTest : public ::testing::TestWithParam<std::string> {};
+class DecompressorGoldenTest : public ::testing::TestWithParam<GoldenName> {};
 
 TEST_P(DecompressorGoldenTest, PrintsTheTraceAndRestoresTheFile) {
-  const std::string& name = GetParam();
+  const std::string& name = GetParam().name;
   TempDir dir;
   const std::string compressed = name + ".vli";
   std::filesystem::copy_file(kGolden / compressed, dir / compressed);
@@ -158,7 +165,7 @@ TEST_P(DecompressorGoldenTest, PrintsTheTraceAndRestoresTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecompressorGoldenTest, ::testing::ValuesIn(GoldenNames(true)),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) { return info.param.name; });
 
 TEST(DecompressorRun, ReplacesAnExistingOutputFile) {
   TempDir dir;
