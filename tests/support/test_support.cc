@@ -194,6 +194,20 @@ void WriteFileText(const std::filesystem::path& path, std::string_view text) {
   WriteFileBytes(path, FromText(text));
 }
 
+std::vector<std::string> TestFileNames(std::string_view prefix, std::string_view suffix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(VLI_TEST_FILES_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::filesystem::path TestFile(std::string_view name) {
+  return std::filesystem::path(VLI_TEST_FILES_DIR) / name;
+}
+
 Bytes TextLike(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
   Bytes bytes(size);

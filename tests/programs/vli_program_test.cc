@@ -35,10 +35,15 @@ using vli_test::WriteFileBytes;
 namespace fs = std::filesystem;
 
 const std::string kVli = VLI_PROGRAM_PATH;
+// The streams of the fault cases are in tests/files (its README).
+const fs::path kFiles = VLI_TEST_FILES_DIR;
 
-// Runs a shell command in `dir` with $VLI naming the program.
+// Runs a shell command in `dir` with $VLI naming the program and $FILES the
+// folder of test files.
 ProgramRun Shell(const fs::path& dir, const std::string& command) {
-  return RunProgram("/bin/sh", {"sh", "-c", "VLI='" + kVli + "'; " + command}, dir);
+  return RunProgram("/bin/sh",
+                    {"sh", "-c", "VLI='" + kVli + "'; FILES='" + kFiles.string() + "'; " + command},
+                    dir);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -52,7 +57,8 @@ Bytes SmallContent() { return Concat({TextLike(200, 3), Bytes(200, 'x'), RandomB
 
 // The files every case starts with:
 //   a      70000 text-like bytes (two blocks), a.ref its copy
-//   z.vlz  the small stream of three 200-byte blocks, z.ref its content
+//   z.vlz  the small stream of three 200-byte blocks (good-coded-run-stored.vlz),
+//          z.ref its content
 //   y.vlz  a one-block stream, y.ref its content
 void MakeFixture(const TempDir& dir) {
   const Bytes a = TextLike(70000, 1);
@@ -60,7 +66,7 @@ void MakeFixture(const TempDir& dir) {
   WriteFileBytes(dir / "a.ref", a);
   const Bytes z = SmallContent();
   WriteFileBytes(dir / "z.ref", z);
-  WriteFileBytes(dir / "z.vlz", FrameOf(z, 200));
+  fs::copy_file(kFiles / "good-coded-run-stored.vlz", dir / "z.vlz");
   const Bytes y = TextLike(1000, 2);
   WriteFileBytes(dir / "y.ref", y);
   WriteFileBytes(dir / "y.vlz", FrameOf(y));
@@ -617,61 +623,46 @@ TEST_P(VliFaults, OneMessageStatusOneNothingLeftNothingDeleted) {
   }
 }
 
-// Offsets in z.vlz: the header is 6 bytes; block 1 starts at byte 6 with its
-// type, raw size at 7..10, payload size at 11..14 and the payload at 15.
 INSTANTIATE_TEST_SUITE_P(
     Table, VliFaults,
     ::testing::Values(
-        FaultCase{"Truncated", "head -c 300 z.vlz > f.vlz", "$VLI -d --rm f.vlz",
+        FaultCase{"Truncated", "cp \"$FILES/bad-truncated.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: unexpected end of input inside block 3 (at byte *", "f", "f.vlz"},
-        FaultCase{"TrailingGarbage", "cat z.vlz > f.vlz && echo junk >> f.vlz",
+        FaultCase{"TrailingGarbage", "cp \"$FILES/bad-trailing-garbage.vlz\" f.vlz",
                   "$VLI -d --rm f.vlz",
                   "vli: f.vlz: trailing garbage after the end of the .vlz stream, at byte *", "f",
                   "f.vlz"},
-        FaultCase{"TrailingMagicPrefix", "cat z.vlz > f.vlz && printf '\\211VL' >> f.vlz",
+        FaultCase{"TrailingMagicPrefix", "cp \"$FILES/bad-trailing-magic-prefix.vlz\" f.vlz",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: trailing garbage after the end of the .vlz stream, at byte *", "f",
                   "f.vlz"},
         FaultCase{"BlockDeclaresMoreThanItsLimit",
-                  "cp z.vlz f.vlz && printf '\\001\\372' | dd of=f.vlz bs=1 seek=7 conv=notrunc "
-                  "2>/dev/null",
-                  "$VLI -d --rm f.vlz",
+                  "cp \"$FILES/bad-block-size-over-limit.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): declares 64001 bytes; a block holds 1 "
                   "to 64000\n",
                   "f", "f.vlz"},
         FaultCase{"PayloadLongerThanTheBlock",
-                  "cp z.vlz f.vlz && printf '\\377\\000' | dd of=f.vlz bs=1 seek=11 conv=notrunc "
-                  "2>/dev/null",
-                  "$VLI -d f.vlz",
+                  "cp \"$FILES/bad-payload-longer-than-block.vlz\" f.vlz", "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): a coded block of 200 bytes declares a "
                   "payload of 255 bytes; it must be smaller than its raw size\n",
                   "f", "f.vlz"},
-        FaultCase{"ChecksumMismatch",
-                  "cp z.vlz f.vlz && printf 'y' | dd of=f.vlz bs=1 seek=$(($(stat -c %s z.vlz) "
-                  "- 60)) conv=notrunc 2>/dev/null",
+        FaultCase{"ChecksumMismatch", "cp \"$FILES/bad-block-checksum.vlz\" f.vlz",
                   "$VLI -d --rm f.vlz",
                   "vli: f.vlz: block 3 (at byte 154): checksum mismatch: the block is damaged\n",
                   "f", "f.vlz"},
-        FaultCase{"ContentChecksumMismatch",
-                  "cp z.vlz f.vlz && printf 'y' | dd of=f.vlz bs=1 seek=$(($(stat -c %s z.vlz) "
-                  "- 1)) conv=notrunc 2>/dev/null",
+        FaultCase{"ContentChecksumMismatch", "cp \"$FILES/bad-content-checksum.vlz\" f.vlz",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: end mark (at byte 371): checksum mismatch: the content is damaged\n",
                   "f", "f.vlz"},
-        FaultCase{"UnknownVersion",
-                  "cp z.vlz f.vlz && printf '\\002' | dd of=f.vlz bs=1 seek=4 conv=notrunc "
-                  "2>/dev/null",
-                  "$VLI -d f.vlz",
+        FaultCase{"UnknownVersion", "cp \"$FILES/unsupported-version.vlz\" f.vlz", "$VLI -d f.vlz",
                   "vli: f.vlz: unsupported .vlz format version 2 (this vli reads version 1)\n", "f",
                   "f.vlz"},
-        FaultCase{"UnknownBlockType",
-                  "cp z.vlz f.vlz && printf '\\011' | dd of=f.vlz bs=1 seek=6 conv=notrunc "
-                  "2>/dev/null",
+        FaultCase{"UnknownBlockType", "cp \"$FILES/unsupported-block-type.vlz\" f.vlz",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
                   "to 6; a newer vli may read it)\n",
                   "f", "f.vlz"},
-        FaultCase{"EmptyInput", ": > f.vlz", "$VLI -d --rm f.vlz",
+        FaultCase{"EmptyInput", "cp \"$FILES/bad-empty.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
         FaultCase{"NotVlz", "cp a f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: not in the .vlz format\n", "f", "f.vlz"},
@@ -694,6 +685,49 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ClosedStdin", ":", "$VLI -d <&- > out", "vli: (stdin): Bad file descriptor\n",
                   "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fault files as they were made from z.vlz, itself the small stream.
+// A file that drifts from what its command makes is caught here rather than
+// trusted.
+TEST(VliFaults, TheFaultFilesAreWhatTheirCommandsMake) {
+  EXPECT_EQ(ReadFileBytes(kFiles / "good-coded-run-stored.vlz"), FrameOf(SmallContent(), 200));
+  struct Made {
+    const char* file;
+    const char* command;  // makes f.vlz in the fixture's directory
+  };
+  // Offsets in z.vlz: the header is 6 bytes; block 1 starts at byte 6 with
+  // its type, raw size at 7..10, payload size at 11..14 and the payload at 15.
+  const Made made[] = {
+      {"bad-truncated.vlz", "head -c 300 z.vlz > f.vlz"},
+      {"bad-trailing-garbage.vlz", "cat z.vlz > f.vlz && echo junk >> f.vlz"},
+      {"bad-trailing-magic-prefix.vlz", "cat z.vlz > f.vlz && printf '\\211VL' >> f.vlz"},
+      {"bad-block-size-over-limit.vlz",
+       "cp z.vlz f.vlz && printf '\\001\\372' | dd of=f.vlz bs=1 seek=7 conv=notrunc "
+       "2>/dev/null"},
+      {"bad-payload-longer-than-block.vlz",
+       "cp z.vlz f.vlz && printf '\\377\\000' | dd of=f.vlz bs=1 seek=11 conv=notrunc "
+       "2>/dev/null"},
+      {"bad-block-checksum.vlz",
+       "cp z.vlz f.vlz && printf 'y' | dd of=f.vlz bs=1 seek=$(($(stat -c %s z.vlz) "
+       "- 60)) conv=notrunc 2>/dev/null"},
+      {"bad-content-checksum.vlz",
+       "cp z.vlz f.vlz && printf 'y' | dd of=f.vlz bs=1 seek=$(($(stat -c %s z.vlz) "
+       "- 1)) conv=notrunc 2>/dev/null"},
+      {"unsupported-version.vlz",
+       "cp z.vlz f.vlz && printf '\\002' | dd of=f.vlz bs=1 seek=4 conv=notrunc "
+       "2>/dev/null"},
+      {"unsupported-block-type.vlz",
+       "cp z.vlz f.vlz && printf '\\011' | dd of=f.vlz bs=1 seek=6 conv=notrunc "
+       "2>/dev/null"},
+      {"bad-empty.vlz", ": > f.vlz"},
+  };
+  for (const Made& m : made) {
+    TempDir dir;
+    MakeFixture(dir);
+    ASSERT_EQ(Shell(dir.path(), m.command).status, 0) << m.file;
+    EXPECT_EQ(ReadFileBytes(dir / "f.vlz"), ReadFileBytes(kFiles / m.file)) << m.file;
+  }
+}
 
 // An output name the file system refuses (one byte past NAME_MAX with the
 // suffix): the input stays, even with --rm.
@@ -756,7 +790,7 @@ TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 // refused in frame_test.cc, through the library.)
 TEST(VliFaults, EveryChangedByteIsRefused) {
   TempDir dir;
-  const Bytes frame = FrameOf(SmallContent(), 200);
+  const Bytes frame = ReadFileBytes(kFiles / "good-coded-run-stored.vlz");
   ASSERT_LT(frame.size(), 700u);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     Bytes changed = frame;

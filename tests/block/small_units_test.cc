@@ -1,6 +1,5 @@
-// The small units of the coding core and of the compressor's report: the
-// frequency table, the binomial helpers, the compressed file's names and
-// encoded data, and the statistics lines.
+// The small units of the block coder and of the compressor's report: the
+// frequency table, the encoded data's bytes, and the statistics lines.
 #include <gtest/gtest.h>
 
 #include <istream>
@@ -11,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "arithmetic/binomial.h"
 #include "compress_trace.h"
 #include "console.h"
 #include "block/encoded_data.h"
 #include "arithmetic/fast_arithmetic.h"
-#include "file_names.h"
 #include "block/frequency_table.h"
 #include "arithmetic/mpz.h"
 #include "block/statistics.h"
@@ -90,68 +87,7 @@ TEST(FrequencyTable, CountingOverwritesTheTableAndReportsHighBytes) {
   EXPECT_EQ(table[0xFF], Entry(1, 0xFF));
 }
 
-// ---- Binomial helpers ----
-
-TEST(BinomialHelpers, Binomial) {
-  Mpz result, falling, factorial;
-  struct Case {
-    uint64_t n, k;
-    unsigned long expected;
-  };
-  for (const Case& c :
-       {Case{11, 1, 11}, Case{9, 2, 36}, Case{7, 2, 21}, Case{5, 5, 1}, Case{1, 1, 1},
-        Case{64000, 1, 64000}, Case{4, 5, 0}, Case{0, 1, 0}, Case{20, 10, 184756}, Case{9, 0, 1}}) {
-    Binomial(c.n, c.k, result, falling, factorial);
-    EXPECT_EQ(mpz_cmp_ui(result, c.expected), 0) << "C(" << c.n << ", " << c.k << ")";
-  }
-}
-
-TEST(BinomialHelpers, AddBinomialSumsTheTermsOfOneSymbol) {
-  Mpz sum(7), falling, divisor(1), term(99);
-  AddBinomial(0, 1, sum, falling, divisor, term);  // C(0, 1) = 0
-  EXPECT_EQ(mpz_cmp_ui(term, 0), 0);
-  EXPECT_EQ(mpz_cmp_ui(sum, 7), 0);
-
-  // b in abracadabra: free indices 1 and 6.
-  mpz_set_ui(sum, 0);
-  AddBinomial(1, 1, sum, falling, divisor, term);
-  mpz_set_ui(divisor, 2);
-  AddBinomial(6, 2, sum, falling, divisor, term);
-  EXPECT_EQ(mpz_cmp_ui(term, 15), 0);
-  EXPECT_EQ(mpz_cmp_ui(sum, 16), 0);
-}
-
-// ---- Compressed file: names and encoded data ----
-
-TEST(CompressedFileNames, CompressorAppendsTheExtension) {
-  EXPECT_EQ(CompressedFileName("dir/report.txt"), "dir/report.txt.vli");
-  EXPECT_EQ(CompressedFileName("a.vli"), "a.vli.vli");
-}
-
-TEST(CompressedFileNames, DecompressorNeedsTheExactExtension) {
-  struct Case {
-    const char* argument;
-    const char* frequencies;  // nullptr: refused
-    const char* output;
-  };
-  for (const Case& c :
-       {Case{"dir/report.txt.vli", "dir/report.txt.freq", "dir/report.txt.decom"},
-        Case{".vli", ".freq", ".decom"}, Case{"a.vli.vli", "a.vli.freq", "a.vli.decom"},
-        Case{"file.VLI", nullptr, nullptr}, Case{"file.Vli", nullptr, nullptr},
-        Case{"file.vli.bak", nullptr, nullptr}, Case{"vli", nullptr, nullptr},
-        Case{"li", nullptr, nullptr}, Case{"", nullptr, nullptr},
-        Case{"file.vl", nullptr, nullptr}}) {
-    SCOPED_TRACE(c.argument);
-    const auto names = DeriveDecompressorNames(c.argument);
-    if (c.frequencies == nullptr) {
-      EXPECT_FALSE(names.has_value());
-    } else {
-      ASSERT_TRUE(names.has_value());
-      EXPECT_EQ(names->frequencies, c.frequencies);
-      EXPECT_EQ(names->output, c.output);
-    }
-  }
-}
+// ---- Encoded data ----
 
 TEST(EncodedData, ExportIsBigEndianWithoutSignOrLeadingZeros) {
   struct Case {

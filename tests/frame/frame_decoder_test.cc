@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -339,6 +340,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The streams of these cases are in tests/files (its README), each checked
+// against the bytes it was written from here before it is read.
+const std::filesystem::path kFiles = VLI_TEST_FILES_DIR;
+
 // One block of `type` in a stream without checksums (so only the payload's
 // own checks can refuse it), and its total.
 Bytes OneBlock(std::uint8_t type, std::uint32_t raw_size, const Bytes& payload) {
@@ -354,8 +359,9 @@ const Bytes kTable40 = Concat({PackBits({{5, 6}, {30, 5}, {10, 5}, {0, 4}}, fals
 const Bytes kInteger = {0x30, 0x39};
 
 TEST(FrameDecoder, TheHandWrittenCodedBlockIsTheWritersOwn) {
-  const vli::Result<Bytes> content =
-      vli::DecompressFrame(OneBlock(3, 40, Concat({kTable40, kInteger})));
+  const Bytes file = vli_test::ReadFileBytes(kFiles / "good-coded-hand-written.vlz");
+  EXPECT_EQ(file, OneBlock(3, 40, Concat({kTable40, kInteger})));
+  const vli::Result<Bytes> content = vli::DecompressFrame(file);
   ASSERT_TRUE(content) << content.error().message;
   EXPECT_EQ(std::count(content->begin(), content->end(), 'b'), 10);
   EXPECT_EQ(*vli::Compress(*content), Concat({kTable40, kInteger}));
@@ -364,6 +370,7 @@ TEST(FrameDecoder, TheHandWrittenCodedBlockIsTheWritersOwn) {
 TEST(FrameDecoder, EncodingsTheWriterNeverProducesAreRefused) {
   struct Case {
     const char* name;
+    const char* file;  // in tests/files, OneBlock of the fields below
     std::uint8_t type;
     std::uint32_t raw_size;
     Bytes payload;
@@ -374,44 +381,49 @@ TEST(FrameDecoder, EncodingsTheWriterNeverProducesAreRefused) {
       "coded payload: its frequency table is not in the form vli writes (counts from the largest "
       "down, equal counts from the highest byte value, no spare bits)";
   const Case cases[] = {
-      {"W wider than the first count needs", 3, 40,
+      {"W wider than the first count needs", "bad-coded-table-wide-header.vlz", 3, 40,
        Concat({PackBits({{6, 6}, {30, 6}, {10, 5}, {0, 4}}, false), {'a', 'b'}, kInteger}),
        ErrorCode::kFrameDamaged, kForm},
-      {"padding bits set", 3, 40,
+      {"padding bits set", "bad-coded-table-padding-set.vlz", 3, 40,
        Concat({PackBits({{5, 6}, {30, 5}, {10, 5}, {0, 4}}, true), {'a', 'b'}, kInteger}),
        ErrorCode::kFrameDamaged, kForm},
-      {"equal counts, the lower value first", 3, 40,
+      {"equal counts, the lower value first", "bad-coded-table-equal-counts-lower-first.vlz", 3, 40,
        Concat({PackBits({{5, 6}, {20, 5}, {20, 5}, {0, 5}}, false), {'a', 'b'}, kInteger}),
        ErrorCode::kFrameDamaged, kForm},
-      {"counts that increase", 3, 20,
+      {"counts that increase", "bad-coded-table-counts-increase.vlz", 3, 20,
        Concat({PackBits({{4, 6}, {8, 4}, {12, 4}, {0, 4}}, false), {'b', 'a'}, {0x01}}),
        ErrorCode::kFrameDamaged, kForm},
-      {"a value listed twice", 3, 40,
+      {"a value listed twice", "bad-coded-table-value-twice.vlz", 3, 40,
        Concat({PackBits({{5, 6}, {30, 5}, {10, 5}, {0, 4}}, false), {'a', 'a'}, kInteger}),
        ErrorCode::kFrameDamaged, "coded payload: its frequency table lists a byte value twice"},
-      {"one value", 3, 40, Concat({PackBits({{6, 6}, {40, 6}, {0, 6}}, false), {'a'}, {0x00}}),
+      {"one value", "bad-coded-table-one-value.vlz", 3, 40,
+       Concat({PackBits({{6, 6}, {40, 6}, {0, 6}}, false), {'a'}, {0x00}}),
        ErrorCode::kFrameDamaged,
        "coded payload: its frequency table lists 1 byte values (a coded block has 2 to 255)"},
-      {"a leading zero byte", 3, 40, Concat({kTable40, {0x00}, kInteger}), ErrorCode::kFrameDamaged,
+      {"a leading zero byte", "bad-coded-integer-leading-zero.vlz", 3, 40,
+       Concat({kTable40, {0x00}, kInteger}), ErrorCode::kFrameDamaged,
        "coded payload: its encoded integer has a leading zero byte"},
-      {"no integer", 3, 40, kTable40, ErrorCode::kFrameDamaged,
+      {"no integer", "bad-coded-integer-missing.vlz", 3, 40, kTable40, ErrorCode::kFrameDamaged,
        "coded payload: its encoded integer is missing"},
-      {"the number of arrangements itself", 3, 40, Concat({kTable40, {0x32, 0x86, 0x45, 0xF0}}),
-       ErrorCode::kFrameDamaged,
+      {"the number of arrangements itself", "bad-coded-integer-arrangements.vlz", 3, 40,
+       Concat({kTable40, {0x32, 0x86, 0x45, 0xF0}}), ErrorCode::kFrameDamaged,
        "coded payload: encoded integer too large for its frequency table"},
       {"an empty coded payload",
+       "bad-coded-payload-empty.vlz",
        3,
        40,
        {},
        ErrorCode::kBlockLimit,
        "a coded block of 40 bytes declares a payload of 0 bytes; it must be at least 1"},
       {"an empty escaped payload",
+       "bad-escaped-payload-empty.vlz",
        4,
        40,
        {},
        ErrorCode::kBlockLimit,
        "an escaped block of 40 bytes declares a payload of 0 bytes; it must be at least 1"},
       {"a stored run",
+       "bad-stored-run.vlz",
        1,
        5,
        {'x', 'x', 'x', 'x', 'x'},
@@ -419,7 +431,9 @@ TEST(FrameDecoder, EncodingsTheWriterNeverProducesAreRefused) {
        "a stored block of one repeated byte value (vli writes it as a run)"},
   };
   for (const Case& c : cases) {
-    const vli::Result<Bytes> r = vli::DecompressFrame(OneBlock(c.type, c.raw_size, c.payload));
+    const Bytes file = vli_test::ReadFileBytes(kFiles / c.file);
+    EXPECT_EQ(file, OneBlock(c.type, c.raw_size, c.payload)) << c.file;
+    const vli::Result<Bytes> r = vli::DecompressFrame(file);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().code, c.code) << c.name;
     EXPECT_EQ(r.error().message, "block 1 (at byte 6): " + c.message) << c.name;

@@ -88,6 +88,11 @@ Bytes ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 void WriteFileText(const std::filesystem::path& path, std::string_view text);
 
+// The files of tests/files (its README) whose names start with `prefix` and
+// end with `suffix`, sorted, and the path of one of them.
+std::vector<std::string> TestFileNames(std::string_view prefix, std::string_view suffix);
+std::filesystem::path TestFile(std::string_view name);
+
 // Contents drawn from a seed, the same bytes on every run and every machine.
 // TextLike: a skewed alphabet of 20 letters, so that blocks are coded.
 // RandomBytes: every byte value equally likely, so that blocks are stored.

@@ -54,9 +54,14 @@ std::vector<std::string> Listing(const std::filesystem::path& dir) {
   return names;
 }
 
+// The files of these cases are in tests/files (its README), each with the
+// bytes it was written from here.
+const std::filesystem::path kFiles = VLI_TEST_FILES_DIR;
+
 struct Failure {
   const char* name;
-  const char* compressed_hex;  // written to "in.vli" (and "in.VLI", "in.vli.bak")
+  const char* compressed_hex;  // what `file` holds
+  const char* file;            // copied to "in.vli" (and "in.VLI", "in.vli.bak")
   std::vector<std::string> argv;
   std::string stdout_text;
   std::string stderr_text;
@@ -70,52 +75,84 @@ std::vector<Failure> Failures() {
   return {
       {"NoArgument",
        kAbracadabraVli,
+       "golden/abracadabra.vli",
        {"decompressor"},
        "Specify a compressed file ending in .vli, example: decompressor <file>\n",
        "",
        false},
       {"TwoArguments",
        kAbracadabraVli,
+       "golden/abracadabra.vli",
        {"./bin/decompress", "in.vli", "in.vli"},
        "Specify a compressed file ending in .vli, example: ./bin/decompress <file>\n",
        "",
        false},
-      {"UpperCaseExtension", kAbracadabraVli, {"decompressor", "in.VLI"}, kInvalidName, "", false},
+      {"UpperCaseExtension",
+       kAbracadabraVli,
+       "golden/abracadabra.vli",
+       {"decompressor", "in.VLI"},
+       kInvalidName,
+       "",
+       false},
       {"MoreAfterTheExtension",
        kAbracadabraVli,
+       "golden/abracadabra.vli",
        {"decompressor", "in.vli.bak"},
        kInvalidName,
        "",
        false},
-      {"ThreeCharacters", kAbracadabraVli, {"decompressor", "vli"}, kInvalidName, "", false},
-      {"EmptyArgument", kAbracadabraVli, {"decompressor", ""}, kInvalidName, "", false},
-      {"ShortExtension", kAbracadabraVli, {"decompressor", "in.vl"}, kInvalidName, "", false},
+      {"ThreeCharacters",
+       kAbracadabraVli,
+       "golden/abracadabra.vli",
+       {"decompressor", "vli"},
+       kInvalidName,
+       "",
+       false},
+      {"EmptyArgument",
+       kAbracadabraVli,
+       "golden/abracadabra.vli",
+       {"decompressor", ""},
+       kInvalidName,
+       "",
+       false},
+      {"ShortExtension",
+       kAbracadabraVli,
+       "golden/abracadabra.vli",
+       {"decompressor", "in.vl"},
+       kInvalidName,
+       "",
+       false},
       {"MissingFile",
        kAbracadabraVli,
+       "golden/abracadabra.vli",
        {"decompressor", "absent.vli"},
        NameLines("absent"),
        "Error opening file, most likely file does not exist.\n",
        false},
       {"EmptyFile",
        "",
+       "bad-empty.vli",
        {"decompressor", "in.vli"},
        NameLines("in"),
        "Error reading frequency table.\n",
        false},
       {"TableCutInItsCounts",
        "43 65",
+       "bad-table-cut-in-counts.vli",
        {"decompressor", "in.vli"},
        NameLines("in"),
        "Error reading frequency table.\n",
        false},
       {"TableCutBeforeItsLastSymbol",
        "43 65 01 61 72 62 64",
+       "bad-table-cut-before-last-symbol.vli",
        {"decompressor", "in.vli"},
        NameLines("in"),
        "Error reading frequency table.\n",
        false},
       {"SymbolListedTwice",
        "82 01 61 61 02",
+       "bad-table-symbol-listed-twice.vli",
        {"decompressor", "in.vli"},
        NameLines("in"),
        "Error reading frequency table: ",
@@ -123,6 +160,7 @@ std::vector<Failure> Failures() {
       // A table whose header width is 0 lists no symbol at all.
       {"NoUsedSymbol",
        "00 07",
+       "bad-table-no-symbol.vli",
        {"decompressor", "in.vli"},
        NameLines("in") +
            "Frequency table size (bytes):1\nFrequencies:\nint : char : count\n"
@@ -133,6 +171,7 @@ std::vector<Failure> Failures() {
       // Far more bits than any arrangement of eleven bytes needs.
       {"IntegerFarTooLong",
        "43 65 01 61 72 62 64 63 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF",
+       "bad-integer-far-too-long.vli",
        {"decompressor", "in.vli"},
        "",
        kTooLarge,
@@ -141,6 +180,7 @@ std::vector<Failure> Failures() {
       // its last digit is C(7, 2) = 21, one too many for r.
       {"LastDigitEqualToItsRadix",
        "43 65 01 61 72 62 64 63 01 44 D8",
+       "bad-integer-abracadabra-digit-is-radix.vli",
        {"decompressor", "in.vli"},
        "",
        kTooLarge,
@@ -154,7 +194,7 @@ TEST_P(DecompressorFailureTest, ReportsAndWritesNothing) {
   const Failure& failure = GetParam();
   TempDir dir;
   for (const char* name : {"in.vli", "in.VLI", "in.vli.bak", "vli"}) {
-    WriteFileBytes(dir / name, FromHex(failure.compressed_hex));
+    std::filesystem::copy_file(kFiles / failure.file, dir / name);
   }
   const std::vector<std::string> before = Listing(dir.path());
   const ProgramRun run = RunProgram(kDecompressor, failure.argv, dir.path());
@@ -197,7 +237,8 @@ TEST(DecompressInMemory, RefusesEveryTruncationOfTheTable) {
 // Files that no compressor run writes but that decode all the same.
 struct Decodable {
   const char* name;
-  const char* compressed_hex;
+  const char* compressed_hex;  // what `file` holds
+  const char* file;
   std::string stdout_text;  // after the three name lines of "in.vli"
   Bytes restored;
 };
@@ -209,7 +250,8 @@ std::vector<Decodable> Decodables() {
   return {
       // No encoded bytes at all: the integer 0, every symbol on the first free
       // positions.
-      {"NoEncodedBytes", kAbracadabraTable, R"(Frequency table size (bytes):8
+      {"NoEncodedBytes", kAbracadabraTable, "good-abracadabra-no-integer.vli",
+       R"(Frequency table size (bytes):8
 Frequencies:
 int : char : count
 99 : c : 1
@@ -256,7 +298,8 @@ Writing decompressed data to: in.decom
        FromText("cdbbrraaaaa")},
       // 83159, the largest integer of the table: every symbol on its last free
       // positions, with steps down for b and r and held positions above them.
-      {"LargestInteger", "43 65 01 61 72 62 64 63 01 44 D7", R"(Frequency table size (bytes):8
+      {"LargestInteger", "43 65 01 61 72 62 64 63 01 44 D7", "good-abracadabra-largest-integer.vli",
+       R"(Frequency table size (bytes):8
 Frequencies:
 int : char : count
 99 : c : 1
@@ -324,9 +367,10 @@ Writing decompressed data to: in.decom
 )",
        FromText("aaaaarrbbdc")},
       // Leading zero bytes are counted in the size and change nothing else.
-      {"LeadingZeroBytes", "43 65 01 61 72 62 64 63 00 00 00 B1 43", "", FromText("abracadabra")},
+      {"LeadingZeroBytes", "43 65 01 61 72 62 64 63 00 00 00 B1 43",
+       "good-abracadabra-leading-zeros.vli", "", FromText("abracadabra")},
       // One used symbol: nothing is decoded, whatever the integer says.
-      {"OneUsedSymbol", "C2 00 7A 05", R"(Frequency table size (bytes):3
+      {"OneUsedSymbol", "C2 00 7A 05", "good-one-symbol.vli", R"(Frequency table size (bytes):3
 Frequencies:
 int : char : count
 122 : z : 3
@@ -345,7 +389,7 @@ class DecompressorDecodableTest : public ::testing::TestWithParam<Decodable> {};
 TEST_P(DecompressorDecodableTest, DecodesAndWritesTheOutput) {
   const Decodable& decodable = GetParam();
   TempDir dir;
-  WriteFileBytes(dir / "in.vli", FromHex(decodable.compressed_hex));
+  std::filesystem::copy_file(kFiles / decodable.file, dir / "in.vli");
   const ProgramRun run = RunProgram(kDecompressor, {"decompressor", "in.vli"}, dir.path());
   if (!decodable.stdout_text.empty()) {
     EXPECT_EQ(run.out, NameLines("in") + decodable.stdout_text);
@@ -357,6 +401,17 @@ TEST_P(DecompressorDecodableTest, DecodesAndWritesTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DecompressorDecodableTest, ::testing::ValuesIn(Decodables()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file that drifts from the bytes it was written from is caught here
+// rather than trusted.
+TEST(DecompressorFiles, AreTheBytesTheyWereWrittenFrom) {
+  for (const Failure& c : Failures()) {
+    EXPECT_EQ(ReadFileBytes(kFiles / c.file), FromHex(c.compressed_hex)) << c.file;
+  }
+  for (const Decodable& c : Decodables()) {
+    EXPECT_EQ(ReadFileBytes(kFiles / c.file), FromHex(c.compressed_hex)) << c.file;
+  }
+}
 
 TEST(DecompressorRun, LeadingZeroBytesShowInTheEncodingSizeOnly) {
   TempDir dir;

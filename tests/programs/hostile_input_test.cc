@@ -104,9 +104,14 @@ Bytes LongestTable() {
   return HandPackedTable(counts, symbols, 63);
 }
 
+// The hostile files are in tests/files (its README), each with the bytes it
+// was written from here.
+const std::filesystem::path kFiles = VLI_TEST_FILES_DIR;
+
 struct HostileFile {
   std::string name;
-  Bytes file;
+  std::string file;  // in tests/files
+  Bytes built;
   // The status and the start of the error line; an empty error means the file
   // decodes and `restored` is what it restores.
   int status;
@@ -124,40 +129,49 @@ std::vector<HostileFile> HostileFiles() {
   // integer the table allows is 45 * 56 - 1 = 2519.
   const Bytes three_symbols = HandPackedTable({5, 3, 2, 0}, "abc");
   return {
-      {"ClaimsBillionsOfSymbols",
+      {"ClaimsBillionsOfSymbols", "bad-table-claims-billions.vli",
        HandPackedTable({uint64_t{1} << 32, uint64_t{1} << 32, 0}, "ba") + FromHex("12 34 56 78"), 1,
        "Error reading frequency table: it claims 8589934592 symbols"},
-      {"CountTooLargeForAnEntry", HandPackedTable({uint64_t{1} << 62, 1, 0}, "ab", 63) + Bytes{0},
-       1, "Error reading frequency table."},
-      {"CountsSummingToTheLargestTotal", LargestPossibleTable() + Bytes{0}, 1,
+      {"CountTooLargeForAnEntry", "bad-table-count-too-large.vli",
+       HandPackedTable({uint64_t{1} << 62, 1, 0}, "ab", 63) + Bytes{0}, 1,
+       "Error reading frequency table."},
+      {"CountsSummingToTheLargestTotal", "bad-table-largest-total.vli",
+       LargestPossibleTable() + Bytes{0}, 1,
        "Error reading frequency table: it claims 18446744073709551360 symbols"},
-      {"LongestTable", LongestTable() + Bytes{0}, 1,
+      {"LongestTable", "bad-table-longest.vli", LongestTable() + Bytes{0}, 1,
        "Error reading frequency table: it claims 18446744073709551360 symbols"},
-      {"CodedSymbolListedTwice", HandPackedTable({3, 2, 1, 0}, "abb") + Bytes{0}, 1,
+      {"CodedSymbolListedTwice", "bad-table-coded-symbol-twice.vli",
+       HandPackedTable({3, 2, 1, 0}, "abb") + Bytes{0}, 1,
        "Error reading frequency table: symbol 98 is listed more than once."},
-      {"CodedSymbolEqualToTheFillSymbol", HandPackedTable({2, 1, 0}, "aa") + Bytes{0}, 1,
+      {"CodedSymbolEqualToTheFillSymbol", "bad-table-coded-symbol-is-fill.vli",
+       HandPackedTable({2, 1, 0}, "aa") + Bytes{0}, 1,
        "Error reading frequency table: symbol 97 is listed more than once."},
-      {"IntegerFarTooLargeForItsTable", abracadabra_table + Bytes(64, 0xFF), 1,
+      {"IntegerFarTooLargeForItsTable", "bad-integer-far-too-large.vli",
+       abracadabra_table + Bytes(64, 0xFF), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
-      {"LastDigitEqualToItsRadix", two_symbols + Encoded(462), 1,
+      {"LastDigitEqualToItsRadix", "bad-integer-two-symbols-digit-is-radix.vli",
+       two_symbols + Encoded(462), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
-      {"LastDigitOneBelowItsRadix", two_symbols + Encoded(461), 0, "", "aaaaaabbbbb"},
-      {"LastDigitOfThreeEqualToItsRadix", three_symbols + Encoded(2520), 1,
+      {"LastDigitOneBelowItsRadix", "good-integer-two-symbols-digit-below-radix.vli",
+       two_symbols + Encoded(461), 0, "", "aaaaaabbbbb"},
+      {"LastDigitOfThreeEqualToItsRadix", "bad-integer-three-symbols-digit-is-radix.vli",
+       three_symbols + Encoded(2520), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
-      {"LastDigitOfThreeOneBelowItsRadix", three_symbols + Encoded(2519), 0, "", "aaaaabbbcc"},
+      {"LastDigitOfThreeOneBelowItsRadix", "good-integer-three-symbols-digit-below-radix.vli",
+       three_symbols + Encoded(2519), 0, "", "aaaaabbbcc"},
       // One used symbol: whatever integer follows decodes to that symbol
       // repeated, but no integer may be longer than the largest table this
       // decompressor accepts allows (8 bits for each of kMaxDecodedSymbols).
-      {"OneSymbolAndALongInteger", HandPackedTable({5, 0}, "z") + Bytes(1000, 0xFF), 0, "",
-       "zzzzz"},
-      {"OneSymbolAndAnIntegerPastEveryTable",
+      {"OneSymbolAndALongInteger", "good-one-symbol-long-integer.vli",
+       HandPackedTable({5, 0}, "z") + Bytes(1000, 0xFF), 0, "", "zzzzz"},
+      {"OneSymbolAndAnIntegerPastEveryTable", "bad-one-symbol-integer-past-every-table.vli",
        HandPackedTable({5, 0}, "z") + Bytes(kMaxDecodedSymbols + 2, 0xFF), 1,
        "Error decoding: the encoded integer is too large for its frequency table"},
       // Two symbols of 2^23 and an integer of 1.6 million bits: every check on
       // the integer's size passes (it is far below C(2^24, 2^23)), yet
       // unranking walks millions of occurrences on numbers that long, which
       // took hours before files of this size were refused.
-      {"SymbolCapWithALongInteger",
+      {"SymbolCapWithALongInteger", "bad-symbol-cap-long-integer.vli",
        HandPackedTable({uint64_t{1} << 23, uint64_t{1} << 23, 0}, "ba") + Bytes(200000, 0xFF), 1,
        "Error "},
   };
@@ -168,7 +182,8 @@ class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
 TEST_P(HostileFileTest, EndsWithOneClearErrorOrDecodes) {
   const HostileFile& c = GetParam();
   FastArithmetic arithmetic;
-  const Decompressed run = vli_test::DecompressInMemory(c.file, arithmetic);
+  const Decompressed run =
+      vli_test::DecompressInMemory(vli_test::ReadFileBytes(kFiles / c.file), arithmetic);
   EXPECT_EQ(run.status, c.status) << run.err;
   if (c.error_start.empty()) {
     EXPECT_EQ(run.err, "");
@@ -184,6 +199,14 @@ TEST_P(HostileFileTest, EndsWithOneClearErrorOrDecodes) {
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(HostileFiles()),
                          [](const auto& info) { return info.param.name; });
 
+// A file that drifts from the bytes it was written from is caught here
+// rather than trusted.
+TEST(HostileFiles, AreTheBytesTheyWereBuiltFrom) {
+  for (const HostileFile& c : HostileFiles()) {
+    EXPECT_EQ(vli_test::ReadFileBytes(kFiles / c.file), c.built) << c.file;
+  }
+}
+
 std::string NameLines(const std::string& base) {
   return "Compressed file: " + base + ".vli\nFrequencies file: " + base +
          ".freq\nOutput file: " + base + ".decom\n";
@@ -193,8 +216,7 @@ std::string NameLines(const std::string& base) {
 // that size may be made before the table is refused.
 TEST(HostileFileProgram, TwentyBytesClaimingBillionsOfSymbols) {
   TempDir dir;
-  const Bytes file =
-      HandPackedTable({uint64_t{1} << 32, uint64_t{1} << 32, 0}, "ba") + FromHex("12 34 56 78");
+  const Bytes file = vli_test::ReadFileBytes(kFiles / "bad-table-claims-billions.vli");
   ASSERT_EQ(file.size(), 20u);
   WriteFileBytes(dir / "claim.vli", file);
   const ProgramRun run = RunProgram(kDecompressor, {"decompressor", "claim.vli"}, dir.path());
