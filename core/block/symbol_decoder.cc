@@ -1,4 +1,4 @@
-#include "block/decoder.h"
+#include "block/symbol_decoder.h"
 
 #include <atomic>
 #include <thread>

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "arithmetic/arrangements.h"
-#include "block/decoder.h"
+#include "block/symbol_decoder.h"
 #include "block/encoded_data.h"
-#include "block/encoder.h"
+#include "block/symbol_encoder.h"
 #include "block/errors.h"
 #include "arithmetic/fast_arithmetic.h"
 #include "block/frequency_table.h"

@@ -1,4 +1,4 @@
-#include "block/encoder.h"
+#include "block/symbol_encoder.h"
 
 #include <atomic>
 #include <cmath>
