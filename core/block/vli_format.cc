@@ -1,26 +1,42 @@
-// The public calls: the compressor's and the decompressor's pipelines, and
-// the Decoder that takes a compressed file in pieces.
-#include "vli/vli.h"
-
+// The .vli format's calls: the compressor's and the decompressor's pipelines
+// (the public Compress and Decompress, and the inner calls they share with
+// the block forms: EncodeWithTable, ReadTable, DecodeData), and the Decoder
+// that takes a compressed file in pieces.
 #include <array>
 #include <cmath>
 
 #include "arithmetic/arrangements.h"
-#include "block/symbol_decoder.h"
-#include "block/encoded_data.h"
-#include "block/symbol_encoder.h"
-#include "block/errors.h"
 #include "arithmetic/fast_arithmetic.h"
-#include "block/frequency_table.h"
 #include "arithmetic/mpz.h"
+#include "block/encoded_data.h"
+#include "block/errors.h"
+#include "block/frequency_table.h"
 #include "block/packed_table.h"
 #include "block/pipeline.h"
 #include "block/statistics.h"
+#include "block/symbol_decoder.h"
+#include "block/symbol_encoder.h"
 #include "vli/trace.h"
+#include "vli/vli.h"
 
 namespace vli {
 
 const char* Version() noexcept { return VLI_VERSION_STRING; }
+
+void EncodeWithTable(std::span<const std::uint8_t> input, const FrequencyTable& table,
+                     CompressObserver* trace, EnumerativeArithmetic& arithmetic, unsigned threads,
+                     Bytes& out) {
+  // The encoder marks taken positions in its own copy of the input.
+  Bytes scratch(input.begin(), input.end());
+  Mpz encoded, combiner;
+  EnumerativeEncode(scratch, table, arithmetic, threads, trace, encoded, combiner);
+  if (trace != nullptr) {
+    trace->OnStatistics(ComputeStatistics(encoded, combiner, table, input.size()));
+  }
+  const std::uint64_t table_bytes = WritePackedTable(table, out);
+  const std::uint64_t encoded_bytes = ExportEncodedData(encoded, out);
+  if (trace != nullptr) trace->OnLayout(table_bytes, encoded_bytes);
+}
 
 Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver* trace,
                            EnumerativeArithmetic& arithmetic, unsigned threads) {
@@ -31,19 +47,8 @@ Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver
   if (trace != nullptr) trace->OnFrequencies(table, input.size());
   if (UniqueSymbols(table) < 2) return TooFewSymbols();
   if (CountOf(table[0]) != 0) return NoUnusedByteValue();
-
-  // The encoder marks taken positions in its own copy of the input.
-  Bytes scratch(input.begin(), input.end());
-  Mpz encoded, combiner;
-  EnumerativeEncode(scratch, table, arithmetic, threads, trace, encoded, combiner);
-  if (trace != nullptr) {
-    trace->OnStatistics(ComputeStatistics(encoded, combiner, table, input.size()));
-  }
-
   Bytes compressed;
-  const std::uint64_t table_bytes = WritePackedTable(table, compressed);
-  const std::uint64_t encoded_bytes = ExportEncodedData(encoded, compressed);
-  if (trace != nullptr) trace->OnLayout(table_bytes, encoded_bytes);
+  EncodeWithTable(input, table, trace, arithmetic, threads, compressed);
   return compressed;
 }
 

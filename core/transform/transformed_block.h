@@ -50,17 +50,17 @@
 #include <string>
 #include <vector>
 
+#include "forms/block_form.h"
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"
 #include "transform/partition.h"
-#include "vli/frame.h"
 #include "vli/vli.h"
 
 namespace vli {
 
-// kMaxTransformBlockBytes and the writer's default are the frame's (frame.h):
-// a reader's memory is about 8 bytes per raw byte (Lemma 2).
-static_assert(kMaxTransformBlockBytes <= kMaxBwtBytes);
+// A reader's memory is about 8 bytes per raw byte (Lemma 2) of at most
+// kMaxTransformedBlockBytes (block_form.h).
+static_assert(kMaxTransformedBlockBytes <= kMaxBwtBytes);
 // The inverse transform's segments (bwt.h, Lemma 5): 16 in a block of 4 MiB.
 inline constexpr std::uint32_t kWalkSegmentBytes = std::uint32_t{1} << 18;
 // Primary index and piece count.
@@ -87,7 +87,7 @@ struct TransformPlan {
 };
 
 // The transform, the stream and its cheapest cutting of `raw` (1 to
-// kMaxTransformBlockBytes bytes).
+// kMaxTransformedBlockBytes bytes).
 TransformPlan PlanTransform(std::span<const std::uint8_t> raw, const TransformOptions& options);
 
 // The payload of the planned block (Lemma 1: at most plan.PayloadBound()).
