@@ -30,7 +30,7 @@
 //     What the writer produces, and the reader therefore requires:
 //     - a block of one byte value is a run (never stored);
 //     - a coded payload's packed table is WritePackedTable of a sorted
-//       table: Lemma A below; it has 2 to 255 values (one value is a run,
+//       table: Fact 6 below; it has 2 to 255 values (one value is a run,
 //       256 cannot be coded);
 //     - its integer is written without leading zero bytes (0 as one byte
 //       00, encoded_data.h) and is below the number of arrangements (the
@@ -43,7 +43,7 @@
 //     Each rule is checked from the table and the side list, before any
 //     arithmetic: a refused payload costs no decoding.
 //
-// Lemma A (the canonical table). Bytes t form the packed table of a sorted
+// Fact 6 (the canonical table). Bytes t form the packed table of a sorted
 // table exactly when ReadPackedTable(t) gives a table T, taking L bytes, such
 // that T's entries are in ascending order and WritePackedTable(T) writes the
 // L bytes t[0, L) again.
@@ -112,7 +112,7 @@ std::array<std::uint64_t, 256> CountsOf(std::span<const std::uint8_t> raw) {
 }
 
 // The table of a .vli payload, read and held to the writer's form (Fact 5,
-// Lemma A), into `read`; the counts by byte value go to `counts`.
+// Fact 6), into `read`; the counts by byte value go to `counts`.
 std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli, TableRead& read,
                                               std::array<std::uint64_t, 256>& counts) {
   read = ReadTable(vli);
@@ -129,7 +129,7 @@ std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli,
     used += CountOf(entry) != 0;
   }
   if (values != 256) return "coded payload: its frequency table lists a byte value twice";
-  // Lemma A.
+  // Fact 6.
   Bytes rewritten;
   if (!std::is_sorted(table.begin(), table.end()) || WritePackedTable(table, rewritten) != taken ||
       !std::equal(rewritten.begin(), rewritten.end(), vli.begin())) {

@@ -6,8 +6,8 @@
 //  1. The numbers are the stream's type bytes: a form's number never
 //     changes once a reader exists for it (a reader refuses a number it does
 //     not know, so a new form takes the next unused one). The frame's public
-//     BlockType carries the same numbers (its header checks each at compile
-//     time), so a form converts to and from it by its number.
+//     BlockType carries the same numbers (frame_format.h checks each at
+//     compile time), so a form converts to and from it by its number.
 //  2. An order-0 form (stored, run, coded, escaped) holds 1 to
 //     kMaxOrder0BlockBytes raw bytes, so its payload, never longer than its
 //     raw bytes (block_coding.cc, Fact 4), fits the 4-byte and the 2-byte

@@ -15,7 +15,7 @@
 //     transformed block (raw size at most kMaxTransformBlockBytes, payload
 //     smaller, both checked from its header) ends its batch, so at most one
 //     is held or decoded at a time, with the working memory of
-//     DecodeTransformed (transformed_block.h, Lemma 2).
+//     DecodeTransformed (transformed_block.h, Fact 2).
 //  2. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others (batch_decoding.h,

@@ -11,7 +11,7 @@
 //     stream's) or as one transformed block. With Method::kAuto the
 //     transformed block is written when its size bound (header, PayloadBound
 //     and checksum) is below the order-0 blocks' sizes from their counts
-//     (piece_cost.h, Lemma 3 with the form's 7-byte entry replaced by the
+//     (piece_cost.h, Fact 3 with the form's 7-byte entry replaced by the
 //     block's 9 header bytes and checksum: the same forms, each at most
 //     that size) and its payload bound is below its raw size (the format's
 //     limit); with Method::kTransform on the second condition alone. Both
@@ -58,7 +58,7 @@ namespace vli {
 // memoryless bytes about one per 16384 (an E8/E9 with 00/FF four bytes on:
 // 2/256 * 2/256). One per 1024 leaves a factor of 16 on either side, and
 // checking it costs one read-only pass over the stretch (x86_filter.h,
-// Lemma 4).
+// Fact 4).
 inline constexpr std::size_t kX86GateBytes = 1024;
 
 // What the choice depends on besides the stretch: the frame's options.

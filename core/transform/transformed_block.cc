@@ -43,7 +43,7 @@ std::string PieceFault(std::size_t index, std::size_t count, const std::string& 
   return "piece " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + why;
 }
 
-// The piece's symbols into `out` (Lemma 3: d must be the highest unused).
+// The piece's symbols into `out` (Fact 3: d must be the highest unused).
 std::optional<std::string> DecodePiece(const PieceEntry& entry,
                                        std::span<const std::uint8_t> payload,
                                        EnumerativeArithmetic& arithmetic, std::span<Symbol> out) {
@@ -129,7 +129,7 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
     return "its " + std::to_string(count) + " piece entries do not fit its payload";
   }
 
-  // Lemma 2: every size checked before the stream is allocated.
+  // Fact 2: every size checked before the stream is allocated.
   std::vector<PieceEntry> entries(count);
   std::vector<std::uint64_t> symbol_start(count + 1, 0), payload_start(count + 1, 0);
   const std::uint64_t data_start = header_bytes + count * kEntryBytes;
@@ -179,7 +179,7 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
         *lease, std::span(symbols).subspan(symbol_start[i], entries[i].symbols));
     return !faults[i];
   });
-  // Lemma 4: the first faulty piece in order has run.
+  // Fact 4: the first faulty piece in order has run.
   for (std::uint64_t i = 0; i < count; ++i) {
     if (faults[i]) return PieceFault(i, count, *faults[i]);
   }
