@@ -19,17 +19,18 @@
 //  2. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others (batch_decoding.h,
-//     Fact 2), the outcomes are read in index order, and a fault found while reading the stream
-//     (a header, a size, trailing bytes) is reported only after the blocks
-//     read before it have been decoded, since their faults come first.
+//     Fact 2), the outcomes are read in index order, and a fault found
+//     while reading the stream (a header, a size, trailing bytes) is
+//     reported only after the blocks read before it have been decoded,
+//     since their faults come first.
 //  3. The content handed out before an error is that of every block before
 //     the first fault, whatever the threads and the pieces: by Fact 2 the
 //     fault is the same, and the blocks before it are all decoded and
 //     checked (each against its own checksum: batch_decoding.h, Fact 1)
-//     before the error is reported.
-//     A stream's content checksum is only known at its end mark, so the
-//     content of a stream whose end mark is damaged or missing has been
-//     handed out block by block, each block checked.
+//     before the error is reported. A stream's content checksum is only
+//     known at its end mark, so the content of a stream whose end mark is
+//     damaged or missing has been handed out block by block, each block
+//     checked.
 #include <xxhash.h>
 
 #include <algorithm>

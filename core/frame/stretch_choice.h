@@ -19,10 +19,10 @@
 //     that shows neither context nor repeats (context_probe.h) keeps its
 //     order-0 blocks without the transform being planned: on memoryless
 //     data planning would double the packing time to gain a few bytes in
-//     millions, if anything. Ties go to order-0, so a stream
-//     whose stretches all choose order-0 is byte for byte the stream written
-//     with Method::kOrder0, as vli wrote before type 5 (the block grid is
-//     the same).
+//     millions, if anything. Ties go to order-0, so a stream whose
+//     stretches all choose order-0 is byte for byte the stream written with
+//     Method::kOrder0, as vli wrote before type 5 (the block grid is the
+//     same).
 //  2. (The x86 filter.) With X86Filter::kAuto a stretch is planned a second
 //     time, filtered (x86_filter.h), when the filter converts at least one
 //     branch per kX86GateBytes bytes of it, and the filtered block (type 6)
@@ -31,9 +31,9 @@
 //     before coding; ties and stretches below the gate keep type 5, so a
 //     stream in which no stretch chooses the filter is byte for byte the
 //     one written with X86Filter::kOff, as vli wrote before type 6. The
-//     gate and the filter read the stretch alone (frame_encoder.cc, Fact 1
-//     holds). With
-//     X86Filter::kOn the filtered plan is the only candidate.
+//     gate and the filter read the stretch alone, so frame_encoder.cc,
+//     Fact 1 holds. With X86Filter::kOn the filtered plan is the only
+//     candidate.
 //
 // A new form for whole stretches is one more candidate in ChooseTransformed,
 // with its payload bound known before coding; the smallest bound is written,
