@@ -40,7 +40,6 @@ struct FrameEncoder::State {
   unsigned threads = 1;
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
-  Method method = Method::kAuto;
   StretchPolicy policy;           // the method, the x86 filter, the block size, the checksums
   std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
   std::size_t batch_bytes = 0;
@@ -75,10 +74,10 @@ struct FrameEncoder::State {
     };
     // Stretches first (stretch_choice.h, Fact 1): each held as one
     // transformed block or as its order-0 blocks.
-    const std::size_t stretch = method == Method::kOrder0 ? pending.size() : stretch_bytes;
+    const std::size_t stretch = policy.method == Method::kOrder0 ? pending.size() : stretch_bytes;
     const std::size_t stretches = pending.empty() ? 0 : (pending.size() + stretch - 1) / stretch;
     std::vector<std::optional<TransformedStretch>> transformed(stretches);
-    if (method != Method::kOrder0 && stretches > 0) {
+    if (policy.method != Method::kOrder0 && stretches > 0) {
       const Log2Factorials log2_factorials;
       const unsigned piece_threads = stretches == 1 ? threads : 1;
       RunTasks(threads, stretches, [&](std::size_t i) {
@@ -128,9 +127,8 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
   s.threads = ResolveThreads(options.threads);
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
-  s.method = options.method;
   s.policy = {options.method, options.x86, s.block_size, s.checksum};
-  if (s.method == Method::kOrder0) {
+  if (s.policy.method == Method::kOrder0) {
     s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
   } else {
     const std::size_t transform = std::clamp<std::size_t>(options.transform_block_size,
