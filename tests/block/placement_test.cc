@@ -14,7 +14,7 @@
 
 #include "block/byte_scan.h"
 #include "console.h"
-#include "block/decoder.h"
+#include "block/symbol_decoder.h"
 #include "decompress_trace.h"
 #include "decompressor_refusals.h"
 #include "arithmetic/fast_arithmetic.h"

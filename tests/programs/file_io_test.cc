@@ -1,6 +1,6 @@
 // Loading a whole file: bytes unchanged, sizes above the limit taken without
 // reading, and failures that leave the caller's buffer alone.
-#include "file_io.h"
+#include "cli/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "block/pipeline.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "block/block_coding.h"
+#include "forms/block_coding.h"
 #include "block/frequency_table.h"
 #include "arithmetic/mpz.h"
 #include "block/packed_table.h"

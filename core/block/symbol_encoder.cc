@@ -1,4 +1,4 @@
-#include "block/encoder.h"
+#include "block/symbol_encoder.h"
 
 #include <atomic>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "arithmetic/arithmetic_pool.h"
+#include "arithmetic/mpz.h"
 #include "block/byte_scan.h"
 #include "block/coding_cost.h"
-#include "arithmetic/mpz.h"
 #include "tasks/task_group.h"
 
 namespace vli {
@@ -143,11 +143,11 @@ void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& tabl
       const ArithmeticPool::Lease lease = pool.Borrow();
       mpz_ptr sum = whole ? binomial_sums[slice.symbol].get() : slice_sums[i].get();
       lease->RankFreeIndices(sum, indices_of(symbol).subspan(slice.begin, slice.end - slice.begin),
-                             slice.begin + 1);  // rank_sum's Lemma 4
+                             slice.begin + 1);  // rank_sum.h, Fact 4
       if (slice.begin == 0) lease->Binomial(radixes[slice.symbol], symbol.locations, symbol.count);
     }
     // The last slice of a symbol done adds the slices' parts (rank_sum's
-    // Lemma 4); the release-acquire pairs make every slice's writes visible.
+    // Fact 4); the release-acquire pairs make every slice's writes visible.
     if (slices_left[slice.symbol].fetch_sub(1, std::memory_order_acq_rel) == 1) {
       if (!whole) {
         Mpz& sum = binomial_sums[slice.symbol];

@@ -30,7 +30,7 @@
 //     What the writer produces, and the reader therefore requires:
 //     - a block of one byte value is a run (never stored);
 //     - a coded payload's packed table is WritePackedTable of a sorted
-//       table: Lemma A below; it has 2 to 255 values (one value is a run,
+//       table: Fact 6 below; it has 2 to 255 values (one value is a run,
 //       256 cannot be coded);
 //     - its integer is written without leading zero bytes (0 as one byte
 //       00, encoded_data.h) and is below the number of arrangements (the
@@ -43,7 +43,7 @@
 //     Each rule is checked from the table and the side list, before any
 //     arithmetic: a refused payload costs no decoding.
 //
-// Lemma A (the canonical table). Bytes t form the packed table of a sorted
+// Fact 6 (the canonical table). Bytes t form the packed table of a sorted
 // table exactly when ReadPackedTable(t) gives a table T, taking L bytes, such
 // that T's entries are in ascending order and WritePackedTable(T) writes the
 // L bytes t[0, L) again.
@@ -58,16 +58,18 @@
 //   another width change the rewritten bytes.
 //   Limits. Holds for every input ReadPackedTable accepts (it refuses counts
 //   of 2^56 and more, so the rewrite's widths are those it read).
-#include "block/block_coding.h"
+#include "forms/block_coding.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "arithmetic/arrangements.h"
+#include "block/errors.h"
 #include "block/frequency_table.h"
 #include "block/little_endian.h"
 #include "block/packed_table.h"
+#include "block/pipeline.h"
 
 namespace vli {
 
@@ -76,10 +78,16 @@ namespace {
 // Fact 2: coding is skipped when its bound exceeds the raw size by this much.
 constexpr std::uint64_t kSkipMargin = 3;
 
-std::uint64_t BoundFromCounts(const std::array<std::uint64_t, 256>& counts, std::uint64_t n) {
+// The table of these counts as CountFrequencies and SortFrequencies make it.
+FrequencyTable SortedTable(const std::array<std::uint64_t, 256>& counts) {
   FrequencyTable table{};
   for (unsigned v = 0; v < 256; ++v) table[v] = (counts[v] << 8) | v;
   SortFrequencies(table);
+  return table;
+}
+
+std::uint64_t BoundFromCounts(const std::array<std::uint64_t, 256>& counts,
+                              const FrequencyTable& table, std::uint64_t n) {
   Bytes packed;
   const std::uint64_t table_bytes = WritePackedTable(table, packed);
   // Fact 1: log2 A in double, with the relative 1e-9 and the byte of margin.
@@ -89,6 +97,14 @@ std::uint64_t BoundFromCounts(const std::array<std::uint64_t, 256>& counts, std:
   return table_bytes + static_cast<std::uint64_t>(std::ceil(bits / 8)) + 1;
 }
 
+// The .vli of `raw`, whose sorted table is `table`, with 2 to 255 values.
+Bytes CodeVli(std::span<const std::uint8_t> raw, const FrequencyTable& table,
+              EnumerativeArithmetic& arithmetic) {
+  Bytes vli;
+  EncodeWithTable(raw, table, nullptr, arithmetic, 1, vli);
+  return vli;
+}
+
 std::array<std::uint64_t, 256> CountsOf(std::span<const std::uint8_t> raw) {
   std::array<std::uint64_t, 256> counts{};
   for (std::uint8_t byte : raw) ++counts[byte];
@@ -96,12 +112,13 @@ std::array<std::uint64_t, 256> CountsOf(std::span<const std::uint8_t> raw) {
 }
 
 // The table of a .vli payload, read and held to the writer's form (Fact 5,
-// Lemma A); the counts by byte value go to `counts`.
-std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli,
+// Fact 6), into `read`; the counts by byte value go to `counts`.
+std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli, TableRead& read,
                                               std::array<std::uint64_t, 256>& counts) {
-  FrequencyTable table{};
-  const std::optional<std::uint64_t> taken = ReadPackedTable(vli, table);
-  if (!taken) return "coded payload: its frequency table is cut short";
+  read = ReadTable(vli);
+  if (!read.complete) return "coded payload: its frequency table is cut short";
+  const FrequencyTable& table = read.table.header.table;
+  const std::uint64_t taken = read.table.header.table_bytes;
   unsigned used = 0, values = 0;
   counts = {};
   std::array<bool, 256> seen{};
@@ -112,9 +129,9 @@ std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli,
     used += CountOf(entry) != 0;
   }
   if (values != 256) return "coded payload: its frequency table lists a byte value twice";
-  // Lemma A.
+  // Fact 6.
   Bytes rewritten;
-  if (!std::is_sorted(table.begin(), table.end()) || WritePackedTable(table, rewritten) != *taken ||
+  if (!std::is_sorted(table.begin(), table.end()) || WritePackedTable(table, rewritten) != taken ||
       !std::equal(rewritten.begin(), rewritten.end(), vli.begin())) {
     return "coded payload: its frequency table is not in the form vli writes (counts from the "
            "largest down, equal counts from the highest byte value, no spare bits)";
@@ -124,7 +141,7 @@ std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli,
            " byte values (a coded block has 2 to 255)";
   }
   // Fact 5: the integer as ExportEncodedData writes it.
-  const std::span<const std::uint8_t> integer = vli.subspan(*taken);
+  const std::span<const std::uint8_t> integer = vli.subspan(taken);
   if (integer.empty()) return "coded payload: its encoded integer is missing";
   if (integer[0] == 0 && integer.size() > 1) {
     return "coded payload: its encoded integer has a leading zero byte";
@@ -133,10 +150,13 @@ std::optional<std::string> ReadCanonicalTable(std::span<const std::uint8_t> vli,
 }
 
 // Decodes a .vli payload that must restore exactly `expected` bytes, whose
-// table `counts` has been read and held to the writer's form.
-std::optional<std::string> DecodeVli(std::span<const std::uint8_t> vli,
+// table has been read into `read` (its counts `counts`) and held to the
+// writer's form: the integer goes to the symbol decoder directly, the table
+// not read again.
+std::optional<std::string> DecodeVli(std::span<const std::uint8_t> vli, const TableRead& read,
                                      const std::array<std::uint64_t, 256>& counts,
-                                     std::uint64_t expected, Bytes& out) {
+                                     std::uint64_t expected, EnumerativeArithmetic& arithmetic,
+                                     Bytes& out) {
   // Checked before decoding, so that a damaged table costs no decoding time.
   std::uint64_t claimed = 0;
   for (std::uint64_t c : counts) claimed += c;  // 256 counts < 2^56 each
@@ -144,48 +164,33 @@ std::optional<std::string> DecodeVli(std::span<const std::uint8_t> vli,
     return "coded payload holds " + std::to_string(claimed) + " bytes, not the " +
            std::to_string(expected) + " its block declares";
   }
-  Result<Bytes> decoded = Decompress(vli);
-  if (!decoded) return "coded payload: " + decoded.error().message;
-  if (decoded->size() != expected) return "coded payload restores the wrong number of bytes";
-  out = *std::move(decoded);
+  // The table's own refusals (a value listed twice, too many symbols) are
+  // caught above: 256 distinct values, and expected is at most a block.
+  if (read.refusal) return "coded payload: " + Describe(*read.refusal).message;
+  const EncodedData data = SkipLeadingZeros(vli.subspan(read.table.header.table_bytes));
+  if (std::optional<Refusal> refusal = DecodeData(read.table, data, nullptr, arithmetic, out)) {
+    return "coded payload: " + Describe(*refusal).message;
+  }
+  if (out.size() != expected) return "coded payload restores the wrong number of bytes";
   return std::nullopt;
 }
 
 }  // namespace
 
-const char* BlockTypeName(BlockType type) {
-  switch (type) {
-    case BlockType::kEnd:
-      return "end";
-    case BlockType::kStored:
-      return "stored";
-    case BlockType::kRun:
-      return "run";
-    case BlockType::kCoded:
-      return "coded";
-    case BlockType::kEscaped:
-      return "escaped";
-    case BlockType::kTransformed:
-      return "transformed";
-    case BlockType::kX86Transformed:
-      return "x86-transformed";
-  }
-  return "unknown";
-}
-
-EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw) {
+EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw, EnumerativeArithmetic& arithmetic) {
   const std::uint64_t n = raw.size();
   const std::array<std::uint64_t, 256> counts = CountsOf(raw);
   unsigned used = 0;
   for (std::uint64_t c : counts) used += c != 0;
 
-  if (used == 1) return {BlockType::kRun, Bytes{raw[0]}};
-  EncodedBlock stored{BlockType::kStored, Bytes(raw.begin(), raw.end())};
+  if (used == 1) return {BlockForm::kRun, Bytes{raw[0]}};
+  EncodedBlock stored{BlockForm::kStored, Bytes(raw.begin(), raw.end())};
 
   if (used < 256) {
-    if (BoundFromCounts(counts, n) >= n + kSkipMargin) return stored;  // Fact 2
-    Result<Bytes> coded = Compress(raw);
-    if (coded && coded->size() < n) return {BlockType::kCoded, *std::move(coded)};  // Fact 4
+    const FrequencyTable table = SortedTable(counts);
+    if (BoundFromCounts(counts, table, n) >= n + kSkipMargin) return stored;  // Fact 2
+    Bytes coded = CodeVli(raw, table, arithmetic);
+    if (coded.size() < n) return {BlockForm::kCoded, std::move(coded)};  // Fact 4
     return stored;
   }
 
@@ -197,7 +202,10 @@ EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw) {
   std::array<std::uint64_t, 256> rest_counts = counts;
   rest_counts[escaped] = 0;
   const std::uint64_t side_bytes = 3 + 2 * k;
-  if (side_bytes + BoundFromCounts(rest_counts, n - k) >= n + kSkipMargin) return stored;
+  const FrequencyTable rest_table = SortedTable(rest_counts);
+  if (side_bytes + BoundFromCounts(rest_counts, rest_table, n - k) >= n + kSkipMargin) {
+    return stored;
+  }
 
   Bytes payload;
   payload.reserve(n);
@@ -212,49 +220,51 @@ EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw) {
       rest.push_back(raw[i]);
     }
   }
-  Result<Bytes> coded = Compress(rest);
-  if (!coded || payload.size() + coded->size() >= n) return stored;  // Fact 4
-  payload.insert(payload.end(), coded->begin(), coded->end());
-  return {BlockType::kEscaped, std::move(payload)};
+  const Bytes coded = CodeVli(rest, rest_table, arithmetic);
+  if (payload.size() + coded.size() >= n) return stored;  // Fact 4
+  payload.insert(payload.end(), coded.begin(), coded.end());
+  return {BlockForm::kEscaped, std::move(payload)};
 }
 
-std::optional<std::string> CheckBlockSizes(BlockType type, std::uint64_t raw_size,
+std::optional<std::string> CheckBlockSizes(BlockForm type, std::uint64_t raw_size,
                                            std::uint64_t payload_size) {
-  if (raw_size == 0 || raw_size > kMaxBlockBytes) {
+  if (raw_size == 0 || raw_size > kMaxOrder0BlockBytes) {
     return "declares " + std::to_string(raw_size) + " bytes; a block holds 1 to " +
-           std::to_string(kMaxBlockBytes);
+           std::to_string(kMaxOrder0BlockBytes);
   }
   const auto declared = [&](const char* what) {
-    return std::string(type == BlockType::kEscaped ? "an " : "a ") + BlockTypeName(type) +
+    return std::string(type == BlockForm::kEscaped ? "an " : "a ") + BlockFormName(type) +
            " block of " + std::to_string(raw_size) + " bytes declares a payload of " +
            std::to_string(payload_size) + " bytes; " + what;
   };
   switch (type) {
-    case BlockType::kStored:
+    case BlockForm::kStored:
       if (payload_size != raw_size) return declared("it must be its raw size");
       break;
-    case BlockType::kRun:
+    case BlockForm::kRun:
       if (payload_size != 1) return declared("it must be 1");
       break;
-    case BlockType::kCoded:
-    case BlockType::kEscaped:
+    case BlockForm::kCoded:
+    case BlockForm::kEscaped:
       if (payload_size >= raw_size) return declared("it must be smaller than its raw size");
       if (payload_size == 0) return declared("it must be at least 1");
       break;
-    case BlockType::kEnd:
+    case BlockForm::kEnd:
       return "the end mark is not a block";
-    case BlockType::kTransformed:
-    case BlockType::kX86Transformed:
+    case BlockForm::kTransformed:
+    case BlockForm::kX86Transformed:
       return "a transformed block is not one of the block forms";
   }
   return std::nullopt;
 }
 
-std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint8_t> payload,
-                                       std::uint32_t raw_size, Bytes& out) {
+std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint8_t> payload,
+                                       std::uint32_t raw_size, EnumerativeArithmetic& arithmetic,
+                                       Bytes& out) {
   std::array<std::uint64_t, 256> counts{};
+  TableRead read;
   switch (type) {
-    case BlockType::kStored:
+    case BlockForm::kStored:
       // Fact 5: one value repeated is a run.
       if (std::all_of(payload.begin(), payload.end(),
                       [&](std::uint8_t byte) { return byte == payload[0]; })) {
@@ -262,18 +272,18 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
       }
       out.assign(payload.begin(), payload.end());
       return std::nullopt;
-    case BlockType::kRun:
+    case BlockForm::kRun:
       out.assign(raw_size, payload[0]);
       return std::nullopt;
-    case BlockType::kCoded:
-      if (auto why = ReadCanonicalTable(payload, counts)) return why;
-      return DecodeVli(payload, counts, raw_size, out);
-    case BlockType::kEscaped:
+    case BlockForm::kCoded:
+      if (auto why = ReadCanonicalTable(payload, read, counts)) return why;
+      return DecodeVli(payload, read, counts, raw_size, arithmetic, out);
+    case BlockForm::kEscaped:
       break;
-    case BlockType::kEnd:
+    case BlockForm::kEnd:
       return "the end mark is not a block";
-    case BlockType::kTransformed:
-    case BlockType::kX86Transformed:
+    case BlockForm::kTransformed:
+    case BlockForm::kX86Transformed:
       return "a transformed block is not one of the block forms";
   }
 
@@ -298,7 +308,7 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
     previous = position;
   }
   const std::span<const std::uint8_t> vli = payload.subspan(side_bytes);
-  if (auto why = ReadCanonicalTable(vli, counts)) return why;
+  if (auto why = ReadCanonicalTable(vli, read, counts)) return why;
   // Fact 5: the escaped value is the rarest of all 256, the lowest of equals.
   // The rest has at most 255 values, so with the 255 others all present the
   // escaped one is absent from it.
@@ -314,7 +324,7 @@ std::optional<std::string> DecodeBlock(BlockType type, std::span<const std::uint
     }
   }
   Bytes rest;
-  if (auto error = DecodeVli(vli, counts, raw_size - k, rest)) return error;
+  if (auto error = DecodeVli(vli, read, counts, raw_size - k, arithmetic, rest)) return error;
 
   out.resize(raw_size);
   std::uint64_t next_rest = 0;

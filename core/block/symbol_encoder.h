@@ -23,7 +23,7 @@ namespace vli {
 // sum to the observer, if any; with an observer it also sets `combiner` to
 // the final combiner, the product of every radix, which the statistics read.
 // The symbols' sums are computed on up to `threads` threads (0: every core),
-// the heaviest ones in slices (rank_sum's Lemma 4), balanced by their cost
+// the heaviest ones in slices (rank_sum.h, Fact 4), balanced by their cost
 // (coding_cost.h); the observer sees every event in coding order, on the
 // calling thread, and the values are the same for every thread count.
 void EnumerativeEncode(std::span<std::uint8_t> bytes, const FrequencyTable& table,

@@ -1,26 +1,42 @@
-// The public calls: the compressor's and the decompressor's pipelines, and
-// the Decoder that takes a compressed file in pieces.
-#include "vli/vli.h"
-
+// The .vli format's calls: the compressor's and the decompressor's pipelines
+// (the public Compress and Decompress, and the inner calls they share with
+// the block forms: EncodeWithTable, ReadTable, DecodeData), and the Decoder
+// that takes a compressed file in pieces.
 #include <array>
 #include <cmath>
 
 #include "arithmetic/arrangements.h"
-#include "block/decoder.h"
-#include "block/encoded_data.h"
-#include "block/encoder.h"
-#include "block/errors.h"
 #include "arithmetic/fast_arithmetic.h"
-#include "block/frequency_table.h"
 #include "arithmetic/mpz.h"
+#include "block/encoded_data.h"
+#include "block/errors.h"
+#include "block/frequency_table.h"
 #include "block/packed_table.h"
 #include "block/pipeline.h"
 #include "block/statistics.h"
+#include "block/symbol_decoder.h"
+#include "block/symbol_encoder.h"
 #include "vli/trace.h"
+#include "vli/vli.h"
 
 namespace vli {
 
 const char* Version() noexcept { return VLI_VERSION_STRING; }
+
+void EncodeWithTable(std::span<const std::uint8_t> input, const FrequencyTable& table,
+                     CompressObserver* trace, EnumerativeArithmetic& arithmetic, unsigned threads,
+                     Bytes& out) {
+  // The encoder marks taken positions in its own copy of the input.
+  Bytes scratch(input.begin(), input.end());
+  Mpz encoded, combiner;
+  EnumerativeEncode(scratch, table, arithmetic, threads, trace, encoded, combiner);
+  if (trace != nullptr) {
+    trace->OnStatistics(ComputeStatistics(encoded, combiner, table, input.size()));
+  }
+  const std::uint64_t table_bytes = WritePackedTable(table, out);
+  const std::uint64_t encoded_bytes = ExportEncodedData(encoded, out);
+  if (trace != nullptr) trace->OnLayout(table_bytes, encoded_bytes);
+}
 
 Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver* trace,
                            EnumerativeArithmetic& arithmetic, unsigned threads) {
@@ -31,19 +47,8 @@ Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver
   if (trace != nullptr) trace->OnFrequencies(table, input.size());
   if (UniqueSymbols(table) < 2) return TooFewSymbols();
   if (CountOf(table[0]) != 0) return NoUnusedByteValue();
-
-  // The encoder marks taken positions in its own copy of the input.
-  Bytes scratch(input.begin(), input.end());
-  Mpz encoded, combiner;
-  EnumerativeEncode(scratch, table, arithmetic, threads, trace, encoded, combiner);
-  if (trace != nullptr) {
-    trace->OnStatistics(ComputeStatistics(encoded, combiner, table, input.size()));
-  }
-
   Bytes compressed;
-  const std::uint64_t table_bytes = WritePackedTable(table, compressed);
-  const std::uint64_t encoded_bytes = ExportEncodedData(encoded, compressed);
-  if (trace != nullptr) trace->OnLayout(table_bytes, encoded_bytes);
+  EncodeWithTable(input, table, trace, arithmetic, threads, compressed);
   return compressed;
 }
 
@@ -70,16 +75,16 @@ namespace {
 // than two symbols have one arrangement but are decoded whatever their
 // integer; they get the bound of the largest table accepted.
 //
-// Lemma (the encoded data's bound). For a table of n <= 2^18 symbols with at
+// Fact (the encoded data's bound). For a table of n <= 2^18 symbols with at
 // least two distinct ones, every integer V the decoder accepts has at most
 // MaxEncodedBits bits. Assumes: the floating-point facts' Assumption A, and
 // LogGamma within 10^6 ulp for x >= 3 (Assumption B asks for 16). Proof: the
 // radixes C(L_i, c_i) of the coded symbols multiply to M = n! / (c1! c2!
 // ...), and the decoder refuses a last digit at or above its radix, so V < M
 // and V has at most ceil(b) bits, b = log2 M >= 1. The computed b~ (by
-// Log2Arrangements, whose steps its Lemma 1 lists) is within half a bit of
+// Log2Arrangements, whose steps arrangements.h, Fact 1 lists) is within half a bit of
 // b: ln n! < n ln n < 2^22, so each of the at most 257 LogGamma values is
-// within 10^6 ulp < 2^21 u 2^22 nats (floating point's Lemma 1), and the 256
+// within 10^6 ulp < 2^21 u 2^22 nats (floating_point.h, Fact 1), and the 256
 // differences, the division by ln 2 and the product round values below 2^23
 // by at most u 2^23 each; with u <= 2^-53 (long double is at least double),
 // 257 * 2^43 u / ln 2 + 260 * 2^23 u < 1/2.
@@ -92,7 +97,7 @@ std::uint64_t MaxEncodedBits(const FrequencyTable& table, std::uint64_t total_sy
                              unsigned unique_symbols) {
   // At most 8 bits per symbol: n! / (c1! ... c256!) <= 256^n.
   if (unique_symbols < 2) return 8 * kMaxDecodedSymbols + 8;
-  // The lemma above: log2 M in long double, with the 8 bits of room.
+  // The fact above: log2 M in long double, with the 8 bits of room.
   const long double bits = Log2Arrangements<long double>(
       total_symbols, table, [](FrequencyEntry entry) { return CountOf(entry); });
   return static_cast<std::uint64_t>(std::ceil(bits * (1 + 1e-9L))) + 8;
@@ -180,7 +185,7 @@ struct Decoder::State {
   void TryTable(bool ended) {
     TableRead read = ReadTable(head);
     if (!read.complete) {
-      // Lemma 1 (packed_table.h): no table is longer than the head can be.
+      // Fact 1 (packed_table.h): no table is longer than the head can be.
       if (ended || head.size() >= kMaxPackedTableBytes) Refuse(TableTruncated());
       return;
     }

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "vlz_file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

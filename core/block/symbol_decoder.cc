@@ -1,13 +1,13 @@
-#include "block/decoder.h"
+#include "block/symbol_decoder.h"
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "arithmetic/arithmetic_pool.h"
+#include "arithmetic/mpz.h"
 #include "block/coding_cost.h"
 #include "block/errors.h"
-#include "arithmetic/mpz.h"
 #include "block/placement.h"
 #include "tasks/task_group.h"
 
@@ -115,7 +115,7 @@ std::optional<Refusal> DecodeSymbols(const FrequencyTable& table, mpz_ptr intege
   });
   if (trace == nullptr) {
     // Nothing to show in order: every symbol at once, from the last back
-    // (placement.h's Lemma P), once the tasks have unranked them all.
+    // (placement.h, Fact 1), once the tasks have unranked them all.
     if (!last_fits()) return IntegerTooLarge();
     for (std::size_t i = 0; i < coded; ++i) {
       if (!done[i].load(std::memory_order_acquire)) unrank(i, arithmetic);
