@@ -277,7 +277,11 @@ std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint
       return std::nullopt;
     case BlockForm::kCoded:
       if (auto why = ReadCanonicalTable(payload, read, counts)) return why;
-      return DecodeVli(payload, read, counts, raw_size, arithmetic, out);
+      if (auto why = DecodeVli(payload, read, counts, raw_size, arithmetic, out)) {
+        out.clear();  // nothing of a damaged block is handed on
+        return why;
+      }
+      return std::nullopt;
     case BlockForm::kEscaped:
       break;
     case BlockForm::kEnd:

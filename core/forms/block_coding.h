@@ -33,7 +33,7 @@ EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw, EnumerativeArithmeti
 // The type is one of stored, run, coded, escaped and the sizes are within
 // their limits (the caller checks both: CheckBlockSizes). A .vli is decoded
 // from its table, read once, on `arithmetic`. On damage, why the payload
-// does not give raw_size bytes.
+// does not give raw_size bytes, and `out` is left empty.
 std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint8_t> payload,
                                        std::uint32_t raw_size, EnumerativeArithmetic& arithmetic,
                                        Bytes& out);

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "block/block_coding.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "forms/block_coding.h"
 #include "test_support.h"
 
 namespace {
 
-using vli::BlockType;
+using vli::BlockForm;
 using vli::Bytes;
 using vli_test::FromHex;
 using vli_test::FromText;
@@ -64,42 +65,45 @@ Bytes EscapedPayload(const Bytes& raw, std::uint8_t value) {
 // --- The choice ------------------------------------------------------------------
 
 TEST(BlockForms, EachBlockTakesTheSmallestFormThatApplies) {
+  vli::FastArithmetic arithmetic;
   struct Case {
     const char* name;
     Bytes raw;
-    BlockType type;
+    BlockForm type;
   };
   const Case cases[] = {
-      {"one byte", {'x'}, BlockType::kRun},
-      {"a whole block of one value", Bytes(vli::kMaxBlockBytes, 0), BlockType::kRun},
+      {"one byte", {'x'}, BlockForm::kRun},
+      {"a whole block of one value", Bytes(vli::kMaxOrder0BlockBytes, 0), BlockForm::kRun},
       // The .vli of two or three bytes is longer than they are.
-      {"two values in two bytes", FromText("ab"), BlockType::kStored},
-      {"two values in three bytes", FromText("aab"), BlockType::kStored},
-      {"text of a few letters", TextLike(1000, 1), BlockType::kCoded},
-      {"a whole block of text", TextLike(vli::kMaxBlockBytes, 2), BlockType::kCoded},
-      {"every value equally likely", RandomBytes(1000, 3), BlockType::kStored},
-      {"all 256 values, one of them rare", EveryValue(vli::kMaxBlockBytes, 1), BlockType::kEscaped},
-      {"all 256 values, the rarest twice", EveryValue(vli::kMaxBlockBytes, 2), BlockType::kEscaped},
-      {"all 256 values, none rare", RandomBytes(vli::kMaxBlockBytes, 4), BlockType::kStored},
+      {"two values in two bytes", FromText("ab"), BlockForm::kStored},
+      {"two values in three bytes", FromText("aab"), BlockForm::kStored},
+      {"text of a few letters", TextLike(1000, 1), BlockForm::kCoded},
+      {"a whole block of text", TextLike(vli::kMaxOrder0BlockBytes, 2), BlockForm::kCoded},
+      {"every value equally likely", RandomBytes(1000, 3), BlockForm::kStored},
+      {"all 256 values, one of them rare", EveryValue(vli::kMaxOrder0BlockBytes, 1),
+       BlockForm::kEscaped},
+      {"all 256 values, the rarest twice", EveryValue(vli::kMaxOrder0BlockBytes, 2),
+       BlockForm::kEscaped},
+      {"all 256 values, none rare", RandomBytes(vli::kMaxOrder0BlockBytes, 4), BlockForm::kStored},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const vli::EncodedBlock block = vli::EncodeBlock(c.raw);
+    const vli::EncodedBlock block = vli::EncodeBlock(c.raw, arithmetic);
     EXPECT_EQ(block.type, c.type);
     const std::uint64_t n = c.raw.size();
     switch (block.type) {
-      case BlockType::kRun:
+      case BlockForm::kRun:
         EXPECT_EQ(block.payload, Bytes{c.raw[0]});
         break;
-      case BlockType::kStored:
+      case BlockForm::kStored:
         EXPECT_EQ(block.payload, c.raw);
         break;
-      case BlockType::kCoded:
+      case BlockForm::kCoded:
         // The .vli of the bytes, kept because it is smaller than they are.
         EXPECT_EQ(block.payload, *vli::Compress(c.raw));
         EXPECT_LT(block.payload.size(), n);
         break;
-      case BlockType::kEscaped:
+      case BlockForm::kEscaped:
         // The rarest value, the lowest of equal counts: 0.
         EXPECT_EQ(block.payload[0], 0);
         EXPECT_LT(block.payload.size(), n);
@@ -109,16 +113,18 @@ TEST(BlockForms, EachBlockTakesTheSmallestFormThatApplies) {
     }
     EXPECT_EQ(vli::CheckBlockSizes(block.type, n, block.payload.size()), std::nullopt);
     Bytes out = {'?'};
-    EXPECT_EQ(vli::DecodeBlock(block.type, block.payload, static_cast<std::uint32_t>(n), out),
-              std::nullopt);
+    EXPECT_EQ(
+        vli::DecodeBlock(block.type, block.payload, static_cast<std::uint32_t>(n), arithmetic, out),
+        std::nullopt);
     EXPECT_EQ(out, c.raw);
   }
 }
 
 TEST(BlockForms, AnEscapedPayloadListsTheRarestValuesPositions) {
-  const Bytes raw = EveryValue(vli::kMaxBlockBytes, 2);
-  const vli::EncodedBlock block = vli::EncodeBlock(raw);
-  ASSERT_EQ(block.type, BlockType::kEscaped);
+  vli::FastArithmetic arithmetic;
+  const Bytes raw = EveryValue(vli::kMaxOrder0BlockBytes, 2);
+  const vli::EncodedBlock block = vli::EncodeBlock(raw, arithmetic);
+  ASSERT_EQ(block.type, BlockForm::kEscaped);
   const Bytes payload = EscapedPayload(raw, 0);
   // 0 is at 100 and at 2100.
   EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 7), FromHex("00 02 00 64 00 34 08"));
@@ -128,43 +134,44 @@ TEST(BlockForms, AnEscapedPayloadListsTheRarestValuesPositions) {
 // --- The sizes -------------------------------------------------------------------
 
 TEST(BlockForms, EachFormDeclaresOnlyTheSizesItCanHave) {
+  vli::FastArithmetic arithmetic;
   struct Case {
-    BlockType type;
+    BlockForm type;
     std::uint64_t raw_size, payload_size;
     const char* refusal;  // nullptr: accepted
   };
   const Case cases[] = {
-      {BlockType::kStored, 1, 1, nullptr},
-      {BlockType::kStored, 64000, 64000, nullptr},
-      {BlockType::kStored, 0, 0, "declares 0 bytes; a block holds 1 to 64000"},
-      {BlockType::kStored, 64001, 64001, "declares 64001 bytes; a block holds 1 to 64000"},
-      {BlockType::kRun, 64001, 1, "declares 64001 bytes; a block holds 1 to 64000"},
-      {BlockType::kStored, 10, 9,
+      {BlockForm::kStored, 1, 1, nullptr},
+      {BlockForm::kStored, 64000, 64000, nullptr},
+      {BlockForm::kStored, 0, 0, "declares 0 bytes; a block holds 1 to 64000"},
+      {BlockForm::kStored, 64001, 64001, "declares 64001 bytes; a block holds 1 to 64000"},
+      {BlockForm::kRun, 64001, 1, "declares 64001 bytes; a block holds 1 to 64000"},
+      {BlockForm::kStored, 10, 9,
        "a stored block of 10 bytes declares a payload of 9 bytes; it must be its raw size"},
-      {BlockType::kStored, 10, 11,
+      {BlockForm::kStored, 10, 11,
        "a stored block of 10 bytes declares a payload of 11 bytes; it must be its raw size"},
-      {BlockType::kRun, 64000, 1, nullptr},
-      {BlockType::kRun, 5, 0, "a run block of 5 bytes declares a payload of 0 bytes; it must be 1"},
-      {BlockType::kRun, 5, 2, "a run block of 5 bytes declares a payload of 2 bytes; it must be 1"},
-      {BlockType::kCoded, 40, 1, nullptr},
-      {BlockType::kCoded, 40, 39, nullptr},
-      {BlockType::kCoded, 40, 40,
+      {BlockForm::kRun, 64000, 1, nullptr},
+      {BlockForm::kRun, 5, 0, "a run block of 5 bytes declares a payload of 0 bytes; it must be 1"},
+      {BlockForm::kRun, 5, 2, "a run block of 5 bytes declares a payload of 2 bytes; it must be 1"},
+      {BlockForm::kCoded, 40, 1, nullptr},
+      {BlockForm::kCoded, 40, 39, nullptr},
+      {BlockForm::kCoded, 40, 40,
        "a coded block of 40 bytes declares a payload of 40 bytes; it must be smaller than its "
        "raw size"},
-      {BlockType::kCoded, 40, 0,
+      {BlockForm::kCoded, 40, 0,
        "a coded block of 40 bytes declares a payload of 0 bytes; it must be at least 1"},
       // No payload is both smaller than one byte and at least one.
-      {BlockType::kCoded, 1, 0,
+      {BlockForm::kCoded, 1, 0,
        "a coded block of 1 bytes declares a payload of 0 bytes; it must be at least 1"},
-      {BlockType::kEscaped, 64000, 63999, nullptr},
-      {BlockType::kEscaped, 40, 0,
+      {BlockForm::kEscaped, 64000, 63999, nullptr},
+      {BlockForm::kEscaped, 40, 0,
        "an escaped block of 40 bytes declares a payload of 0 bytes; it must be at least 1"},
-      {BlockType::kEscaped, 40, 41,
+      {BlockForm::kEscaped, 40, 41,
        "an escaped block of 40 bytes declares a payload of 41 bytes; it must be smaller than "
        "its raw size"},
-      {BlockType::kEnd, 40, 1, "the end mark is not a block"},
-      {BlockType::kTransformed, 40, 1, "a transformed block is not one of the block forms"},
-      {BlockType::kX86Transformed, 40, 1, "a transformed block is not one of the block forms"},
+      {BlockForm::kEnd, 40, 1, "the end mark is not a block"},
+      {BlockForm::kTransformed, 40, 1, "a transformed block is not one of the block forms"},
+      {BlockForm::kX86Transformed, 40, 1, "a transformed block is not one of the block forms"},
   };
   for (const Case& c : cases) {
     const std::optional<std::string> refusal =
@@ -184,16 +191,18 @@ TEST(BlockForms, EachFormDeclaresOnlyTheSizesItCanHave) {
 // Payloads whose sizes pass CheckBlockSizes but that the writer never
 // produces: each is refused with its reason and nothing decoded.
 TEST(BlockForms, PayloadsTheWriterNeverProducesAreRefused) {
+  vli::FastArithmetic arithmetic;
   // 30 a's and 10 b's, hand-written: W = 5, counts 30 and 10 (5 bits each),
   // the zero count in 4 bits, then "ab"; 12345 is one of its integers.
   const Bytes table40 = FromHex("85 57 00 61 62");
   const Bytes integer = FromHex("30 39");
   Bytes coded40;
-  ASSERT_EQ(vli::DecodeBlock(BlockType::kCoded, Concat({table40, integer}), 40, coded40),
-            std::nullopt);
+  ASSERT_EQ(
+      vli::DecodeBlock(BlockForm::kCoded, Concat({table40, integer}), 40, arithmetic, coded40),
+      std::nullopt);
 
-  const Bytes escaped_raw = EveryValue(vli::kMaxBlockBytes, 2);
-  const Bytes escaped = vli::EncodeBlock(escaped_raw).payload;
+  const Bytes escaped_raw = EveryValue(vli::kMaxOrder0BlockBytes, 2);
+  const Bytes escaped = vli::EncodeBlock(escaped_raw, arithmetic).payload;
   ASSERT_EQ(escaped[0], 0);
   Bytes lacking = escaped_raw;
   for (std::uint8_t& byte : lacking) {
@@ -210,65 +219,65 @@ TEST(BlockForms, PayloadsTheWriterNeverProducesAreRefused) {
       "down, equal counts from the highest byte value, no spare bits)";
   struct Case {
     const char* name;
-    BlockType type;
+    BlockForm type;
     Bytes payload;
     std::uint32_t raw_size;
     std::string refusal;
   };
   const Case cases[] = {
-      {"a stored run", BlockType::kStored, Bytes(5, 'x'), 5,
+      {"a stored run", BlockForm::kStored, Bytes(5, 'x'), 5,
        "a stored block of one repeated byte value (vli writes it as a run)"},
-      {"a coded table cut short", BlockType::kCoded, FromHex("85 57"), 40,
+      {"a coded table cut short", BlockForm::kCoded, FromHex("85 57"), 40,
        "coded payload: its frequency table is cut short"},
-      {"W wider than the first count needs", BlockType::kCoded,
+      {"W wider than the first count needs", BlockForm::kCoded,
        Concat({FromHex("86 A7 00 61 62"), integer}), 40, not_the_form},
-      {"padding bits set", BlockType::kCoded, Concat({FromHex("85 57 F0 61 62"), integer}), 40,
+      {"padding bits set", BlockForm::kCoded, Concat({FromHex("85 57 F0 61 62"), integer}), 40,
        not_the_form},
-      {"a value listed twice", BlockType::kCoded, Concat({FromHex("85 57 00 61 61"), integer}), 40,
+      {"a value listed twice", BlockForm::kCoded, Concat({FromHex("85 57 00 61 61"), integer}), 40,
        "coded payload: its frequency table lists a byte value twice"},
-      {"one value", BlockType::kCoded, FromHex("06 0A 00 61 00"), 40,
+      {"one value", BlockForm::kCoded, FromHex("06 0A 00 61 00"), 40,
        "coded payload: its frequency table lists 1 byte values (a coded block has 2 to 255)"},
-      {"no integer", BlockType::kCoded, table40, 40,
+      {"no integer", BlockForm::kCoded, table40, 40,
        "coded payload: its encoded integer is missing"},
-      {"a leading zero byte", BlockType::kCoded, Concat({table40, {0x00}, integer}), 40,
+      {"a leading zero byte", BlockForm::kCoded, Concat({table40, {0x00}, integer}), 40,
        "coded payload: its encoded integer has a leading zero byte"},
-      {"the number of arrangements itself", BlockType::kCoded,
+      {"the number of arrangements itself", BlockForm::kCoded,
        Concat({table40, FromHex("32 86 45 F0")}), 40,
        "coded payload: encoded integer too large for its frequency table"},
-      {"a block declaring a byte more than its payload holds", BlockType::kCoded,
+      {"a block declaring a byte more than its payload holds", BlockForm::kCoded,
        Concat({table40, integer}), 41,
        "coded payload holds 40 bytes, not the 41 its block declares"},
-      {"an escaped side list cut short", BlockType::kEscaped, FromHex("00 02"), 64000,
+      {"an escaped side list cut short", BlockForm::kEscaped, FromHex("00 02"), 64000,
        "escaped payload: its side list is cut short"},
-      {"no escaped position", BlockType::kEscaped, with(1, {0x00, 0x00}), 64000,
+      {"no escaped position", BlockForm::kEscaped, with(1, {0x00, 0x00}), 64000,
        "escaped payload lists 0 positions in a block of 64000 bytes"},
-      {"as many positions as bytes", BlockType::kEscaped, with(1, {0x00, 0xFA}), 64000,
+      {"as many positions as bytes", BlockForm::kEscaped, with(1, {0x00, 0xFA}), 64000,
        "escaped payload lists 64000 positions in a block of 64000 bytes"},
-      {"positions past the payload", BlockType::kEscaped,
+      {"positions past the payload", BlockForm::kEscaped,
        Bytes(escaped.begin(), escaped.begin() + 7), 64000,
        "escaped payload: its side list is cut short"},
-      {"positions out of order", BlockType::kEscaped, with(3, {0x34, 0x08, 0x64, 0x00}), 64000,
+      {"positions out of order", BlockForm::kEscaped, with(3, {0x34, 0x08, 0x64, 0x00}), 64000,
        "escaped payload: position 100 is out of order or outside the block"},
-      {"a position listed twice", BlockType::kEscaped, with(5, {0x64, 0x00}), 64000,
+      {"a position listed twice", BlockForm::kEscaped, with(5, {0x64, 0x00}), 64000,
        "escaped payload: position 100 is out of order or outside the block"},
-      {"a position outside the block", BlockType::kEscaped, with(5, {0x00, 0xFA}), 64000,
+      {"a position outside the block", BlockForm::kEscaped, with(5, {0x00, 0xFA}), 64000,
        "escaped payload: position 64000 is out of order or outside the block"},
-      {"a value as rare, but higher", BlockType::kEscaped, EscapedPayload(escaped_raw, 1), 64000,
+      {"a value as rare, but higher", BlockForm::kEscaped, EscapedPayload(escaped_raw, 1), 64000,
        "escaped payload: byte value 1 is not the block's rarest (vli escapes the rarest, the "
        "lowest of equal counts)"},
-      {"a frequent value", BlockType::kEscaped, EscapedPayload(escaped_raw, 'a'), 64000,
+      {"a frequent value", BlockForm::kEscaped, EscapedPayload(escaped_raw, 'a'), 64000,
        "escaped payload: byte value 97 is not the block's rarest (vli escapes the rarest, the "
        "lowest of equal counts)"},
       // The rest lacks value 1 (put nowhere), which the writer would have
       // coded rather than escaped.
-      {"a block without every value", BlockType::kEscaped, EscapedPayload(lacking, 0), 64000,
+      {"a block without every value", BlockForm::kEscaped, EscapedPayload(lacking, 0), 64000,
        "escaped payload: byte value 1 does not occur (vli escapes only blocks that use all 256 "
        "values)"},
-      {"a rest one byte short of the block", BlockType::kEscaped, escaped, 64001,
+      {"a rest one byte short of the block", BlockForm::kEscaped, escaped, 64001,
        "coded payload holds 63998 bytes, not the 63999 its block declares"},
-      {"the end mark", BlockType::kEnd, {0x00}, 1, "the end mark is not a block"},
+      {"the end mark", BlockForm::kEnd, {0x00}, 1, "the end mark is not a block"},
       {"a transformed block",
-       BlockType::kTransformed,
+       BlockForm::kTransformed,
        {0x00},
        1,
        "a transformed block is not one of the block forms"},
@@ -276,7 +285,7 @@ TEST(BlockForms, PayloadsTheWriterNeverProducesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out;
-    EXPECT_EQ(vli::DecodeBlock(c.type, c.payload, c.raw_size, out), c.refusal);
+    EXPECT_EQ(vli::DecodeBlock(c.type, c.payload, c.raw_size, arithmetic, out), c.refusal);
     EXPECT_TRUE(out.empty());
   }
 }
