@@ -239,7 +239,8 @@ def repetition(m):
 def link_text(m):
     link = m.get("link")
     if link == "static":
-        return "programs and benchmark tools linked statically (`--static`, GMP from libgmp.a)"
+        return ("programs linked with GMP, xxHash and the C++ runtime statically (`--static`, "
+                "GMP from libgmp.a; the benchmark tools load GMP as a shared library)")
     if link == "dynamic":
         gmp = m.get("linked", "").partition(": ")[2]
         return ("programs and benchmark tools linked dynamically, GMP as a shared library"
