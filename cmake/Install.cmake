@@ -255,7 +255,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
 find_program(VLI_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VLI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-elseif(NOT VLI_STATIC_PROGRAMS)
+elseif(VLI_STATIC_PROGRAMS)
+  # GMP, xxHash and the C++ runtime are in the programs.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libdivsufsort3, libc6")
+else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libgmp10, libxxhash0, libdivsufsort3, libstdc++6, libc6")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libgmp10, libxxhash0, libdivsufsort3, libstdc++6, libc6")
 endif()

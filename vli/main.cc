@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
   // the mmap threshold also fixes the trim threshold at its default of
   // 128 KiB, so the heap's top was given back and faulted in again batch
   // after batch (unpacking 16 MiB of order-0 blocks: 98000 page faults
-  // against 2700, 20 % slower than 1.0.0); 8 MiB keeps the batches' pages
+  // against 2700, 20 % slower than an earlier vli that still called itself
+  // 1.0.0); 8 MiB keeps the batches' pages
   // for 3 MiB more at the peak.
   mallopt(M_MMAP_THRESHOLD, 2 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
