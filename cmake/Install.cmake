@@ -19,7 +19,7 @@ if(VLI_DEBIAN AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 endif()
 
 set(VLI_MAINTAINER "vli developers <vli@vli-coder.org>")
-set(VLI_RUNTIME_PACKAGE libvli${PROJECT_VERSION_MAJOR})
+set(VLI_RUNTIME_PACKAGE libvli${VLI_SOVERSION})
 set(VLI_DEBIAN_REVISION 1)
 set(VLI_DEBIAN_VERSION ${PROJECT_VERSION}-${VLI_DEBIAN_REVISION})
 
@@ -43,7 +43,7 @@ install(EXPORT vliTargets NAMESPACE vli:: DESTINATION ${VLI_CMAKE_DIR} COMPONENT
 configure_package_config_file(cmake/vliConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vliConfig.cmake INSTALL_DESTINATION ${VLI_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vliConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vliConfig.cmake ${PROJECT_BINARY_DIR}/vliConfigVersion.cmake
   DESTINATION ${VLI_CMAKE_DIR} COMPONENT development)
 
