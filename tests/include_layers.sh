@@ -2,7 +2,8 @@
 # include_layers.sh ROOT: the library's layers include one way. A file of
 # core/L includes only headers of L and of the layers before it in
 #   tasks < arithmetic < block < transform < frame
-# (and the public headers and the system's); the library reaches no console
+# (and the public headers, the system's and platform/, the one unit that asks
+# the system what the library may use); the library reaches no console
 # and no file: none of its files includes the programs' folders.
 set -euo pipefail
 root=$1
@@ -10,7 +11,7 @@ order=(tasks arithmetic block transform frame)
 status=0
 for i in "${!order[@]}"; do
   layer=${order[$i]}
-  allowed=("${order[@]:0:$((i + 1))}")
+  allowed=(platform "${order[@]:0:$((i + 1))}")
   while IFS= read -r line; do
     file=${line%%:*}
     target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")

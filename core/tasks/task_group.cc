@@ -1,5 +1,7 @@
 #include "tasks/task_group.h"
 
+#include "platform/usable_cpus.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -23,7 +25,7 @@ struct Workers {
 }  // namespace
 
 unsigned ResolveThreads(unsigned requested) {
-  if (requested == 0) requested = std::max(1u, std::thread::hardware_concurrency());
+  if (requested == 0) requested = platform::UsableCpus();
   return std::min(requested, kMaxTaskThreads);
 }
 
