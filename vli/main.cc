@@ -124,6 +124,7 @@ class Runner {
                                " MiB of memory is required, the limit is " +
                                RoundedMiB(limit) + " MiB");
     }
+    // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
         plan.threads != reported_threads_) {
       progress_.Clear();
@@ -135,8 +136,10 @@ class Runner {
                                     RoundedMiB(limit != 0 ? limit : physical_memory_ / 4) +
                                     " MiB\n");
       }
-      WriteAll(STDERR_FILENO, "vli: Using up to " + std::to_string(plan.threads) +
-                                  (plan.threads == 1 ? " thread.\n" : " threads.\n"));
+      if (options_.verbosity >= 3) {
+        WriteAll(STDERR_FILENO, "vli: Using up to " + std::to_string(plan.threads) +
+                                    (plan.threads == 1 ? " thread.\n" : " threads.\n"));
+      }
       reported_threads_ = plan.threads;
     }
     frame_ = options_.frame;

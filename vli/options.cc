@@ -117,7 +117,8 @@ std::string UsageText() {
          "      --x86           pass every block-sorted stretch through the x86 filter\n"
          "      --no-x86        never use the x86 filter (as vli wrote before it)\n"
          "  -q, --quiet         print nothing but errors\n"
-         "  -v, --verbose       print a progress line and a summary for each file\n"
+         "  -v, --verbose       print a progress line and a summary for each file; twice\n"
+         "                      (-vv), the number of threads too\n"
          "  -h, --help          print this help and exit\n"
          "  -V, --version       print the version and exit\n"
          "\n"
@@ -286,7 +287,7 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
         options.verbosity = 0;
         break;
       case 'v':
-        options.verbosity = 2;
+        options.verbosity = options.verbosity < 2 ? 2 : 3;
         break;
       case 'h':
         options.help = true;
