@@ -14,7 +14,7 @@ case "${1:-}" in
   "") ;;
   --all)
     packages+=(googletest libgtest-dev clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
-      groff-base dpkg-dev file lintian valgrind python3-pytest python3-numpy)
+      groff-base dpkg-dev file lintian valgrind python3-pytest python3-numpy mypy)
     ;;
   *) echo "usage: $0 [--all]" >&2; exit 2 ;;
 esac
