@@ -9,7 +9,7 @@ std::uint64_t CompressMemory(std::uint64_t largest_transformed, unsigned threads
 }
 
 std::uint64_t DecompressMemory(std::uint64_t largest_transformed, unsigned threads) {
-  return 6 * kMiB + 10 * largest_transformed + threads * (9 * kMiB / 2);
+  return 8 * kMiB + 10 * largest_transformed + threads * (9 * kMiB / 2);
 }
 
 std::uint64_t CompressStretch(const vli::FrameOptions& options, std::optional<std::uint64_t> size) {

@@ -8,7 +8,7 @@
 //     executables and incompressible data at 1 to 8 threads (the figures
 //     are vli(1)'s). In MiB, with R the largest transformed block in MiB:
 //       compressing:   6 + T * (10 * R + 3)   (R = 0 with --no-bwt)
-//       decompressing: 6 + 10 * R + T * 4.5
+//       decompressing: 8 + 10 * R + T * 4.5
 //     R is the stretch of --bwt-block-size (no larger than the input when
 //     its size is known) when compressing, and when decompressing the
 //     largest transformed block of the file, or the format's largest
@@ -18,7 +18,8 @@
 //     alone in about 9 bytes per byte (10 with the x86 filter's copy; 45.8
 //     MiB measured at one thread for 4 MiB blocks of executables) beside its
 //     batches of order-0 blocks (4 per thread); 3 and 4.5 MiB per thread cover the order-0 blocks'
-//     batches and each thread's coder, 6 MiB the program, its buffers and
+//     batches and each thread's coder, 6 MiB (8 decoding, whose peak was
+//     once measured at 51 MiB for one thread) the program, its buffers and
 //     the content not yet written. Limit: estimates, not a count of pages;
 //     they err high.
 //  2. The estimate grows with T, so the largest T whose estimate fits is

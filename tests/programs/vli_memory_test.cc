@@ -70,10 +70,10 @@ void MakeTransformed(const TempDir& dir) {
 TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
   TempDir dir;
   MakeTransformed(dir);
-  // Fits at four threads: the count is lowered and said with -v.
+  // Fits at three threads: the count is lowered and said with -v.
   const ProgramRun fit = Shell(dir.path(), "$VLI -M 64MiB -dc -T8 -v s.vlz | cmp - s");
   EXPECT_EQ(fit.status, 0) << fit.err;
-  EXPECT_TRUE(fit.err.starts_with("vli: Reduced the number of threads from 8 to 4 to not exceed "
+  EXPECT_TRUE(fit.err.starts_with("vli: Reduced the number of threads from 8 to 3 to not exceed "
                                   "the memory usage limit of 64 MiB\n"))
       << fit.err;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -92,18 +92,18 @@ TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
   };
   const Case cases[] = {
       {"$VLI -M 48MiB -T8 -d s.vlz",
-       "vli: s.vlz: Memory usage limit reached: 51 MiB of memory is required, the limit is 48 "
+       "vli: s.vlz: Memory usage limit reached: 53 MiB of memory is required, the limit is 48 "
        "MiB\n"},
       {"$VLI --memlimit-decompress=30MiB -t s.vlz",
-       "vli: s.vlz: Memory usage limit reached: 51 MiB of memory is required, the limit is 30 "
+       "vli: s.vlz: Memory usage limit reached: 53 MiB of memory is required, the limit is 30 "
        "MiB\n"},
       // A regular file's largest block is read from its headers first.
       {"$VLI -M 16MiB -d small.vlz",
-       "vli: small.vlz: Memory usage limit reached: 21 MiB of memory is required, the limit is "
+       "vli: small.vlz: Memory usage limit reached: 23 MiB of memory is required, the limit is "
        "16 MiB\n"},
       // From a pipe the largest block the format allows is assumed.
       {"cat small.vlz | $VLI -M 24MiB -dc > out",
-       "vli: (stdin): Memory usage limit reached: 51 MiB of memory is required, the limit is 24 "
+       "vli: (stdin): Memory usage limit reached: 53 MiB of memory is required, the limit is 24 "
        "MiB\n"},
   };
   ASSERT_EQ(Shell(dir.path(), "$VLI -c --bwt-block-size=1MiB s > small.vlz").status, 0);
