@@ -32,7 +32,8 @@
 //     once.
 //
 //  6. Threads. A call codes on the calling thread alone unless its Options
-//     ask for more (threads = 0 is every core the system reports). It then
+//     ask for more (threads = 0 is every CPU the process may use: its
+//     affinity mask, no more than its control group's CPU quota). It then
 //     starts at most threads - 1 more and joins them all before it returns,
 //     an error or an exception included. The result is the same bytes (or
 //     the same Error) at every thread count, and an observer (trace.h) is
@@ -169,8 +170,9 @@ using Bytes = std::vector<std::uint8_t>;
 // How a call runs (note 6).
 struct Options {
   // The most threads the coding uses, the calling thread included; 0 is
-  // every core, for an input large enough to share (a small one is coded on
-  // the calling thread). 1, the default, starts no thread.
+  // every CPU the process may use (note 6), for an input large enough to
+  // share (a small one is coded on the calling thread). 1, the default,
+  // starts no thread.
   unsigned threads = 1;
 };
 
