@@ -85,8 +85,7 @@ std::optional<unsigned> CgroupCpuLimit(std::string_view proc_self_cgroup, const 
                                                                  : end + 1);
     // "ID:CONTROLLERS:PATH"; v2's line is "0::PATH".
     const std::size_t first = line.find(':');
-    const std::size_t second =
-        first == std::string_view::npos ? first : line.find(':', first + 1);
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
     if (second == std::string_view::npos) continue;
     const std::string_view controllers = line.substr(first + 1, second - first - 1);
     const std::string_view path = line.substr(second + 1);

@@ -317,8 +317,7 @@ class Decompressor {
       if (room == 0 && decoder_.output_pending()) break;
       // Lemma 3: nothing is given once the end mark is read (its content
       // may still be pending).
-      const std::size_t left =
-          !all_streams_ && decoder_.at_stream_end() ? 0 : input.size() - at;
+      const std::size_t left = !all_streams_ && decoder_.at_stream_end() ? 0 : input.size() - at;
       const vli::FrameDecoder::Step step = decoder_.Decode(input.subspan(at, left), out, room);
       at += step.taken;
       if (step.error) {
@@ -329,8 +328,8 @@ class Decompressor {
       if (step.taken == 0 && !decoder_.output_pending() && left == 0) break;
     }
     // The last piece of content may have been handed out by the last call.
-    eof_ = eof_ ||
-           (!all_streams_ && !error && decoder_.at_stream_end() && !decoder_.output_pending());
+    eof_ =
+        eof_ || (!all_streams_ && !error && decoder_.at_stream_end() && !decoder_.output_pending());
     // What is left of the input: the next call's, or after the stream.
     vli::Bytes rest(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
     unused_ = std::move(rest);

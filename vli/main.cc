@@ -121,20 +121,19 @@ class Runner {
     }
     if (!plan.fits) {
       return Fail(in_name, "Memory usage limit reached: " + RoundedMiB(plan.needed) +
-                               " MiB of memory is required, the limit is " +
-                               RoundedMiB(limit) + " MiB");
+                               " MiB of memory is required, the limit is " + RoundedMiB(limit) +
+                               " MiB");
     }
     // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
         plan.threads != reported_threads_) {
       progress_.Clear();
       if (plan.threads < plan.requested) {
-        WriteAll(STDERR_FILENO, "vli: Reduced the number of threads from " +
-                                    std::to_string(plan.requested) + " to " +
-                                    std::to_string(plan.threads) +
-                                    " to not exceed the memory usage limit of " +
-                                    RoundedMiB(limit != 0 ? limit : physical_memory_ / 4) +
-                                    " MiB\n");
+        WriteAll(STDERR_FILENO,
+                 "vli: Reduced the number of threads from " + std::to_string(plan.requested) +
+                     " to " + std::to_string(plan.threads) +
+                     " to not exceed the memory usage limit of " +
+                     RoundedMiB(limit != 0 ? limit : physical_memory_ / 4) + " MiB\n");
       }
       if (options_.verbosity >= 3) {
         WriteAll(STDERR_FILENO, "vli: Using up to " + std::to_string(plan.threads) +
@@ -224,8 +223,7 @@ class Runner {
         }
         out_name = arg + suffix;
       } else {
-        if (!EndsWith(arg, suffix) || arg.size() == suffix.size() ||
-            EndsWith(arg, "/" + suffix)) {
+        if (!EndsWith(arg, suffix) || arg.size() == suffix.size() || EndsWith(arg, "/" + suffix)) {
           return Fail(in_name, "unknown suffix (" + suffix + " expected), skipping");
         }
         out_name = arg.substr(0, arg.size() - suffix.size());
@@ -389,7 +387,7 @@ class Runner {
   unsigned requested_threads_;
   unsigned usable_cpus_;
   std::uint64_t physical_memory_;
-  vli::FrameOptions frame_;      // the file's: options_.frame with its thread count
+  vli::FrameOptions frame_;        // the file's: options_.frame with its thread count
   unsigned reported_threads_ = 0;  // the count -v last printed
   int status_ = 0;
 };

@@ -63,8 +63,8 @@ struct ThreadPlan {
 // `limit`: the limit in bytes (0: none given, Fact 3); `estimate`:
 // CompressMemory or DecompressMemory with R bound.
 template <class Estimate>
-ThreadPlan PlanThreads(unsigned requested, std::uint64_t limit,
-                       std::uint64_t physical_memory, unsigned usable_cpus, Estimate estimate) {
+ThreadPlan PlanThreads(unsigned requested, std::uint64_t limit, std::uint64_t physical_memory,
+                       unsigned usable_cpus, Estimate estimate) {
   ThreadPlan plan;
   plan.requested = requested == 0 ? usable_cpus : requested;
   plan.requested = std::max(1u, std::min(plan.requested, kMaxPlannedThreads));

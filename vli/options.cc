@@ -334,8 +334,8 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
                               std::to_string(options.frame.block_size) + ")"};
   }
   if (options_only && optind < argc) {
-    return {std::nullopt, std::string("vli: VLI_OPT holds options only, not '") + argv[optind] +
-                              "'"};
+    return {std::nullopt,
+            std::string("vli: VLI_OPT holds options only, not '") + argv[optind] + "'"};
   }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   return {std::move(options), ""};

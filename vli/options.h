@@ -14,10 +14,10 @@ enum class Mode { kCompress, kDecompress, kTest, kList };
 
 struct Options {
   Mode mode = Mode::kCompress;
-  bool to_stdout = false;                    // -c
-  bool remove_input = false;                 // --rm (default: keep, as zstd does)
-  bool force = false;                        // -f
-  bool threads_given = false;                // -T seen (else VLI_THREADS is the default)
+  bool to_stdout = false;      // -c
+  bool remove_input = false;   // --rm (default: keep, as zstd does)
+  bool force = false;          // -f
+  bool threads_given = false;  // -T seen (else VLI_THREADS is the default)
   // The memory limits (-M, --memlimit-compress, --memlimit-decompress), in
   // bytes; 0: none given (memory_plan.h, Fact 3).
   std::uint64_t memlimit_compress = 0, memlimit_decompress = 0;

@@ -1,7 +1,5 @@
 #include "tasks/task_group.h"
 
-#include "platform/usable_cpus.h"
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,6 +7,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/usable_cpus.h"
 
 namespace vli {
 namespace {

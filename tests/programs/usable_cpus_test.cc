@@ -1,6 +1,8 @@
 // The CPUs a thread count of 0 means: the affinity mask, capped by the
 // tightest cgroup quota on the process's path (platform/usable_cpus.h), and
 // vli -vv under a narrowed mask naming that many threads.
+#include "platform/usable_cpus.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/usable_cpus.h"
 #include "tasks/task_group.h"
 #include "test_support.h"
 
@@ -24,32 +25,41 @@ TEST(UsableCpus, TakesTheTightestQuotaOnThePathOfTheGroups) {
     std::optional<unsigned> limit;
   };
   const Case cases[] = {
-      {"v2 without a quota", "0::/user.slice/app\n",
+      {"v2 without a quota",
+       "0::/user.slice/app\n",
        {{"/cg/user.slice/app/cpu.max", "max 100000\n"}, {"/cg/user.slice/cpu.max", "max 100000\n"}},
        std::nullopt},
-      {"v2 quota on the group, rounded up", "0::/app\n",
+      {"v2 quota on the group, rounded up",
+       "0::/app\n",
        {{"/cg/app/cpu.max", "150000 100000\n"}},
        2},
       {"v2 half a CPU is one thread", "0::/app\n", {{"/cg/app/cpu.max", "50000 100000\n"}}, 1},
-      {"v2 tighter quota above the group", "0::/a/b\n",
+      {"v2 tighter quota above the group",
+       "0::/a/b\n",
        {{"/cg/a/b/cpu.max", "400000 100000\n"}, {"/cg/a/cpu.max", "300000 100000\n"}},
        3},
       {"v2 container root (namespace)", "0::/\n", {{"/cg/cpu.max", "200000 100000\n"}}, 2},
-      {"v1 cpu,cpuacct", "12:pids:/x\n4:cpu,cpuacct:/docker/abc\n1:name=systemd:/x\n",
+      {"v1 cpu,cpuacct",
+       "12:pids:/x\n4:cpu,cpuacct:/docker/abc\n1:name=systemd:/x\n",
        {{"/cg/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "250000\n"},
         {"/cg/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n"}},
        3},
-      {"v1 no quota (-1)", "3:cpu:/\n",
+      {"v1 no quota (-1)",
+       "3:cpu:/\n",
        {{"/cg/cpu/cpu.cfs_quota_us", "-1\n"}, {"/cg/cpu/cpu.cfs_period_us", "100000\n"}},
        std::nullopt},
-      {"v1 line without the cpu controller", "2:cpuacct:/a\n",
-       {{"/cg/cpuacct/a/cpu.cfs_quota_us", "100000\n"}, {"/cg/cpuacct/a/cpu.cfs_period_us", "100000\n"}},
+      {"v1 line without the cpu controller",
+       "2:cpuacct:/a\n",
+       {{"/cg/cpuacct/a/cpu.cfs_quota_us", "100000\n"},
+        {"/cg/cpuacct/a/cpu.cfs_period_us", "100000\n"}},
        std::nullopt},
-      {"malformed files count as no quota", "0::/app\n",
+      {"malformed files count as no quota",
+       "0::/app\n",
        {{"/cg/app/cpu.max", "lots 100000\n"}, {"/cg/cpu.max", "100000 0\n"}},
        std::nullopt},
       {"malformed lines are skipped", "garbage\n0:\n0::relative\n", {}, std::nullopt},
-      {"both hierarchies: the smaller", "0::/a\n5:cpu:/a\n",
+      {"both hierarchies: the smaller",
+       "0::/a\n5:cpu:/a\n",
        {{"/cg/a/cpu.max", "800000 100000\n"},
         {"/cg/cpu/a/cpu.cfs_quota_us", "200000\n"},
         {"/cg/cpu/a/cpu.cfs_period_us", "100000\n"}},
@@ -107,9 +117,9 @@ TEST(UsableCpus, FollowTheAffinityMaskInTheLibraryAndInVli) {
     EXPECT_EQ(vli::ResolveThreads(0), vli::platform::UsableCpus());
     // vli inherits the mask; -vv names the count (cgroup quotas of the
     // machine running the test can only lower it).
-    const vli_test::ProgramRun run = vli_test::RunProgram(
-        VLI_PROGRAM_PATH, {"vli", "-vv", "-c", "a"}, dir.path(), {},
-        {{"VLI_THREADS", std::nullopt}, {"VLI_OPT", std::nullopt}});
+    const vli_test::ProgramRun run =
+        vli_test::RunProgram(VLI_PROGRAM_PATH, {"vli", "-vv", "-c", "a"}, dir.path(), {},
+                             {{"VLI_THREADS", std::nullopt}, {"VLI_OPT", std::nullopt}});
     EXPECT_EQ(run.status, 0);
     const std::string line = "vli: Using up to " + std::to_string(vli::ResolveThreads(0)) +
                              (vli::ResolveThreads(0) == 1 ? " thread.\n" : " threads.\n");

@@ -20,9 +20,8 @@ using vli_test::TempDir;
 namespace fs = std::filesystem;
 
 ProgramRun Shell(const fs::path& dir, const std::string& command) {
-  return vli_test::RunProgram(
-      "/bin/sh", {"sh", "-c", "VLI='" VLI_PROGRAM_PATH "'; " + command}, dir, {},
-      {{"VLI_OPT", std::nullopt}, {"VLI_THREADS", std::nullopt}});
+  return vli_test::RunProgram("/bin/sh", {"sh", "-c", "VLI='" VLI_PROGRAM_PATH "'; " + command},
+                              dir, {}, {{"VLI_OPT", std::nullopt}, {"VLI_THREADS", std::nullopt}});
 }
 
 constexpr std::uint64_t kMiB = vli_program::kMiB;
@@ -73,8 +72,9 @@ TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
   // Fits at three threads: the count is lowered and said with -v.
   const ProgramRun fit = Shell(dir.path(), "$VLI -M 64MiB -dc -T8 -v s.vlz | cmp - s");
   EXPECT_EQ(fit.status, 0) << fit.err;
-  EXPECT_TRUE(fit.err.starts_with("vli: Reduced the number of threads from 8 to 3 to not exceed "
-                                  "the memory usage limit of 64 MiB\n"))
+  EXPECT_TRUE(
+      fit.err.starts_with("vli: Reduced the number of threads from 8 to 3 to not exceed "
+                          "the memory usage limit of 64 MiB\n"))
       << fit.err;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const ProgramRun measured =
@@ -134,9 +134,9 @@ TEST(MemoryLimit, CompressingRefusesBeforeWriting) {
   // Order-0 blocks need less: the same limit holds them.
   EXPECT_EQ(Shell(dir.path(), "$VLI -M 12MiB --no-bwt -c s | $VLI -dc | cmp - s").status, 0);
   // A small stretch fits where the default one does not.
-  EXPECT_EQ(Shell(dir.path(), "$VLI -M 12MiB --bwt-block-size=128KiB -c s | $VLI -dc | cmp - s")
-                .status,
-            0);
+  EXPECT_EQ(
+      Shell(dir.path(), "$VLI -M 12MiB --bwt-block-size=128KiB -c s | $VLI -dc | cmp - s").status,
+      0);
 }
 
 TEST(MemoryLimit, SizesAreReadAsXzReadsThem) {
@@ -152,7 +152,8 @@ TEST(MemoryLimit, SizesAreReadAsXzReadsThem) {
       {"-M 50%", 0, ""},
       {"-M max", 0, ""},
       {"-M 0", 0, ""},
-      {"-M 10x", 1, "vli: invalid memory usage limit '10x' (KiB, MiB, GiB, a percentage, or max)\n"},
+      {"-M 10x", 1,
+       "vli: invalid memory usage limit '10x' (KiB, MiB, GiB, a percentage, or max)\n"},
       {"-M 0%", 1, "vli: invalid memory usage limit '0%' (KiB, MiB, GiB, a percentage, or max)\n"},
       {"-M 101%", 1,
        "vli: invalid memory usage limit '101%' (KiB, MiB, GiB, a percentage, or max)\n"},
@@ -191,10 +192,9 @@ TEST(SparseOutput, ZerosBecomeHolesUnlessNoSparse) {
   TempDir dir;
   constexpr std::uint64_t kSize = 256 << 20;
   // 256 MiB of zeros as run blocks, written by hand.
-  vli_test::WriteFileBytes(dir / "z.vlz",
-                           vli_test::RunBlockStream((kSize + vli::kMaxBlockBytes - 1) /
-                                                        vli::kMaxBlockBytes,
-                                                    0));
+  vli_test::WriteFileBytes(
+      dir / "z.vlz",
+      vli_test::RunBlockStream((kSize + vli::kMaxBlockBytes - 1) / vli::kMaxBlockBytes, 0));
   const std::uint64_t size =
       (kSize + vli::kMaxBlockBytes - 1) / vli::kMaxBlockBytes * vli::kMaxBlockBytes;
   struct Case {
