@@ -248,12 +248,15 @@ TEST(SparseOutput, DataAroundHolesReadsBackAndOlderBytesNeverShowThrough) {
     Bytes expected = c;
     expected.insert(expected.end(), 10, 'x');
     EXPECT_EQ(vli_test::ReadFileBytes(dir / "over"), expected);
-    // Appending: written in full after what was there.
-    vli_test::WriteFileText(dir / "appended", "head");
-    ASSERT_EQ(Shell(dir.path(), "$VLI -dc c.vlz >> appended").status, 0);
-    Bytes appended = vli_test::FromText("head");
-    appended.insert(appended.end(), c.begin(), c.end());
-    EXPECT_EQ(vli_test::ReadFileBytes(dir / "appended"), appended);
+    // Appending, to an empty file too (where the offset is at the end but
+    // every write goes to the end): written in full after what was there.
+    for (const char* head : {"head", ""}) {
+      vli_test::WriteFileText(dir / "appended", head);
+      ASSERT_EQ(Shell(dir.path(), "$VLI -dc c.vlz >> appended").status, 0);
+      Bytes appended = vli_test::FromText(head);
+      appended.insert(appended.end(), c.begin(), c.end());
+      EXPECT_EQ(vli_test::ReadFileBytes(dir / "appended"), appended) << head;
+    }
     fs::remove(dir / "c.vlz");
   }
 }
