@@ -151,8 +151,9 @@ class Runner {
   }
 
   // The raw size of the largest transformed block of the .vlz file `fd`,
-  // from its block headers alone; the largest the format allows when the
-  // file cannot be read through (its fault is reported by the real run).
+  // from its block headers alone. A fault in its structure ends the count
+  // where the decoding will stop too (and report it); a failed read gives
+  // the largest the format allows.
   std::uint64_t LargestTransformed(int fd) {
     vli::FrameDecoder decoder(vli::FrameOptions{.threads = 1}, /*structure_only=*/true);
     std::uint64_t largest = 0;
