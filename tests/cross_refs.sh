@@ -19,7 +19,7 @@ exec python3 - "$root" <<'PY'
 import os, re, sys
 
 root = sys.argv[1]
-folders = ["core", "include", "cli", "vli", "compressor", "decompressor", "python", "fuzz",
+folders = ["core", "platform", "include", "cli", "vli", "compressor", "decompressor", "python", "fuzz",
            "bench", "doc", "man"]
 exts = (".h", ".cc", ".c", ".py", ".sh", ".md", ".in", ".1", ".3", ".txt", ".cmake")
 

@@ -22,8 +22,8 @@ class Listing {
  public:
   Listing(bool verbose, Progress& progress) : verbose_(verbose), progress_(progress) {}
 
-  void Header();
-  // The row of one file and, with -v, its blocks by type.
+  // The row of one file (the column header first, above the first row) and,
+  // with -v, its blocks by type.
   void File(const vli::FrameSummary& summary, const std::string& name);
   // "  stream S block B at byte O: TYPE, RAW -> PAYLOAD bytes".
   static std::string BlockLine(const vli::BlockInfo& block);

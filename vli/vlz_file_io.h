@@ -32,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/file_io.h"
 
@@ -95,6 +96,35 @@ class OutputFile {
   FileDescriptor file_;
   bool created_ = false;
 };
+
+// Lemma 3 (sparse output reads back the same bytes). SparseWriter skips
+// each aligned 4 KiB piece of zeros with lseek(2) instead of writing it, and
+// at the end sets the size with ftruncate(2) when the output ends in such a
+// hole. Proof: a hole reads as zeros (POSIX lseek), and every byte not
+// skipped is written at its own offset; ftruncate to the final offset makes
+// the hole at the end part of the file. It is used only where the bytes
+// skipped are beyond the file's end when it starts, so no older byte shows
+// through a hole: a file vli created (empty), or standard output when it is
+// a regular file, not in append mode, positioned at its end
+// (SparseCapableOutput), as xz decides. Limit: a file system without holes
+// stores the zeros, as if written.
+class SparseWriter {
+ public:
+  SparseWriter(int fd, bool sparse) : fd_(fd), sparse_(sparse) {}
+  // 0, or the errno.
+  int Write(std::string_view bytes);
+  // The size set over a hole at the end: 0, or the errno.
+  int Finish();
+
+ private:
+  int fd_;
+  bool sparse_;
+  std::uint64_t at_ = 0;       // bytes of output so far, skipped ones included
+  std::uint64_t pending_ = 0;  // zeros skipped and not yet sought over
+};
+// Whether `fd` (standard output) is a regular file, not in append mode, and
+// at its end (Lemma 3).
+bool SparseCapableOutput(int fd);
 
 // Removes the input `name` once it is checked to be the file read (Lemma
 // 2). The reason on failure.
