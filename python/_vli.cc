@@ -2,7 +2,7 @@
 // (the package vli/__init__.py adds open(), VliFile and the arrangement's
 // integer as a Python int on top of it).
 //
-// Lemmas
+// Facts
 //
 //  1. The GIL is released around every library call, and nothing in such a
 //     section touches a Python object. Proof: the inputs are Py_buffer views
@@ -58,7 +58,7 @@ namespace {
 // --- Arguments ---------------------------------------------------------------------
 
 // A contiguous view of any object with the buffer protocol, held while the
-// bytes are read (Lemma 1). Not contiguous: BufferError; not a buffer:
+// bytes are read (Fact 1). Not contiguous: BufferError; not a buffer:
 // TypeError "a bytes-like object is required", both from CPython, as lzma.
 class Buffer {
  public:
@@ -121,7 +121,7 @@ T Take(vli::Result<T>&& result) {
 
 // --- The whole-buffer calls --------------------------------------------------------
 
-// Runs `call` on the bytes of `data` without the GIL (Lemma 1) and returns
+// Runs `call` on the bytes of `data` without the GIL (Fact 1) and returns
 // its value, or raises its error.
 template <class Call>
 auto Unlocked(const py::object& data, Call call) {
@@ -250,7 +250,7 @@ class Decompressor {
     return ToPython(out);
   }
 
-  // `read` under the mutex, the GIL released while it is waited for (Lemma 2).
+  // `read` under the mutex, the GIL released while it is waited for (Fact 2).
   template <class Read>
   auto Locked(Read read) -> decltype(read()) {
     py::gil_scoped_release unlocked;
@@ -315,7 +315,7 @@ class Decompressor {
       }
       const std::size_t room = limit == vli::kNoOutputLimit ? limit : limit - out.size();
       if (room == 0 && decoder_.output_pending()) break;
-      // Lemma 3: nothing is given once the end mark is read (its content
+      // Fact 3: nothing is given once the end mark is read (its content
       // may still be pending).
       const std::size_t left = !all_streams_ && decoder_.at_stream_end() ? 0 : input.size() - at;
       const vli::FrameDecoder::Step step = decoder_.Decode(input.subspan(at, left), out, room);

@@ -2,7 +2,7 @@
 // MiB...), a separator line and the totals when there are several files;
 // with -v each file's block lines below its row and its blocks by type.
 //
-// Lemma 1 (block lines below their row, in bounded memory). A row needs the
+// Fact 1 (block lines below their row, in bounded memory). A row needs the
 // whole file read, the block lines come while it is read. A regular file is
 // read twice (the row, then its blocks); only a file that cannot be read
 // again (a pipe) keeps its block lines until its row is printed. Limit: a

@@ -251,7 +251,7 @@ class Runner {
                     !(to_stdout && streams_.out_terminal));
     if (options_.mode == Mode::kList) return List(input, in_name);
     // Runs of zeros become holes in a file vli created or in a standard
-    // output that is a regular file at its end (vlz_file_io.h, Lemma 3).
+    // output that is a regular file at its end (vlz_file_io.h, Fact 3).
     const bool sparse = options_.sparse && options_.mode == Mode::kDecompress &&
                         (to_file || SparseCapableOutput(STDOUT_FILENO));
     if (!Transfer(input.file.get(), in_name, out_fd, out_name, nullptr, nullptr, sparse)) {
@@ -278,7 +278,7 @@ class Runner {
     return true;
   }
 
-  // -l: the row, then with -v the block lines below it (list.h, Lemma 1).
+  // -l: the row, then with -v the block lines below it (list.h, Fact 1).
   bool List(const Input& input, const std::string& in_name) {
     const int fd = input.file.get();
     const bool blocks = options_.verbosity >= 2;

@@ -109,7 +109,7 @@ std::optional<std::string> OutputFile::Create(const std::string& name, bool repl
 std::optional<std::string> OutputFile::Finish(const struct stat& from, bool durable) {
   const int fd = file_.get();
   mode_t mode = from.st_mode & 0777;
-  // Lemma 1: owner and group first. Only root can give the file away; a
+  // Fact 1: owner and group first. Only root can give the file away; a
   // failure there is expected and harmless (the file stays the user's).
   if (::fchown(fd, from.st_uid, from.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
