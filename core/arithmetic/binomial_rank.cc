@@ -30,7 +30,8 @@ constexpr LeafTable kLeaf = MakeLeafTable();
 
 // Windows over terms of at most this many limbs are walked term by term:
 // there a step (a pass over the term) costs less than binary splitting's
-// small products and the final division.
+// small products and the final division (measured on text's symbols: 32
+// against 4, 128 and 1024 limbs).
 constexpr size_t kDirectWindowLimbs = 32;
 
 uint64_t LowMask(uint64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
@@ -76,56 +77,36 @@ uint64_t LeafUnrank(uint64_t rank, uint64_t n, uint64_t k) {
 
 // One factor of Fact 3's ratio steps, applied to a binomial below 2^64:
 // value (numerator / denominator), exact (Fact 5).
+// On x86-64 one divq does it: the quotient fits 64 bits (where it would
+// not, divq would trap), which the compiler's 128-by-64 division cannot
+// assume.
 uint64_t Scale(uint64_t value, uint64_t numerator, uint64_t denominator) {
+#if defined(__x86_64__)
+  uint64_t high = 0, low = 0, quotient = 0, remainder = 0;
+  __asm__("mulq %3" : "=a"(low), "=d"(high) : "a"(value), "rm"(numerator) : "cc");
+  __asm__("divq %4"
+          : "=a"(quotient), "=d"(remainder)
+          : "a"(low), "d"(high), "rm"(denominator)
+          : "cc");
+  return quotient;
+#else
   return static_cast<uint64_t>(static_cast<u128>(value) * numerator / denominator);
+#endif
 }
 
-// The same below 2^128 (Fact 9): with value = q d + r, the exact quotient
-// is q x + r x / d, and r x / d is exact because the whole is.
-u128 Scale(u128 value, uint64_t numerator, uint64_t denominator) {
-  const u128 q = value / denominator, r = value % denominator;
-  return q * numerator + r * numerator / denominator;
-}
-
-// C(n, k) below 2^128 (Fact 9); false otherwise. Requires k <= n.
-bool DoubleWordBinomial(uint64_t n, uint64_t k, u128& value) {
-  const uint64_t kk = std::min(k, n - k);
-  if (kk >= 66) return false;
-  u128 c = 1;
-  for (uint64_t i = 1; i <= kk; ++i) {
-    // C(n-kk+i, i) = C(n-kk+i-1, i-1) (n-kk+i) / i, each exact.
-    const uint64_t x = n - kk + i;
-    const u128 q = c / i, r = c % i;
-    u128 next = 0;
-    if (__builtin_mul_overflow(q, static_cast<u128>(x), &next)) return false;
-    if (__builtin_add_overflow(next, r * x / i, &next)) return false;
-    c = next;
-  }
-  value = c;
-  return true;
-}
-
-// C(n, k) for a part of a word node (Facts 5, 9).
-template <class Word>
-Word KnownBinomial(uint64_t n, uint64_t k) {
-  if constexpr (sizeof(Word) == 8) {
-    uint64_t value = 0;
-    WordBinomial(n, k, value);
-    return value;
-  } else {
-    u128 value = 0;
-    DoubleWordBinomial(n, k, value);
-    return value;
-  }
+// C(n, k) for a node known to be a word node's part (Fact 5).
+uint64_t KnownWordBinomial(uint64_t n, uint64_t k) {
+  uint64_t value = 0;
+  WordBinomial(n, k, value);
+  return value;
 }
 
 // offset(w) of a word node (Fact 2), the terms walked from T_w = a b with
 // a = C(m, w), b = C(n-m, k-w), one binomial factor at a time (Fact 5).
-template <class Word>
-Word WordOffset(uint64_t n, uint64_t m, uint64_t k, const CountRange& range, uint64_t w, Word a,
-                Word b) {
+uint64_t WordOffset(uint64_t n, uint64_t m, uint64_t k, const CountRange& range, uint64_t w,
+                    uint64_t a, uint64_t b) {
   const uint64_t n2 = n - m, c = range.centre;
-  Word sum = 0;
+  uint64_t sum = 0;
   if (w > c) {
     const uint64_t lowest = w >= 2 * c ? range.jmin : std::max(range.jmin, 2 * c - w);
     for (uint64_t j = w; j-- > lowest;) {
@@ -144,52 +125,39 @@ Word WordOffset(uint64_t n, uint64_t m, uint64_t k, const CountRange& range, uin
   return sum;
 }
 
-constexpr u128 kSingleWord = u128{1} << 64;
-
-template <class Word>
-Word WordRank(std::span<const uint64_t> bits, uint64_t lo, uint64_t n, uint64_t k) {
+uint64_t WordRank(std::span<const uint64_t> bits, uint64_t lo, uint64_t n, uint64_t k) {
   if (k == 0 || k == n) return 0;
   if (n <= 64) return LeafRank(bits[lo / 64] & LowMask(n));
   const uint64_t m = SplitPoint(n);
   const uint64_t w = CountOnes(bits, lo, m);
-  const Word a = KnownBinomial<Word>(m, w);
-  const Word b = KnownBinomial<Word>(n - m, k - w);
-  Word low = 0, high = 0;
-  if constexpr (sizeof(Word) == 8) {
-    low = WordRank<uint64_t>(bits, lo, m, w);
-    high = WordRank<uint64_t>(bits, lo + m, n - m, k - w);
-  } else {
-    // A part below 2^64 goes on in single words.
-    low = a < kSingleWord ? WordRank<uint64_t>(bits, lo, m, w) : WordRank<u128>(bits, lo, m, w);
-    high = b < kSingleWord ? WordRank<uint64_t>(bits, lo + m, n - m, k - w)
-                           : WordRank<u128>(bits, lo + m, n - m, k - w);
-  }
-  return WordOffset<Word>(n, m, k, LowCounts(n, m, k), w, a, b) + high * a + low;
+  const uint64_t low = WordRank(bits, lo, m, w);
+  const uint64_t high = WordRank(bits, lo + m, n - m, k - w);
+  const uint64_t a = KnownWordBinomial(m, w);
+  const uint64_t b = KnownWordBinomial(n - m, k - w);
+  return WordOffset(n, m, k, LowCounts(n, m, k), w, a, b) + high * a + low;
 }
 
 // The word node's inverse: the order walked exactly from the centre out,
 // both sides' binomial factors carried (Facts 1, 3, 5). False when the rank
 // is not below C(n, k) (never below a root that passed its test, Fact 7).
-template <class Word>
-bool WordUnrank(Word rank, uint64_t lo, uint64_t n, uint64_t k, std::span<uint64_t> bits) {
+bool WordUnrank(uint64_t rank, uint64_t lo, uint64_t n, uint64_t k, std::span<uint64_t> bits) {
   if (k == 0 || k == n) {
     if (k == n) SetOnes(bits, lo, n);
     return rank == 0;
   }
   if (n <= 64) {
     if (rank >= kLeaf.c[n][k]) return false;
-    bits[lo / 64] |= LeafUnrank(static_cast<uint64_t>(rank), n, k);
+    bits[lo / 64] |= LeafUnrank(rank, n, k);
     return true;
   }
   const uint64_t m = SplitPoint(n), n2 = n - m;
   const CountRange range = LowCounts(n, m, k);
   const uint64_t c = range.centre;
-  Word low_a = KnownBinomial<Word>(m, c), low_b = KnownBinomial<Word>(n2, k - c);
-  Word high_a = low_a, high_b = low_b;
-  uint64_t w = c;
-  Word a = low_a, b = low_b;
-  Word rest = rank;  // the rank less the intervals before w's
-  Word term = low_a * low_b;
+  uint64_t low_a = KnownWordBinomial(m, c), low_b = KnownWordBinomial(n2, k - c);
+  uint64_t high_a = low_a, high_b = low_b;
+  uint64_t w = c, a = low_a;
+  uint64_t rest = rank;  // the rank less the intervals before w's
+  uint64_t term = low_a * low_b;
   for (uint64_t d = 1; rest >= term; ++d) {
     rest -= term;
     const bool lower = c >= range.jmin + d, upper = c + d <= range.jmax;
@@ -199,7 +167,7 @@ bool WordUnrank(Word rank, uint64_t lo, uint64_t n, uint64_t k, std::span<uint64
       low_a = Scale(low_a, j + 1, m - j);
       low_b = Scale(low_b, n2 - k + j + 1, k - j);
       term = low_a * low_b;
-      w = j, a = low_a, b = low_b;
+      w = j, a = low_a;
       if (rest < term) break;
       if (!upper) continue;
       rest -= term;
@@ -208,32 +176,9 @@ bool WordUnrank(Word rank, uint64_t lo, uint64_t n, uint64_t k, std::span<uint64
     high_a = Scale(high_a, m - j, j + 1);
     high_b = Scale(high_b, k - j, n2 - k + j + 1);
     term = high_a * high_b;
-    w = j + 1, a = high_a, b = high_b;
+    w = j + 1, a = high_a;
   }
-  const Word low = rest % a, high = rest / a;
-  if constexpr (sizeof(Word) == 8) {
-    return WordUnrank<uint64_t>(low, lo, m, w, bits) &&
-           WordUnrank<uint64_t>(high, lo + m, n2, k - w, bits);
-  } else {
-    const bool low_done = a < kSingleWord
-                              ? WordUnrank<uint64_t>(static_cast<uint64_t>(low), lo, m, w, bits)
-                              : WordUnrank<u128>(low, lo, m, w, bits);
-    return low_done && (b < kSingleWord ? WordUnrank<uint64_t>(static_cast<uint64_t>(high), lo + m,
-                                                               n2, k - w, bits)
-                                        : WordUnrank<u128>(high, lo + m, n2, k - w, bits));
-  }
-}
-
-// A GMP integer below 2^128 as a double word, and back.
-u128 ToDoubleWord(mpz_srcptr value) {
-  const u128 low = mpz_getlimbn(value, 0);
-  return mpz_size(value) > 1 ? (static_cast<u128>(mpz_getlimbn(value, 1)) << 64) | low : low;
-}
-
-void FromDoubleWord(u128 value, mpz_ptr out) {
-  mpz_set_ui(out, static_cast<uint64_t>(value >> 64));
-  mpz_mul_2exp(out, out, 64);
-  mpz_add_ui(out, out, static_cast<uint64_t>(value));
+  return WordUnrank(rest % a, lo, m, w, bits) && WordUnrank(rest / a, lo + m, n2, k - w, bits);
 }
 
 // log2 C(a, b) in floating point.
@@ -450,7 +395,7 @@ void BinomialRanker::WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRa
     }
   };
   if (steps <= 4 || mpz_size(level.term) <= kDirectWindowLimbs) {
-    // A few whole steps, each exact (its quotient is a term).
+    // Whole steps, each exact (its quotient is a term).
     mpz_set(level.sum, level.term);
     for (uint64_t l = 0; l < steps; ++l) {
       uint64_t p = 0, q = 0;
@@ -490,13 +435,8 @@ void BinomialRanker::WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRa
 void BinomialRanker::RankNode(std::span<const uint64_t> bits, uint64_t lo, uint64_t n, uint64_t k,
                               mpz_ptr rank, size_t depth) {
   uint64_t word = 0;
-  u128 double_word = 0;
   if (k == 0 || k == n || WordBinomial(n, k, word)) {
-    mpz_set_ui(rank, WordRank<uint64_t>(bits, lo, n, k));  // Fact 5
-    return;
-  }
-  if (DoubleWordBinomial(n, k, double_word)) {
-    FromDoubleWord(WordRank<u128>(bits, lo, n, k), rank);  // Fact 9
+    mpz_set_ui(rank, WordRank(bits, lo, n, k));  // Fact 5
     return;
   }
   const uint64_t m = SplitPoint(n);
@@ -519,14 +459,9 @@ void BinomialRanker::RankNode(std::span<const uint64_t> bits, uint64_t lo, uint6
 bool BinomialRanker::UnrankNode(mpz_ptr rank, mpz_srcptr binomial, uint64_t lo, uint64_t n,
                                 uint64_t k, std::span<uint64_t> bits, size_t depth) {
   uint64_t word = 0;
-  u128 double_word = 0;
   if (k == 0 || k == n || WordBinomial(n, k, word)) {
     if (!mpz_fits_ulong_p(rank)) return false;
-    return WordUnrank<uint64_t>(mpz_get_ui(rank), lo, n, k, bits);
-  }
-  if (DoubleWordBinomial(n, k, double_word)) {
-    if (mpz_size(rank) > 2) return false;
-    return WordUnrank<u128>(ToDoubleWord(rank), lo, n, k, bits);
+    return WordUnrank(mpz_get_ui(rank), lo, n, k, bits);
   }
   const uint64_t m = SplitPoint(n), n2 = n - m;
   const CountRange range = LowCounts(n, m, k);

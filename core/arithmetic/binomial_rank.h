@@ -99,13 +99,6 @@
 //     eighth of min(b', a'-b')) GMP's binomial is called instead. Limits:
 //     factors below 2^32, batched into 64-bit words while their product
 //     fits.
-//  9. (Double words.) Fact 5 holds with 2^128 for 2^64: a node with
-//     C(n, k) < 2^128 is ranked in unsigned __int128. A ratio step's product
-//     no longer fits, so it is taken as value = q d + r (d the step's
-//     denominator, r < d < 2^32): value x / d = q x + r x / d, where r x <
-//     2^64 and r x / d is exact since value x / d and q x are integers. A
-//     part below 2^64 goes on in single words. A node with min(k, n-k) >= 66
-//     has C(n, k) >= C(132, 66) > 2^128.
 #pragma once
 
 #include <gmp.h>
