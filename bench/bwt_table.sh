@@ -11,6 +11,7 @@
 # decompressing it back to the corpus.
 set -eu
 vli=$1 dir=$2 threads=${3:-2}
+"$(dirname "$0")/../scripts/install-deps.sh" --bench  # the peers, GNU time
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf '%-8s %-22s %10s %6s %8s %9s %8s %9s\n' corpus compressor bytes xbzip2 pack_cpu pack_KiB unp_cpu unp_KiB

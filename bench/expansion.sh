@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 vli=${1:-$root/build/release/vli}
-[ -x /usr/bin/time ] || { echo "expansion.sh needs GNU time (Debian package time)" >&2; exit 2; }
+"$root/scripts/install-deps.sh" --bench  # GNU time
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

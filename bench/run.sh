@@ -10,16 +10,17 @@
 #   --runs N                least number of runs per time (median; default 5,
 #                           quick 3); short ones are repeated until a second
 #                           has gone into them (full run only)
-#   --static                link the programs (and GMP into every benchmark
-#                           tool) statically, -DVLI_STATIC_PROGRAMS=ON; also
+#   --static                the preset bench-static: the programs link GMP,
+#                           xxHash and the C++ runtime statically
+#                           (-DVLI_STATIC_PROGRAMS=ON); also
 #                           VLI_STATIC_PROGRAMS=ON in the environment. The
-#                           default is dynamic, GMP as a shared library, as
-#                           distributions link.
-#   --build DIR             build directory (default build-bench/ for the
-#                           dynamic link, build-bench-static/ for the static)
+#                           default is the preset bench, GMP as a shared
+#                           library, as distributions link.
+#   --build DIR             build directory (default the preset's:
+#                           build/bench/, or build/bench-static/)
 #
-# It installs what it needs from Debian's packages, builds in Release with
-# -DVLI_BUILD_BENCH=ON into its own build directory, generates the inputs
+# It installs what it needs (scripts/install-deps.sh --bench), builds the
+# preset (Release, -DVLI_BUILD_BENCH=ON), generates the inputs
 # (bench/generate_inputs.py) on /dev/shm and measures:
 #   - growth: compressor and decompressor wall and CPU time per family and
 #     size, stdout to /dev/null (bench/time_runs.py, median of N runs);
@@ -61,18 +62,15 @@ while [ $# -gt 0 ]; do
     --static) link=static ;;
     --dynamic) link=dynamic ;;
     --build) build=$2; shift ;;
-    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,44p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
-if [ -z "$build" ]; then
-  build=$root/build-bench
-  [ "$link" = static ] && build=$root/build-bench-static
-fi
+if [ "$link" = static ]; then preset="bench-static"; else preset="bench"; fi
+[ -n "$build" ] || build=$root/build/$preset
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-if [ "$link" = static ]; then static_option=ON; else static_option=OFF; fi
 
 families="binary-50 binary-10 dna-4 geometric-16 uniform-200 text"
 top=64000
@@ -122,35 +120,25 @@ fail() {
 
 # --- tools --------------------------------------------------------------------
 log "checking packages"
-packages=(g++ cmake make libgmp-dev python3 gzip bzip2 xz-utils zstd time gnuplot-nox)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  log "installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+"$root/scripts/install-deps.sh" --bench
 py=/usr/bin/python3
 
-log "building (Release, $link link) in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_BENCH=ON \
-  -DVLI_BUILD_TESTS=OFF -DVLI_STATIC_PROGRAMS="$static_option" >/dev/null
+log "building (preset $preset, $link link) in $build"
+(cd "$root" && cmake --preset "$preset" -B "$build" >/dev/null)
 cmake --build "$build" -j 2 >/dev/null
 compressor=$build/compressor
 decompressor=$build/decompressor
 compressor_ref=$build/bench/compressor_reference
 decompressor_ref=$build/bench/decompressor_reference
-# What the programs were linked against, as the loader sees it.
-if ldd "$compressor" >/dev/null 2>&1; then
-  linked="dynamic: $(ldd "$compressor" | awk '/libgmp/ {print $1}' | head -n 1)"
+# What the programs were linked against, as the loader sees it: GMP shared
+# (dynamic) or in the program (static, which loads only the C library).
+loaded=$(ldd "$compressor" | awk '$1 !~ /^linux-vdso/ {print $1}' | tr '\n' ' ')
+if grep -q libgmp <<<"$loaded"; then
+  linked="dynamic: $(grep -o 'libgmp[^ ]*' <<<"$loaded")"
   [ "$link" = dynamic ] || fail "asked for static programs, got $linked"
 else
-  linked="static: no shared libraries"
-  [ "$link" = static ] || fail "asked for dynamic programs, got static ones"
+  linked="static GMP, xxHash and C++ runtime; shared: ${loaded% }"
+  [ "$link" = static ] || fail "asked for dynamic programs, got $linked"
 fi
 
 rm -rf "$data"

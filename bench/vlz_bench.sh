@@ -31,20 +31,11 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-need=()
-for p in g++ cmake libgmp-dev libxxhash-dev pkg-config python3 xz-utils zstd bzip2 gzip time gnuplot-nox; do
-  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
-
-build=$root/build-bench-vlz
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target vli_program >/dev/null
+"$root/scripts/install-deps.sh" --bench
+cd "$root"
+build=$root/build/bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j 2 --target vli_program >/dev/null
 
 work=${VLZ_BENCH_DIR:-/dev/shm/vlz-bench}
 mkdir -p "$work/inputs" "$work/out"
@@ -62,12 +53,15 @@ for corpus in "$work"/inputs/corpus-*; do
 done
 
 if [ -n "$baseline" ]; then
-  base_src=$root/build-bench-baseline-src
+  # COMMIT's tree, with its own preset bench (every commit since the .vlz
+  # frame has it), checked out in build/baseline-src.
+  base_src=$root/build/baseline-src
   [ -d "$base_src" ] || git -C "$root" worktree add -f --detach "$base_src" "$baseline" >/dev/null
   git -C "$base_src" checkout -q --detach "$baseline"
-  cmake -S "$base_src" -B "$base_src/build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$base_src/build" -j 2 --target vli_program >/dev/null
-  extra+=(--baseline "$base_src/build/vli" --baseline-name "vli $(git -C "$root" rev-parse --short "$baseline")")
+  (cd "$base_src" && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench -j 2 --target vli_program >/dev/null)
+  extra+=(--baseline "$base_src/build/bench/vli"
+    --baseline-name "vli $(git -C "$root" rev-parse --short "$baseline")")
 fi
 
 python3 "$bench/vlz_bench.py" --vli "$build/vli" --inputs "$work/inputs" --work "$work/out" \

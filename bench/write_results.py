@@ -239,7 +239,8 @@ def repetition(m):
 def link_text(m):
     link = m.get("link")
     if link == "static":
-        return "programs and benchmark tools linked statically (`--static`, GMP from libgmp.a)"
+        return ("programs linked with GMP, xxHash and the C++ runtime statically (`--static`, "
+                "GMP from libgmp.a; the benchmark tools load GMP as a shared library)")
     if link == "dynamic":
         gmp = m.get("linked", "").partition(": ")[2]
         return ("programs and benchmark tools linked dynamically, GMP as a shared library"
@@ -683,8 +684,9 @@ def method_section(r):
     return ["## How this was measured", "",
             f"- Command: `bench/run.sh{' --quick' if r.quick() else ''}"
             f"{' --static' if m.get('link') == 'static' else ''}` ({m.get('mode', '?')} "
-            f"mode), built in Release with -DVLI_BUILD_BENCH=ON and "
-            f"-DVLI_STATIC_PROGRAMS={'ON' if m.get('link') == 'static' else 'OFF'}; the run "
+            f"mode), built with the preset {'bench-static' if m.get('link') == 'static' else 'bench'} "
+            f"(Release, -DVLI_BUILD_BENCH=ON, "
+            f"-DVLI_STATIC_PROGRAMS={'ON' if m.get('link') == 'static' else 'OFF'}); the run "
             f"took {m.get('duration_s', '?')} s{loads}.",
             f"- Every time is a median: {repetition(m)}; the reference programs run once.",
             "- Inputs: `bench/generate_inputs.py`, seeded; a smaller file of a family is a "

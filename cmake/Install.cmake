@@ -19,7 +19,7 @@ if(VLI_DEBIAN AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 endif()
 
 set(VLI_MAINTAINER "vli developers <vli@vli-coder.org>")
-set(VLI_RUNTIME_PACKAGE libvli${PROJECT_VERSION_MAJOR})
+set(VLI_RUNTIME_PACKAGE libvli${VLI_SOVERSION})
 set(VLI_DEBIAN_REVISION 1)
 set(VLI_DEBIAN_VERSION ${PROJECT_VERSION}-${VLI_DEBIAN_REVISION})
 
@@ -43,7 +43,7 @@ install(EXPORT vliTargets NAMESPACE vli:: DESTINATION ${VLI_CMAKE_DIR} COMPONENT
 configure_package_config_file(cmake/vliConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vliConfig.cmake INSTALL_DESTINATION ${VLI_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vliConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vliConfig.cmake ${PROJECT_BINARY_DIR}/vliConfigVersion.cmake
   DESTINATION ${VLI_CMAKE_DIR} COMPONENT development)
 
@@ -255,7 +255,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
 find_program(VLI_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VLI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-elseif(NOT VLI_STATIC_PROGRAMS)
+elseif(VLI_STATIC_PROGRAMS)
+  # GMP, xxHash and the C++ runtime are in the programs.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libdivsufsort3, libc6")
+else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libgmp10, libxxhash0, libdivsufsort3, libstdc++6, libc6")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libgmp10, libxxhash0, libdivsufsort3, libstdc++6, libc6")
 endif()

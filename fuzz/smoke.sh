@@ -1,25 +1,16 @@
 #!/usr/bin/env bash
-# smoke.sh [SECONDS]: builds the fuzz targets with clang and runs each one for
-# SECONDS (default 20) from its seeds. Fails on any crash, sanitizer report,
-# leak or timeout. The corpora it grows are thrown away.
+# smoke.sh [SECONDS]: builds the fuzz targets (the preset fuzz: clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer, in build/fuzz) and runs
+# each one for SECONDS (default 20) from its seeds. Fails on any crash,
+# sanitizer report, leak or timeout. The corpora it grows are thrown away.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
-build=${VLI_FUZZ_BUILD_DIR:-$root/build-fuzz}
-
-need=()
-command -v clang++ >/dev/null 2>&1 || need+=(clang)
-dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
-
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVLI_BUILD_FUZZ=ON -DVLI_BUILD_TESTS=OFF -DVLI_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" \
+"$root/scripts/install-deps.sh" --fuzz
+cd "$root"
+build=$root/build/fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   --target packed_table_fuzzer decompress_fuzzer round_trip_fuzzer frame_fuzzer
 
 work=$(mktemp -d)

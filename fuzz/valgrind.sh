@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# valgrind.sh [BUILD_DIR]: memcheck on both programs over the worked examples
+# valgrind.sh: memcheck on both programs over the worked examples
 # (abracadabra, baa, aab, ab, abab, aabbab, 63999 A + B, 255 symbols). Fails on
-# any memcheck error or leak. Builds a plain (unsanitized) Release tree with
-# debug information in BUILD_DIR (default build-valgrind) first.
+# any memcheck error or leak. Builds them first with the preset valgrind (no
+# sanitizers, RelWithDebInfo, in build/valgrind).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-valgrind}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLI_BUILD_TESTS=OFF -DVLI_STATIC_PROGRAMS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target compressor decompressor
+"$root/scripts/install-deps.sh" --fuzz
+cd "$root"
+build=$root/build/valgrind
+cmake --preset valgrind >/dev/null
+cmake --build --preset valgrind -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+  --target compressor decompressor
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
-# debs.sh [static|shared] [DIR]: builds the Debian packages in DIR (by
-# default build/deb-static or build/deb-shared) with Debian's hardening
-# flags (dpkg-buildflags, hardening=+all) for the prefix /usr:
+# debs.sh [static|shared] [DIR]: builds the Debian packages with the preset
+# deb-static or deb-shared (in build/deb-static or build/deb-shared, or in
+# DIR) and Debian's hardening flags (dpkg-buildflags, hardening=+all) for the
+# prefix /usr:
 #   static: vli (the programs) and libvli-dev (with libvli.a);
-#   shared: vli, libvli-dev (with the libvli.so link) and libvli1;
+#   shared: vli, libvli-dev (with the libvli.so link) and libvli2;
 # and python3-vli (the Python module) beside them in both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-static}
 case "$kind" in
-  static) shared=OFF ;;
-  shared) shared=ON ;;
+  static | shared) ;;
   *) echo "usage: $0 [static|shared] [DIR]" >&2; exit 2 ;;
 esac
 dir=${2:-$root/build/deb-$kind}
 cd "$root"  # dpkg-buildflags maps this directory out of the debugging paths
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVLI_DEBIAN=ON -DVLI_BUILD_TESTS=OFF -DVLI_BUILD_EXAMPLES=OFF -DVLI_BUILD_PYTHON=ON \
-  -DBUILD_SHARED_LIBS="$shared" \
+cmake --preset "deb-$kind" -B "$dir" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# The packages of this build only: an earlier version's would stay beside them.
+rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/*.deb

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 cd "$root"
 cmake --preset programs >/dev/null
-cmake --build --preset programs -j "$(nproc)"
+cmake --build --preset programs -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 work=$(mktemp -d)
 cp "$root/samples/sample.txt" "$work/"
 cd "$work"

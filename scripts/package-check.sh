@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
 # package-check.sh: uses the project from the outside, as a user would, with
-# every build that the README and vli(3) show, run as written:
-#   - an install from a plain build (static library), its files listed and its
-#     man pages checked by groff;
-#   - the Debian packages (scripts/debs.sh) of a static and of a shared build:
-#     lintian -I --pedantic finds no error and no warning in any of them, and
-#     the programs extracted from them restore the sample exactly, and so
-#     does the Python module of python3-vli;
+# every build that the README and vli(3) show, run as written, each from its
+# preset (CMakePresets.json):
+#   - an install from the programs preset (static library), its files listed
+#     and its man pages checked by groff;
+#   - the Debian packages (scripts/debs.sh, presets deb-static and
+#     deb-shared): lintian -I --pedantic finds no error and no warning in any
+#     of them, and the programs extracted from them restore the sample
+#     exactly, and so does the Python module of python3-vli;
 #   - against the install and against each set of extracted packages:
 #     find_package (examples/consumer), the README's pkg-config commands
 #     (`pkg-config --cflags --libs vli`, and with --static), and vli(3)'s
 #     example built by its own command and by its CMake lines;
 #   - add_subdirectory (examples/subproject): the library alone is built, and
 #     nothing of vli is installed;
-#   - with VLI_STATIC_PROGRAMS the library's exported link interface is the same.
+#   - VLI_STATIC_PROGRAMS (the bench-static preset, with the benchmark tools):
+#     built, the library's exported link interface the same, the programs
+#     loading neither GMP nor xxHash nor the C++ runtime, and restoring the
+#     sample exactly.
+# It installs what it needs first (scripts/install-deps.sh --tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" --tests
+cd "$root"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sample="$root/samples/sample.txt"
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # Block N of the .EX blocks in vli(3)'s EXAMPLE section, unescaped: 1 is the
 # program, 2 the command that builds it, 3 the CMake lines.
@@ -98,10 +105,10 @@ check_consumers() {
   unset PKG_CONFIG_PATH LD_LIBRARY_PATH
 }
 
-echo "== build and install (static library)"
-cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVLI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$jobs"
-cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
+echo "== build (preset programs) and install (static library)"
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$jobs"
+cmake --install build/programs --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . -type f | sort)
 
 echo "== man pages"
@@ -113,23 +120,42 @@ done
 
 check_consumers install "$work/prefix"
 
-echo "== VLI_STATIC_PROGRAMS changes the programs only"
+echo "== VLI_STATIC_PROGRAMS (preset bench-static) changes the programs only"
 # What the library gives a program in the same build (the example's link
 # line) and the interface it exports are the same with statically linked
 # programs; both are written when the build is generated.
-cmake -S "$root" -B "$work/build-static-programs" -DCMAKE_BUILD_TYPE=Release \
-  -DVLI_BUILD_TESTS=OFF -DVLI_STATIC_PROGRAMS=ON >/dev/null
+cmake --preset bench-static >/dev/null
+cmake --build --preset bench-static -j "$jobs" >/dev/null
 for file in CMakeFiles/round_trip.dir/link.txt CMakeFiles/Export/*/vliTargets.cmake; do
-  diff <(cd "$work/build" && cat $file) <(cd "$work/build-static-programs" && cat $file)
+  diff <(cd build/programs && cat $file) <(cd build/bench-static && cat $file)
 done
-grep -q -- "-static" "$work/build-static-programs/CMakeFiles/compressor.dir/link.txt"
-grep -q "libgmp.a" "$work/build-static-programs/CMakeFiles/compressor.dir/link.txt"
-echo "the library's link interface is the same; the programs link statically"
+echo "the library's link interface is the same"
+for program in compressor decompressor vli; do
+  loaded=$(ldd "build/bench-static/$program")
+  if grep -E 'libgmp|libxxhash|libstdc\+\+|libgcc_s' <<<"$loaded"; then
+    echo "build/bench-static/$program loads the libraries above"; exit 1
+  fi
+  echo "$program: $(awk '$1 !~ /^linux-vdso/ {print $1}' <<<"$loaded" | tr '\n' ' ')"
+done
+mkdir "$work/static-run"
+cp "$sample" "$work/static-run/"
+(
+  cd "$work/static-run"
+  "$root/build/bench-static/compressor" sample.txt >/dev/null
+  "$root/build/bench-static/decompressor" sample.txt.vli >/dev/null
+  cmp sample.txt sample.txt.decom
+  "$root/build/bench-static/vli" -c sample.txt >sample.txt.vlz
+  "$root/build/bench-static/vli" -dc sample.txt.vlz | cmp sample.txt -
+  "$root/build/bench-static/bench/core_timing" --repeat 1 sample.txt >/dev/null
+)
+echo "the statically linked programs restore the sample exactly; core_timing runs"
 
 for kind in static shared; do
   echo "== Debian packages ($kind library)"
-  "$root/scripts/debs.sh" "$kind" "$work/deb-$kind" >/dev/null
-  for deb in "$work/deb-$kind"/*.deb; do
+  debs="$root/build/deb-$kind"
+  "$root/scripts/debs.sh" "$kind" >/dev/null
+  mkdir "$work/deb-$kind"
+  for deb in "$debs"/*.deb; do
     echo "$(basename "$deb"):" \
       "$(dpkg-deb --field "$deb" Depends | sed 's/^$/(no Depends)/')"
   done
@@ -137,7 +163,7 @@ for kind in static shared; do
   # warning (W:) fails the check. Status 1 is lintian's own failure; 2, a
   # hint, is decided by the lines (shown overrides make it 2 as well).
   status=0
-  hints=$(lintian -I --pedantic --show-overrides "$work/deb-$kind"/*.deb 2>&1) || status=$?
+  hints=$(lintian -I --pedantic --show-overrides "$debs"/*.deb 2>&1) || status=$?
   hints=$(grep -v 'running with root privileges' <<<"$hints" || true)
   [ -n "$hints" ] && echo "$hints"
   if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then echo "lintian failed ($status)"; exit 1; fi
@@ -145,7 +171,7 @@ for kind in static shared; do
   echo "lintian: no error, no warning"
 
   extracted="$work/deb-$kind/root"
-  for deb in "$work/deb-$kind"/*.deb; do dpkg-deb -x "$deb" "$extracted"; done
+  for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$extracted"; done
   mkdir "$work/deb-$kind/run"
   cp "$sample" "$work/deb-$kind/run/"
   (

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test, after installing what they need (install-deps.sh --all):
+# Runs every test, after installing what they need (install-deps.sh --tests
+# --fuzz):
 #   - the suite in Release (g++, libstdc++), and the library example; the
 #     suite includes the Python module's tests (pytest, ctest's python_module);
 #   - the suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
@@ -15,13 +16,16 @@
 #   - the package checks (scripts/package-check.sh): an install and its man
 #     pages, the Debian packages through lintian, and every build the README
 #     and vli(3) show, against static and shared installs and as a subproject;
-#   - a short run of each fuzz target.
-# Each build has its CMake preset (CMakePresets.json), in build/<preset>.
+#   - a short run of each fuzz target (fuzz/smoke.sh).
+# Each build has its CMake preset (CMakePresets.json), in build/<preset>:
+# release, asan, tsan, clang-libcxx, precision-long-double here; programs,
+# bench-static, deb-static and deb-shared in the package checks; fuzz in the
+# smoke run. CMAKE_BUILD_PARALLEL_LEVEL sets the jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/install-deps.sh" --all
-jobs=$(nproc)
+"$root/scripts/install-deps.sh" --tests --fuzz
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 suite() {
   echo "== test suite ($1)"
@@ -41,7 +45,5 @@ suite precision-long-double
 echo "== installation and packaging"
 "$root/scripts/package-check.sh"
 
-if [ -x "$root/fuzz/smoke.sh" ]; then
-  echo "== fuzz smoke"
-  "$root/fuzz/smoke.sh"
-fi
+echo "== fuzz smoke"
+"$root/fuzz/smoke.sh"

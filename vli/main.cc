@@ -2,7 +2,7 @@
 // conventions of xz and zstd. The frame's coding is the library's
 // (vli/frame.h); this file holds the command line's run and the coding loop.
 // Files are opened, created, given their attributes and removed by the file
-// layer (file_io.h), messages and the progress line are message.h's, the
+// layer (vlz_file_io.h), messages and the progress line are message.h's, the
 // listing list.h's, the cleanup on signals signals.h's.
 //
 // Input files are kept unless --rm is given (as zstd does), and one is only
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "cli/file_io.h"
-#include "file_io.h"
+#include "vlz_file_io.h"
 #include "list.h"
 #include "message.h"
 #include "options.h"
@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
   // the mmap threshold also fixes the trim threshold at its default of
   // 128 KiB, so the heap's top was given back and faulted in again batch
   // after batch (unpacking 16 MiB of order-0 blocks: 98000 page faults
-  // against 2700, 20 % slower than 1.0.0); 8 MiB keeps the batches' pages
+  // against 2700, 20 % slower than an earlier vli that still called itself
+  // 1.0.0); 8 MiB keeps the batches' pages
   // for 3 MiB more at the peak.
   mallopt(M_MMAP_THRESHOLD, 2 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);

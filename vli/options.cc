@@ -65,7 +65,7 @@ std::string UsageText() {
          "      --auto-bwt      hold each stretch of input as order-0 blocks or as one\n"
          "                      block-sorted (BWT) block, whichever is smaller (the default)\n"
          "      --bwt           block-sort every stretch the format allows\n"
-         "      --no-bwt        order-0 blocks only (as vli 1.0.0 wrote them)\n"
+         "      --no-bwt        order-0 blocks only (types 1 to 4)\n"
          "      --bwt-block-size=SIZE\n"
          "                      stretches of at most SIZE bytes (KiB, MiB suffixes), from\n"
          "                      the block size to 4MiB (default 4MiB)\n"

@@ -45,9 +45,11 @@
 //     against its checksum): what precedes damage is recovered, as xz does.
 //     No expected failure throws; std::bad_alloc may propagate.
 //
-//  5. One encoding. The decoder refuses every encoding of a block that the
-//     encoder never writes (doc/format.md lists them): no two readers that
-//     follow the format restore different bytes from one stream.
+//  5. One reading. The decoder refuses every encoding of a block's form that
+//     the encoder never writes (doc/format.md lists them): no two readers that
+//     follow the format restore different bytes from one stream. The choice
+//     among the forms is the encoder's (deterministic, not checked): a stored
+//     block or piece that coding would make smaller is read like any other.
 //
 // The library prints nothing and touches no file.
 #pragma once
