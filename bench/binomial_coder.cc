@@ -12,7 +12,11 @@
 //              by StartUnrank / NextOccurrence;
 //   binomial:  a bit sequence over the free positions, by BinomialRanker's
 //              Rank, and back by its Unrank.
-// With --binomial-only today's arithmetic is left out (for profiles).
+// With --binomial-only today's arithmetic is left out (for profiles). With
+// --raw it also times the whole file as one multinomial tree
+// (multinomial_tree.h: one binomial rank per inner node, the stretch of up
+// to 4 MiB an order-0 stretch in one tree would take), ranking and
+// unranking, and checks that it comes back.
 // Every value is checked (the binomial coder's sequences against the input;
 // today's free indices against the input's). Prints per file the medians
 // over R runs (default 3; the two coders in turns) of the CPU seconds of
@@ -29,6 +33,7 @@
 #include "arithmetic/binomial_rank.h"
 #include "arithmetic/fast_arithmetic.h"
 #include "arithmetic/mpz.h"
+#include "arithmetic/multinomial_tree.h"
 #include "stopwatch.h"
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"
@@ -174,8 +179,37 @@ int main(int argc, char** argv) {
     }
     const double tr = Median(today_rank), br = Median(binomial_rank);
     const double tu = Median(today_unrank), bu = Median(binomial_unrank);
-    std::printf("%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.1f\t%.1f\n", path.c_str(), tr, br, tu, bu, tr / br,
+    std::printf("%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.1f\t%.1f", path.c_str(), tr, br, tu, bu, tr / br,
                 tu / bu);
+    if (raw) {
+      std::vector<uint64_t> counts(256, 0);
+      for (uint8_t b : bytes) ++counts[b];
+      const vli::MultinomialTree tree = vli::BuildMultinomialTree(counts);
+      std::vector<vli::Mpz> ranks(tree.nodes.size());
+      std::vector<uint8_t> restored(bytes.size());
+      std::vector<double> tree_rank, tree_unrank;
+      for (int run = 0; run < runs; ++run) {
+        tree_rank.push_back(Measure([&] {
+                              if (!vli::RankMultinomial(tree, bytes, ranks, ranker)) Fail(path);
+                            }).cpu);
+        tree_unrank.push_back(Measure([&] {
+                                if (!vli::UnrankMultinomial(tree, ranks, restored, ranker)) {
+                                  Fail(path);
+                                }
+                              }).cpu);
+        if (restored != bytes) Fail(path + ": the tree does not restore the file");
+      }
+      // Each rank in the whole bytes of its binomial less one.
+      size_t rank_bytes = 0;
+      vli::Mpz bound;
+      for (const vli::MultinomialNode& node : tree.nodes) {
+        mpz_bin_uiui(bound, node.n, node.k);
+        mpz_sub_ui(bound, bound, 1);
+        if (mpz_sgn(bound) > 0) rank_bytes += (mpz_sizeinbase(bound, 2) + 7) / 8;
+      }
+      std::printf("\t%.3f\t%.3f\t%zu", Median(tree_rank), Median(tree_unrank), rank_bytes);
+    }
+    std::printf("\n");
   }
   return 0;
 }
