@@ -12,6 +12,9 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// A word node is one whose binomial takes one limb (UnrankNode).
+static_assert(GMP_LIMB_BITS == 64, "the word nodes assume 64-bit limbs");
+
 // C(a, b) for a, b <= 64, all below 2^63 (C(64, 32) < 1.9 10^18).
 struct LeafTable {
   std::array<std::array<uint64_t, 65>, 65> c{};
@@ -36,12 +39,18 @@ constexpr size_t kDirectWindowLimbs = 32;
 
 uint64_t LowMask(uint64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
+// The sequence being ranked, with the ones before each of its words:
+// before[i] counts those in words 0 .. i-1.
+struct Ranked {
+  std::span<const uint64_t> bits;
+  std::span<const uint64_t> before;
+};
+
 // The ones among positions [lo, lo + len), lo a multiple of 64.
-uint64_t CountOnes(std::span<const uint64_t> bits, uint64_t lo, uint64_t len) {
-  const uint64_t* word = bits.data() + lo / 64;
-  uint64_t count = 0;
-  for (uint64_t i = 0; i < len / 64; ++i) count += std::popcount(word[i]);
-  if (len % 64 != 0) count += std::popcount(word[len / 64] & LowMask(len % 64));
+uint64_t CountOnes(const Ranked& sequence, uint64_t lo, uint64_t len) {
+  const uint64_t end = lo + len;
+  uint64_t count = sequence.before[end / 64] - sequence.before[lo / 64];
+  if (end % 64 != 0) count += std::popcount(sequence.bits[end / 64] & LowMask(end % 64));
   return count;
 }
 
@@ -75,23 +84,31 @@ uint64_t LeafUnrank(uint64_t rank, uint64_t n, uint64_t k) {
   return word;
 }
 
-// One factor of Fact 3's ratio steps, applied to a binomial below 2^64:
-// value (numerator / denominator), exact (Fact 5).
-// On x86-64 one divq does it: the quotient fits 64 bits (where it would
-// not, divq would trap), which the compiler's 128-by-64 division cannot
-// assume.
-uint64_t Scale(uint64_t value, uint64_t numerator, uint64_t denominator) {
+// quotient := value x / d when it is below 2^64 (false otherwise), for an
+// exact quotient. On x86-64 one mulq and one divq: the quotient fits 64 bits
+// exactly when the product's high word is below d (where it would not, divq
+// would trap), which the compiler's 128-by-64 division, a library call,
+// cannot assume.
+bool MulDiv(uint64_t value, uint64_t x, uint64_t d, uint64_t& quotient) {
 #if defined(__x86_64__)
-  uint64_t high = 0, low = 0, quotient = 0, remainder = 0;
-  __asm__("mulq %3" : "=a"(low), "=d"(high) : "a"(value), "rm"(numerator) : "cc");
-  __asm__("divq %4"
-          : "=a"(quotient), "=d"(remainder)
-          : "a"(low), "d"(high), "rm"(denominator)
-          : "cc");
-  return quotient;
+  uint64_t high = 0, low = 0, remainder = 0;
+  __asm__("mulq %3" : "=a"(low), "=d"(high) : "a"(value), "rm"(x) : "cc");
+  if (high >= d) return false;
+  __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(d) : "cc");
+  return true;
 #else
-  return static_cast<uint64_t>(static_cast<u128>(value) * numerator / denominator);
+  const u128 q = static_cast<u128>(value) * x / d;
+  quotient = static_cast<uint64_t>(q);
+  return (q >> 64) == 0;
 #endif
+}
+
+// One factor of Fact 3's ratio steps, applied to a binomial below 2^64:
+// value (numerator / denominator), exact and below 2^64 (Fact 5).
+uint64_t Scale(uint64_t value, uint64_t numerator, uint64_t denominator) {
+  uint64_t quotient = 0;
+  MulDiv(value, numerator, denominator, quotient);
+  return quotient;
 }
 
 // C(n, k) for a node known to be a word node's part (Fact 5).
@@ -125,13 +142,13 @@ uint64_t WordOffset(uint64_t n, uint64_t m, uint64_t k, const CountRange& range,
   return sum;
 }
 
-uint64_t WordRank(std::span<const uint64_t> bits, uint64_t lo, uint64_t n, uint64_t k) {
+uint64_t WordRank(const Ranked& sequence, uint64_t lo, uint64_t n, uint64_t k) {
   if (k == 0 || k == n) return 0;
-  if (n <= 64) return LeafRank(bits[lo / 64] & LowMask(n));
+  if (n <= 64) return LeafRank(sequence.bits[lo / 64] & LowMask(n));
   const uint64_t m = SplitPoint(n);
-  const uint64_t w = CountOnes(bits, lo, m);
-  const uint64_t low = WordRank(bits, lo, m, w);
-  const uint64_t high = WordRank(bits, lo + m, n - m, k - w);
+  const uint64_t w = CountOnes(sequence, lo, m);
+  const uint64_t low = WordRank(sequence, lo, m, w);
+  const uint64_t high = WordRank(sequence, lo + m, n - m, k - w);
   const uint64_t a = KnownWordBinomial(m, w);
   const uint64_t b = KnownWordBinomial(n - m, k - w);
   return WordOffset(n, m, k, LowCounts(n, m, k), w, a, b) + high * a + low;
@@ -280,12 +297,11 @@ bool WordBinomial(uint64_t n, uint64_t k, uint64_t& value) {
   const uint64_t kk = std::min(k, n - k);
   if (kk >= 34) return false;  // Fact 5
   // C(n-kk+i, i) for i = 1 .. kk, each exact and increasing with i.
-  u128 c = 1;
+  uint64_t c = 1;
   for (uint64_t i = 1; i <= kk; ++i) {
-    c = c * (n - kk + i) / i;
-    if ((c >> 64) != 0) return false;
+    if (!MulDiv(c, n - kk + i, i, c)) return false;
   }
-  value = static_cast<uint64_t>(c);
+  value = c;
   return true;
 }
 
@@ -434,13 +450,14 @@ void BinomialRanker::WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRa
 
 void BinomialRanker::RankNode(std::span<const uint64_t> bits, uint64_t lo, uint64_t n, uint64_t k,
                               mpz_ptr rank, size_t depth) {
+  const Ranked sequence{bits, ones_before_};
   uint64_t word = 0;
   if (k == 0 || k == n || WordBinomial(n, k, word)) {
-    mpz_set_ui(rank, WordRank(bits, lo, n, k));  // Fact 5
+    mpz_set_ui(rank, WordRank(sequence, lo, n, k));  // Fact 5
     return;
   }
   const uint64_t m = SplitPoint(n);
-  const uint64_t w = CountOnes(bits, lo, m);
+  const uint64_t w = CountOnes(sequence, lo, m);
   Level& level = At(depth);
   RankNode(bits, lo, m, w, level.low, depth + 1);
   RankNode(bits, lo + m, n - m, k - w, level.high, depth + 1);
@@ -458,8 +475,9 @@ void BinomialRanker::RankNode(std::span<const uint64_t> bits, uint64_t lo, uint6
 
 bool BinomialRanker::UnrankNode(mpz_ptr rank, mpz_srcptr binomial, uint64_t lo, uint64_t n,
                                 uint64_t k, std::span<uint64_t> bits, size_t depth) {
-  uint64_t word = 0;
-  if (k == 0 || k == n || WordBinomial(n, k, word)) {
+  // C(n, k) < 2^64 exactly when it takes one limb (GMP's limbs on the
+  // supported systems are 64 bits; Fact 5).
+  if (k == 0 || k == n || mpz_size(binomial) <= 1) {
     if (!mpz_fits_ulong_p(rank)) return false;
     return WordUnrank(mpz_get_ui(rank), lo, n, k, bits);
   }
@@ -506,7 +524,15 @@ bool BinomialRanker::UnrankNode(mpz_ptr rank, mpz_srcptr binomial, uint64_t lo, 
 }
 
 void BinomialRanker::Rank(std::span<const uint64_t> bits, uint64_t n, mpz_ptr rank) {
-  RankNode(bits, 0, n, CountOnes(bits, 0, n), rank, 0);
+  const uint64_t words = SequenceWords(n);
+  ones_before_.resize(words + 1);
+  ones_before_[0] = 0;
+  for (uint64_t i = 0; i < words; ++i) {
+    // The last word's bits at or above n are not counted.
+    const uint64_t word = i + 1 == words ? bits[i] & LowMask(n - 64 * i) : bits[i];
+    ones_before_[i + 1] = ones_before_[i] + std::popcount(word);
+  }
+  RankNode(bits, 0, n, ones_before_[words], rank, 0);
 }
 
 bool BinomialRanker::Unrank(mpz_srcptr rank, uint64_t n, uint64_t k, std::span<uint64_t> bits) {

@@ -234,6 +234,8 @@ class BinomialRanker {
   // The walks' factors and products (Fact 8).
   std::vector<uint64_t> numerator_factors_, denominator_factors_, batches_;
   std::deque<Mpz> products_;
+  // The ones before each word of the sequence being ranked.
+  std::vector<uint64_t> ones_before_;
   Mpz numerator_, denominator_;
   Mpz root_, bound_;
 };
