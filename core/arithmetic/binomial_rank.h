@@ -17,7 +17,7 @@
 //     the counts j that come before w in the node's order (below).
 // The order of the counts: j is admissible when T_j > 0, i.e. jmin <= j <=
 // jmax for jmin = max(0, k - (n-m)), jmax = min(m, k). They are taken by
-// their distance from the centre c = Centre(n, m, k) (the mode of the
+// their distance from the centre c = LowCounts(n, m, k).centre (the mode of the
 // hypergeometric distribution, where T_j is largest), the lower one first
 // at equal distance: c, c-1, c+1, c-2, c+2, ... So a count near the centre,
 // the usual case, has a short offset sum.
@@ -31,7 +31,7 @@
 //     gap or overlap and end at sum_j T_j = C(n, k) (Vandermonde's identity).
 //     So R is a bijection onto [0, C(n, k)), by induction on n; the leaf's
 //     binomial sum is one (the combinatorial number system). Limits: none
-//     beyond n < 2^32 (Fact 4's factors).
+//     beyond n < 2^32 (Fact 3's factors).
 //  2. (Offsets as windows.) offset(c) = 0. For w = c + d, d > 0, the counts
 //     before w are those with |j - c| < d and c - d: the window [2c - w,
 //     w - 1]. For w = c - d, d > 0, those with |j - c| < d: the window
@@ -58,9 +58,12 @@
 //     below C(n, k) (T_w <= C(n, k), C(m, w) <= T_w), the rank's pieces add
 //     up to at most C(n, k) - 1, and each ratio step of Fact 3 applied to one
 //     binomial factor at a time multiplies a value below 2^64 by a factor
-//     below 2^32: an unsigned __int128 holds the product, and the exact
-//     quotient is the next binomial, again below 2^64. Such nodes are ranked
-//     in machine words without GMP. A node with min(k, n-k) >= 34 has
+//     below 2^32: the 128-bit product (one mulq) divided by the step's
+//     denominator gives the next binomial, again below 2^64, so one divq
+//     computes it (its quotient fits, so it cannot trap). Such nodes are
+//     ranked in machine words without GMP; computing C(n, k) itself, a
+//     quotient reaches 2^64 exactly when the product's high word reaches the
+//     divisor, which tells the node is not one of them. A node with min(k, n-k) >= 34 has
 //     C(n, k) >= C(68, 34) > 2^64, so the test costs at most 33 steps.
 //  6. (Locating w.) The intervals of Fact 1 relative to T_c are
 //     T_j / T_c = products of Fact 3's ratios, and R / T_c follows from
@@ -76,9 +79,9 @@
 //     from the mode on either side, so that place is found by bisection, and
 //     the places beyond it weigh under 2^-32 together) finds the first
 //     place whose running sum reaches 1. Either estimate only picks where
-//     the exact test starts: offset(w) <= R < offset(w) + T_w is checked in integers,
-//     and when it fails w moves to its neighbour in the order (down when R
-//     is below the offset, up otherwise) until it holds. A rank at or above
+//     the exact test starts: offset(w) <= R < offset(w) + T_w is checked in
+//     integers, and when it fails w moves to its neighbour in the order
+//     (down when R is below the offset, up otherwise) until it holds. A rank at or above
 //     C(n, k) runs off the order's end and is refused. Limits: the estimate
 //     may be wrong anywhere (the walk corrects it); it is right but for ranks
 //     within a few 1e-9 relative of an interval's end (Assumption B of
@@ -86,8 +89,9 @@
 //  7. (The descendants need no check.) Inside a node with R < C(n, k), the
 //     located w has R - offset(w) < T_w, so R_low < C(m, w) and R_high <
 //     C(n-m, k-w): only the root's rank needs to be tested against its
-//     binomial. The root's test (one binomial) also bounds the work: the
-//     correcting walk never runs far past the order's end.
+//     binomial. The root's test (one binomial) also bounds the work: a rank
+//     at or above C(n, k) would run the correcting walk to the order's end
+//     before it is refused.
 //  8. (Binomials walked from their neighbours.) C(a', b') = C(a, b) x
 //     (a'! / a!) (b! / b'!) ((a-b)! / (a'-b')!), each quotient of factorials
 //     a product of consecutive integers on one side of the fraction, and the

@@ -21,9 +21,11 @@
 //     the inner nodes, which is therefore N! / (c_1! ... c_s!): the
 //     multinomial factors along any binary tree (C(a + b, b) a! b! = (a +
 //     b)! at each node, telescoping). Writing the ranks apart, each in
-//     ceil(log2 C(N_node, K_node)) bits, costs less than one bit per inner
-//     node over ceil(log2 multinomial); in whole bytes, less than one byte
-//     per node plus one.
+//     b_i = ceil(log2 C(N_node, K_node)) bits, costs at most nodes - 1 bits
+//     over B = ceil(log2 multinomial) (a sum of ceilings exceeds the ceiling
+//     of the sum by less than the number of terms); each in whole bytes,
+//     sum_i ceil(b_i / 8) <= (B + nodes - 1 + 7 nodes) / 8 < B / 8 + nodes:
+//     within one byte a node.
 //  3. (The tree from the counts alone.) The tree splits the used symbols,
 //     in ascending order, where the left group's count comes closest to half
 //     the node's (the first such place), so a reader rebuilds it from the
