@@ -2,7 +2,7 @@
 // (the package vli/__init__.py adds open(), VliFile and the arrangement's
 // integer as a Python int on top of it).
 //
-// Lemmas
+// Facts
 //
 //  1. The GIL is released around every library call, and nothing in such a
 //     section touches a Python object. Proof: the inputs are Py_buffer views
@@ -13,12 +13,19 @@
 //     held, so the bytes stay put while another thread runs Python code.
 //
 //  2. An object is safe from several Python threads: each VliCompressor and
-//     VliDecompressor holds a mutex that every method takes after releasing
-//     the GIL, and releases before taking the GIL back; no section holding
-//     the mutex waits for the GIL, so the two locks never wait on each other.
-//     The attributes (eof, needs_input, unused_data) read under the mutex.
+//     VliDecompressor holds a mutex that every method and every attribute
+//     (eof, needs_input, unused_data) takes after releasing the GIL, and
+//     releases before taking the GIL back, as CPython's _lzma does; no
+//     section holding the mutex waits for the GIL, so the two locks never
+//     wait on each other, and a thread waiting for an object another thread
+//     is decoding with leaves every other Python thread running. Proof: the
+//     only lock sites are Locked() and the methods' sections, each inside a
+//     gil_scoped_release; the Python objects (bytes) are built after it.
 //
-//  3. VliDecompressor stops exactly at the end of one stream, so that what
+//  3. VliDecompressor stops exactly at the end of one stream (with
+//     _all_streams, the reader behind VliFile, it reads every stream and
+//     _finish judges the end of the input as vli.decompress does, so that
+//     both raise the same error for the same bytes), so that what
 //     follows is unused_data, as LZMADecompressor leaves what follows one .xz
 //     stream. The frame decoder's Decode returns once it has taken an end
 //     mark, with at_stream_end() true and the bytes after it not taken
@@ -51,7 +58,7 @@ namespace {
 // --- Arguments ---------------------------------------------------------------------
 
 // A contiguous view of any object with the buffer protocol, held while the
-// bytes are read (Lemma 1). Not contiguous: BufferError; not a buffer:
+// bytes are read (Fact 1). Not contiguous: BufferError; not a buffer:
 // TypeError "a bytes-like object is required", both from CPython, as lzma.
 class Buffer {
  public:
@@ -114,7 +121,7 @@ T Take(vli::Result<T>&& result) {
 
 // --- The whole-buffer calls --------------------------------------------------------
 
-// Runs `call` on the bytes of `data` without the GIL (Lemma 1) and returns
+// Runs `call` on the bytes of `data` without the GIL (Fact 1) and returns
 // its value, or raises its error.
 template <class Call>
 auto Unlocked(const py::object& data, Call call) {
@@ -221,8 +228,8 @@ class Compressor {
 
 class Decompressor {
  public:
-  explicit Decompressor(long long threads)
-      : decoder_(vli::FrameOptions{.threads = Threads(threads)}) {}
+  Decompressor(long long threads, bool all_streams)
+      : decoder_(vli::FrameOptions{.threads = Threads(threads)}), all_streams_(all_streams) {}
 
   py::bytes DecompressPiece(const py::object& data, long long max_length) {
     Buffer input(data);
@@ -243,18 +250,48 @@ class Decompressor {
     return ToPython(out);
   }
 
-  bool eof() {
+  // `read` under the mutex, the GIL released while it is waited for (Fact 2).
+  template <class Read>
+  auto Locked(Read read) -> decltype(read()) {
+    py::gil_scoped_release unlocked;
     std::lock_guard lock(mutex_);
-    return eof_;
+    return read();
+  }
+
+  bool eof() {
+    return Locked([&] { return eof_; });
   }
   bool needs_input() {
-    std::lock_guard lock(mutex_);
-    return needs_input_;
+    return Locked([&] { return needs_input_; });
   }
   // Before the end of the stream, unused_ is input kept for the next call.
   py::bytes unused_data() {
-    std::lock_guard lock(mutex_);
-    return eof_ ? ToPython(unused_) : py::bytes();
+    return ToPython(Locked([&] { return eof_ ? unused_ : vli::Bytes(); }));
+  }
+
+  // The input has ended (_all_streams): the rest of the content, at most
+  // max_length bytes of it, or the error of an input that ends badly; b''
+  // once all of it has been returned (eof is then True).
+  py::bytes FinishInput(long long max_length) {
+    vli::Bytes out;
+    std::optional<vli::Error> error;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard lock(mutex_);
+      if (!eof_) {
+        if (!unused_.empty()) {
+          error = Run({}, max_length, out);
+        } else {
+          const std::size_t limit =
+              max_length < 0 ? vli::kNoOutputLimit : static_cast<std::size_t>(max_length);
+          error = decoder_.Finish(out, limit);
+          eof_ = !error && !decoder_.output_pending();
+          needs_input_ = false;
+        }
+      }
+    }
+    if (error) Raise(*error);
+    return ToPython(out);
   }
 
  private:
@@ -272,15 +309,15 @@ class Decompressor {
     std::size_t at = 0;
     std::optional<vli::Error> error;
     for (;;) {
-      if (decoder_.at_stream_end() && !decoder_.output_pending()) {
+      if (!all_streams_ && decoder_.at_stream_end() && !decoder_.output_pending()) {
         eof_ = true;
         break;
       }
       const std::size_t room = limit == vli::kNoOutputLimit ? limit : limit - out.size();
       if (room == 0 && decoder_.output_pending()) break;
-      // Lemma 3: nothing is given once the end mark is read (its content
+      // Fact 3: nothing is given once the end mark is read (its content
       // may still be pending).
-      const std::size_t left = decoder_.at_stream_end() ? 0 : input.size() - at;
+      const std::size_t left = !all_streams_ && decoder_.at_stream_end() ? 0 : input.size() - at;
       const vli::FrameDecoder::Step step = decoder_.Decode(input.subspan(at, left), out, room);
       at += step.taken;
       if (step.error) {
@@ -291,7 +328,8 @@ class Decompressor {
       if (step.taken == 0 && !decoder_.output_pending() && left == 0) break;
     }
     // The last piece of content may have been handed out by the last call.
-    eof_ = eof_ || (!error && decoder_.at_stream_end() && !decoder_.output_pending());
+    eof_ =
+        eof_ || (!all_streams_ && !error && decoder_.at_stream_end() && !decoder_.output_pending());
     // What is left of the input: the next call's, or after the stream.
     vli::Bytes rest(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
     unused_ = std::move(rest);
@@ -301,6 +339,7 @@ class Decompressor {
 
   std::mutex mutex_;
   vli::FrameDecoder decoder_;
+  bool all_streams_;
   vli::Bytes unused_;
   bool eof_ = false;
   bool needs_input_ = true;
@@ -357,12 +396,14 @@ PYBIND11_MODULE(_vli, m) {
                            "Decompress one .vlz stream incrementally, as lzma.LZMADecompressor\n"
                            "decompresses one .xz stream: the data after its end are\n"
                            "unused_data. vli.decompress() reads concatenated streams.")
-      .def(py::init<long long>(), py::kw_only(), py::arg("threads") = 1)
+      .def(py::init<long long, bool>(), py::kw_only(), py::arg("threads") = 1,
+           py::arg("_all_streams") = false)
       .def("decompress", &Decompressor::DecompressPiece, py::arg("data"),
            py::arg("max_length") = -1,
            "Decompress data and return at most max_length bytes of content (all of it if\n"
            "max_length is negative). Input not yet used is kept for the next call, which\n"
            "may pass b'' to get the rest of the content (needs_input is then False).")
+      .def("_finish", &Decompressor::FinishInput, py::arg("max_length"))
       .def_property_readonly("eof", &Decompressor::eof,
                              "True once the end of the stream has been reached and all its "
                              "content returned.")

@@ -19,7 +19,7 @@
 set -euo pipefail
 build=(g++ cmake make pkg-config libgmp-dev libxxhash-dev libdivsufsort-dev pybind11-dev python3-dev)
 tests=(googletest libgtest-dev clang libc++-14-dev libc++abi-14-dev python3-pytest python3-numpy
-  groff-base dpkg-dev file lintian)
+  groff-base dpkg-dev file lintian mypy)
 fuzz=(clang libclang-rt-14-dev valgrind)
 bench=(python3 gzip bzip2 xz-utils zstd bzip3 brotli p7zip-full zpaq time hyperfine gnuplot-nox)
 packages=("${build[@]}")

@@ -6,7 +6,7 @@
 #   // Fact N (title). ...       (a point of its own; "Lemma N" alike)
 # ("#" for "//" in scripts and Python). A reference names the file:
 #   FILE, Fact N    FILE, Facts N and M    FILE's Fact N    Fact N of FILE
-# ("Lemma" alike, while some folders still say Lemma), and FILE (a name or a
+# (a numbered point called "Lemma" is refused: the word is Fact), and FILE (a name or a
 # path's tail, such as transformed_block.h or vli/vlz_file_io.h) must be in
 # the tree, with a numbered point N; of several files of that name, the one
 # beside the referring file is meant. A bare "Fact N" in a unit means the
@@ -19,7 +19,7 @@ exec python3 - "$root" <<'PY'
 import os, re, sys
 
 root = sys.argv[1]
-folders = ["core", "include", "cli", "vli", "compressor", "decompressor", "python", "fuzz",
+folders = ["core", "platform", "include", "cli", "vli", "compressor", "decompressor", "python", "fuzz",
            "bench", "doc", "man"]
 exts = (".h", ".cc", ".c", ".py", ".sh", ".md", ".in", ".1", ".3", ".txt", ".cmake")
 
@@ -80,6 +80,9 @@ for path in tree:
             for n in numbers(nums):
                 if not any(n in points(t) for t in targets):
                     failures.append(f"{path}: \"{m.group(0)}\": {targets[0]} has no point {n}")
+    # One word for numbered points: a "Lemma N" is a fact under another name.
+    for m in re.finditer(r"\bLemmas?\s+\d+", text):
+        failures.append(f"{path}: \"{m.group(0)}\": numbered points are called Facts")
     own = [path]
     stem, ext = os.path.splitext(path)
     if ext in (".cc", ".c") and os.path.exists(os.path.join(root, stem + ".h")):

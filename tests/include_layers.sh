@@ -13,6 +13,9 @@
 #     folder) is refused, as is an angled include of a project header;
 #     other angled includes are the system's and the dependencies' (GMP,
 #     xxHash, libdivsufsort).
+#   - "platform/..." (the one unit that asks the system what the library
+#     may use: the CPUs of a thread count of 0) is allowed to the task
+#     runner alone.
 # The library reaches no console and no file: none of its files includes a
 # console or file-system header or calls printf, fopen or the std streams.
 set -euo pipefail
@@ -37,6 +40,9 @@ for i in "${!order[@]}"; do
     fi
     ok=0
     case $target in
+      platform/*)
+        [ "$layer" = tasks ] && ok=1
+        ;;
       vli/*)
         if [ "$layer" = frame ]; then
           ok=1

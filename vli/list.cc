@@ -38,9 +38,10 @@ void Listing::Print(const std::string& text) {
   }
 }
 
-void Listing::Header() { Print(kHeader); }
-
 void Listing::File(const vli::FrameSummary& s, const std::string& name) {
+  // The header comes with the first row, so that a run that lists nothing
+  // prints only its errors, as xz -l does.
+  if (files_ == 0) Print(kHeader);
   Print(RowOf(s, name));
   if (verbose_) {
     std::string types = "  blocks by type:";

@@ -2,7 +2,7 @@
 // MiB...), a separator line and the totals when there are several files;
 // with -v each file's block lines below its row and its blocks by type.
 //
-// Lemma 1 (block lines below their row, in bounded memory). A row needs the
+// Fact 1 (block lines below their row, in bounded memory). A row needs the
 // whole file read, the block lines come while it is read. A regular file is
 // read twice (the row, then its blocks); only a file that cannot be read
 // again (a pipe) keeps its block lines until its row is printed. Limit: a
@@ -22,8 +22,8 @@ class Listing {
  public:
   Listing(bool verbose, Progress& progress) : verbose_(verbose), progress_(progress) {}
 
-  void Header();
-  // The row of one file and, with -v, its blocks by type.
+  // The row of one file (the column header first, above the first row) and,
+  // with -v, its blocks by type.
   void File(const vli::FrameSummary& summary, const std::string& name);
   // "  stream S block B at byte O: TYPE, RAW -> PAYLOAD bytes".
   static std::string BlockLine(const vli::BlockInfo& block);

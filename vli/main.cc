@@ -16,8 +16,11 @@
 // Exit status: 0 when every file went well, 1 otherwise; a signal that ends
 // vli (SIGPIPE on a closed pipe among them) ends it by that signal.
 #include <malloc.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,16 +29,18 @@
 #include "cli/file_io.h"
 #include "vlz_file_io.h"
 #include "list.h"
+#include "memory_plan.h"
 #include "message.h"
 #include "options.h"
+#include "platform/usable_cpus.h"
 #include "signals.h"
+#include "thread_setting.h"
 #include "vli/frame.h"
 #include "vli/version.h"
 
 namespace vli_program {
 namespace {
 
-constexpr const char* kSuffix = ".vlz";
 constexpr std::size_t kReadBytes = 1 << 20;
 // The most content one decoding step hands out: with the decoder's own batch
 // (vli/frame.h, Fact 3), what bounds the memory of -d and -t.
@@ -47,18 +52,21 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 class Runner {
  public:
-  Runner(const Options& options, const StandardStreams& streams)
+  Runner(const Options& options, const StandardStreams& streams, mode_t umask)
       : options_(options),
         streams_(streams),
+        umask_(umask),
         progress_(options.verbosity, streams.err_terminal),
-        listing_(options.verbosity >= 2, progress_) {}
+        listing_(options.verbosity >= 2, progress_),
+        requested_threads_(options.frame.threads),
+        usable_cpus_(vli::platform::UsableCpus()),
+        physical_memory_(PhysicalMemory()) {}
 
   // Every file of the command line (standard input when there is none).
   int Run() {
     std::vector<std::string> files = options_.files;
     if (files.empty()) files.emplace_back("-");
     const bool listing = options_.mode == Mode::kList;
-    if (listing) listing_.Header();
     for (const std::string& file : files) {
       bool ok = false;
       // An exception (std::bad_alloc, in practice) ends this file only: the
@@ -80,12 +88,97 @@ class Runner {
     return Report(progress_, name, reason);
   }
 
+  // The threads for one file within the memory limit (memory_plan.h), or
+  // false after the refusal of the file. `input` is the file read; `size`
+  // its size when known.
+  bool PlanThreads(const Input& input, const std::string& in_name,
+                   std::optional<std::uint64_t> size) {
+    const bool compressing = options_.mode == Mode::kCompress;
+    const std::uint64_t limit =
+        compressing ? options_.memlimit_compress : options_.memlimit_decompress;
+    ThreadPlan plan;
+    const auto plan_with = [&](std::uint64_t largest) {
+      const auto estimate = [&](unsigned t) {
+        return compressing ? CompressMemory(largest, t) : DecompressMemory(largest, t);
+      };
+      return vli_program::PlanThreads(requested_threads_, limit, physical_memory_, usable_cpus_,
+                                      estimate);
+    };
+    if (options_.mode == Mode::kList) {
+      plan.threads = 1;
+    } else if (compressing) {
+      plan = plan_with(CompressStretch(options_.frame, size));
+    } else {
+      plan = plan_with(vli::kMaxTransformBlockBytes);
+      // A file whose largest transformed block is smaller may fit: a regular
+      // file's block headers are read first to know (memory_plan.h, Fact 1).
+      if (!plan.fits && input.regular()) {
+        plan = plan_with(LargestTransformed(input.file.get()));
+        if (const int error = Rewind(input.file.get()); error != 0) {
+          return Fail(in_name, ErrorText(error));
+        }
+      }
+    }
+    if (!plan.fits) {
+      return Fail(in_name, "Memory usage limit reached: " + RoundedMiB(plan.needed) +
+                               " MiB of memory is required, the limit is " + RoundedMiB(limit) +
+                               " MiB");
+    }
+    // As xz: a lowered count with -v, the count itself with -vv.
+    if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
+        plan.threads != reported_threads_) {
+      progress_.Clear();
+      if (plan.threads < plan.requested) {
+        WriteAll(STDERR_FILENO,
+                 "vli: Reduced the number of threads from " + std::to_string(plan.requested) +
+                     " to " + std::to_string(plan.threads) +
+                     " to not exceed the memory usage limit of " +
+                     RoundedMiB(limit != 0 ? limit : physical_memory_ / 4) + " MiB\n");
+      }
+      if (options_.verbosity >= 3) {
+        WriteAll(STDERR_FILENO, "vli: Using up to " + std::to_string(plan.threads) +
+                                    (plan.threads == 1 ? " thread.\n" : " threads.\n"));
+      }
+      reported_threads_ = plan.threads;
+    }
+    frame_ = options_.frame;
+    frame_.threads = plan.threads;
+    return true;
+  }
+
+  static std::string RoundedMiB(std::uint64_t bytes) {
+    return std::to_string((bytes + kMiB - 1) / kMiB);
+  }
+
+  // The raw size of the largest transformed block of the .vlz file `fd`,
+  // from its block headers alone. A fault in its structure ends the count
+  // where the decoding will stop too (and report it); a failed read gives
+  // the largest the format allows.
+  std::uint64_t LargestTransformed(int fd) {
+    vli::FrameDecoder decoder(vli::FrameOptions{.threads = 1}, /*structure_only=*/true);
+    std::uint64_t largest = 0;
+    decoder.OnBlock([&](const vli::BlockInfo& b) {
+      if (b.type == vli::BlockType::kTransformed || b.type == vli::BlockType::kX86Transformed) {
+        largest = std::max<std::uint64_t>(largest, b.raw_size);
+      }
+    });
+    std::vector<std::uint8_t> buffer(kReadBytes);
+    vli::Bytes none;
+    for (;;) {
+      std::size_t got = 0;
+      if (ReadSome(fd, buffer, got) != 0) return vli::kMaxTransformBlockBytes;
+      if (got == 0) break;
+      if (decoder.Write(std::span<const std::uint8_t>(buffer.data(), got), none)) break;
+    }
+    return largest;
+  }
+
   bool Process(const std::string& arg) {
     const bool from_stdin = arg == "-";
     const std::string in_name = from_stdin ? "(stdin)" : arg;
     const bool decoding = options_.mode != Mode::kCompress;
     const bool writes = options_.mode == Mode::kCompress || options_.mode == Mode::kDecompress;
-    const bool to_stdout = writes && (options_.to_stdout || from_stdin);
+    const bool to_stdout = writes && !options_.output && (options_.to_stdout || from_stdin);
     const bool to_file = writes && !to_stdout;
 
     if (arg.empty()) {
@@ -113,20 +206,35 @@ class Runner {
       return Fail(in_name, *reason);
     }
 
-    // The output's name.
+    // The output's name: -o's, or the input's with the suffix added or
+    // taken off.
+    const std::string& suffix = options_.suffix;
     std::string out_name = "(stdout)";
-    if (to_file) {
+    if (to_file && options_.output) {
+      out_name = *options_.output;
+      struct stat existing {};
+      if (!from_stdin && ::stat(out_name.c_str(), &existing) == 0 &&
+          existing.st_dev == input.status.st_dev && existing.st_ino == input.status.st_ino) {
+        return Fail(out_name, "is the input file, skipping");
+      }
+    } else if (to_file) {
       if (options_.mode == Mode::kCompress) {
-        if (EndsWith(arg, kSuffix)) return Fail(in_name, "already has the .vlz suffix, skipping");
-        out_name = arg + kSuffix;
-      } else {
-        if (!EndsWith(arg, kSuffix) || arg.size() == 4 ||
-            EndsWith(arg, std::string("/") + kSuffix)) {
-          return Fail(in_name, "unknown suffix (.vlz expected), skipping");
+        if (EndsWith(arg, suffix)) {
+          return Fail(in_name, "already has the " + suffix + " suffix, skipping");
         }
-        out_name = arg.substr(0, arg.size() - 4);
+        out_name = arg + suffix;
+      } else {
+        if (!EndsWith(arg, suffix) || arg.size() == suffix.size() || EndsWith(arg, "/" + suffix)) {
+          return Fail(in_name, "unknown suffix (" + suffix + " expected), skipping");
+        }
+        out_name = arg.substr(0, arg.size() - suffix.size());
       }
     }
+
+    const std::optional<std::uint64_t> size =
+        input.regular() ? std::optional<std::uint64_t>(input.status.st_size) : std::nullopt;
+    // Refused before any output exists.
+    if (!PlanThreads(input, in_name, size)) return false;
 
     OutputFile output;
     int out_fd = -1;
@@ -139,15 +247,28 @@ class Runner {
       out_fd = output.fd();
     }
 
-    const std::optional<std::uint64_t> size =
-        input.regular() ? std::optional<std::uint64_t>(input.status.st_size) : std::nullopt;
     progress_.Start(in_name, size, options_.mode == Mode::kCompress,
                     !(to_stdout && streams_.out_terminal));
     if (options_.mode == Mode::kList) return List(input, in_name);
-    if (!Transfer(input.file.get(), in_name, out_fd, out_name, nullptr)) return false;
+    // Runs of zeros become holes in a file vli created or in a standard
+    // output that is a regular file at its end (vlz_file_io.h, Fact 3).
+    const bool sparse = options_.sparse && options_.mode == Mode::kDecompress &&
+                        (to_file || SparseCapableOutput(STDOUT_FILENO));
+    if (!Transfer(input.file.get(), in_name, out_fd, out_name, nullptr, nullptr, sparse)) {
+      return false;
+    }
 
     if (to_file) {
-      if (const auto reason = output.Finish(input.status, options_.remove_input)) {
+      // Standard input has no attributes to give: a new file's, as the
+      // umask makes them, with the time of writing.
+      struct stat fresh {};
+      fresh.st_mode = 0666 & ~umask_;
+      fresh.st_uid = ::geteuid();
+      fresh.st_gid = ::getegid();
+      fresh.st_atim.tv_nsec = UTIME_NOW;
+      fresh.st_mtim.tv_nsec = UTIME_NOW;
+      if (const auto reason =
+              output.Finish(from_stdin ? fresh : input.status, options_.remove_input)) {
         return Fail(out_name, *reason);
       }
       if (options_.remove_input) {
@@ -157,7 +278,7 @@ class Runner {
     return true;
   }
 
-  // -l: the row, then with -v the block lines below it (list.h, Lemma 1).
+  // -l: the row, then with -v the block lines below it (list.h, Fact 1).
   bool List(const Input& input, const std::string& in_name) {
     const int fd = input.file.get();
     const bool blocks = options_.verbosity >= 2;
@@ -183,7 +304,8 @@ class Runner {
   // Reads all of `in`, codes it and writes the result to `out` (-1: nowhere);
   // a listing's blocks go to `on_block` and its summary to `summary`.
   bool Transfer(int in, const std::string& in_name, int out, const std::string& out_name,
-                const BlockCallback* on_block, vli::FrameSummary* summary = nullptr) {
+                const BlockCallback* on_block, vli::FrameSummary* summary = nullptr,
+                bool sparse = false) {
     std::vector<std::uint8_t> buffer(kReadBytes);
     vli::Bytes coded;
     std::uint64_t in_bytes = 0, out_bytes = 0;
@@ -191,16 +313,17 @@ class Runner {
     std::optional<vli::FrameDecoder> decoder;
     const bool listing = options_.mode == Mode::kList;
     if (options_.mode == Mode::kCompress) {
-      encoder.emplace(options_.frame);
+      encoder.emplace(frame_);
     } else {
-      decoder.emplace(options_.frame, listing);
+      decoder.emplace(frame_, listing);
       if (on_block != nullptr) decoder->OnBlock(*on_block);
     }
 
+    SparseWriter writer(out, sparse);
     const auto flush = [&]() {
       if (out >= 0 && !coded.empty()) {
         const std::string_view bytes(reinterpret_cast<const char*>(coded.data()), coded.size());
-        if (const int error = WriteAll(out, bytes); error != 0) {
+        if (const int error = writer.Write(bytes); error != 0) {
           Fail(out_name, ErrorText(error));
           return false;
         }
@@ -244,6 +367,9 @@ class Runner {
         if (error) return Fail(in_name, error->message);
       } while (decoder->output_pending());
     }
+    if (out >= 0) {
+      if (const int error = writer.Finish(); error != 0) return Fail(out_name, ErrorText(error));
+    }
 
     if (listing) {
       progress_.Clear();
@@ -256,8 +382,14 @@ class Runner {
 
   const Options& options_;
   StandardStreams streams_;
+  mode_t umask_;
   Progress progress_;
   Listing listing_;
+  unsigned requested_threads_;
+  unsigned usable_cpus_;
+  std::uint64_t physical_memory_;
+  vli::FrameOptions frame_;        // the file's: options_.frame with its thread count
+  unsigned reported_threads_ = 0;  // the count -v last printed
   int status_ = 0;
 };
 
@@ -283,12 +415,13 @@ int main(int argc, char** argv) {
   const StandardStreams streams = InspectStandardStreams();
   InstallSignalHandlers();
 
-  const ParsedOptions parsed = ParseOptions(argc, argv);
+  // VLI_OPT, then the command line (options.h).
+  ParsedOptions parsed = ParseEnvironmentAndCommandLine(std::getenv("VLI_OPT"), argc, argv);
   if (!parsed.options) {
     WriteAll(STDERR_FILENO, parsed.error + "\n");
     return 1;
   }
-  const Options& options = *parsed.options;
+  Options& options = *parsed.options;
   if (options.help || options.version) {
     const std::string text =
         options.help ? UsageText() : std::string("vli ") + vli::Version() + "\n";
@@ -298,5 +431,26 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return Runner(options, streams).Run();
+  if (options.output) {
+    const char* refusal = nullptr;
+    if (options.files.size() > 1) refusal = "vli: -o takes one input file";
+    if (options.to_stdout) refusal = "vli: -o and -c cannot be used together";
+    if (options.mode == Mode::kTest || options.mode == Mode::kList) {
+      refusal = "vli: -o is for compressing and decompressing";
+    }
+    if (refusal != nullptr) {
+      WriteAll(STDERR_FILENO, std::string(refusal) + "\n");
+      return 1;
+    }
+  }
+  // VLI_THREADS, as the pair reads it, where neither VLI_OPT nor the command
+  // line says -T.
+  if (!options.threads_given) {
+    const ThreadSetting setting = ThreadSettingFrom(std::getenv("VLI_THREADS"));
+    if (setting.warning) WriteAll(STDERR_FILENO, "vli: " + std::string(*setting.warning) + "\n");
+    options.frame.threads = setting.threads;
+  }
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  return Runner(options, streams, umask).Run();
 }

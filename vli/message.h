@@ -1,7 +1,7 @@
 // vli's messages on standard error: the "vli: NAME: reason" lines and the
 // progress line, as xz -v shows it.
 //
-// Lemma 1 (a line never lands inside the progress line). Every message
+// Fact 1 (a line never lands inside the progress line). Every message
 // first clears a drawn progress line (\r and erase to the end of the line).
 // Proof: the progress line is the only text written without a newline, and
 // Report clears it before writing.
@@ -57,7 +57,7 @@ class Progress {
   bool drawn_ = false;
 };
 
-// Writes "vli: NAME: reason" (Lemma 1); always false, for `return
+// Writes "vli: NAME: reason" (Fact 1); always false, for `return
 // Report(...)`.
 bool Report(Progress& progress, const std::string& name, const std::string& reason);
 

@@ -2,10 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
+
+#include "memory_plan.h"
 
 namespace vli_program {
 
@@ -45,6 +49,36 @@ std::optional<unsigned long> ParseSize(const char* text, unsigned long max) {
 
 }  // namespace
 
+std::optional<std::uint64_t> ParseMemoryLimit(const char* text, std::uint64_t physical) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view all(text);
+  if (all == "max") return 0;
+  if (*text < '0' || *text > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0) return std::nullopt;
+  const std::string_view suffix(end);
+  if (suffix == "%") {
+    if (value < 1 || value > 100) return std::nullopt;
+    return physical / 100 * value;
+  }
+  std::uint64_t unit = 1;
+  if (suffix == "k" || suffix == "K" || suffix == "Ki" || suffix == "KiB" || suffix == "kB") {
+    unit = std::uint64_t{1} << 10;
+  } else if (suffix == "m" || suffix == "M" || suffix == "Mi" || suffix == "MiB" ||
+             suffix == "MB") {
+    unit = std::uint64_t{1} << 20;
+  } else if (suffix == "g" || suffix == "G" || suffix == "Gi" || suffix == "GiB" ||
+             suffix == "GB") {
+    unit = std::uint64_t{1} << 30;
+  } else if (!suffix.empty()) {
+    return std::nullopt;
+  }
+  if (value > UINT64_MAX / unit) return std::nullopt;
+  return value * unit;
+}
+
 std::string UsageText() {
   return "Usage: vli [OPTION]... [FILE]...\n"
          "Compress or decompress FILEs in the .vlz format (enumerative coding of\n"
@@ -59,7 +93,16 @@ std::string UsageText() {
          "      --rm            remove each input file once its output is complete\n"
          "  -f, --force         overwrite output files; take links as input; write\n"
          "                      compressed data to a terminal\n"
-         "  -T, --threads=N     use N threads (0: every core, the default)\n"
+         "  -o, --output=FILE   write the output of the one input file to FILE\n"
+         "  -S, --suffix=.SUF   use the suffix .SUF instead of .vlz\n"
+         "      --no-sparse     write runs of zeros of -d output as data, not as holes\n"
+         "  -T, --threads=N     use N threads (0: every CPU this process may use, the\n"
+         "                      default, within a quarter of the memory)\n"
+         "  -M, --memlimit=SIZE limit the memory of coding to SIZE (KiB, MiB, GiB or a\n"
+         "                      percentage of the memory; 0 or max: no limit); the\n"
+         "                      thread count is lowered to fit\n"
+         "      --memlimit-compress=SIZE, --memlimit-decompress=SIZE\n"
+         "                      the same for compressing, or for -d and -t, alone\n"
          "  -B, --block-size=N  compress in blocks of N bytes, 1 to 64000 (default 64000)\n"
          "      --no-check      compress without checksums\n"
          "      --auto-bwt      hold each stretch of input as order-0 blocks or as one\n"
@@ -74,16 +117,32 @@ std::string UsageText() {
          "      --x86           pass every block-sorted stretch through the x86 filter\n"
          "      --no-x86        never use the x86 filter (as vli wrote before it)\n"
          "  -q, --quiet         print nothing but errors\n"
-         "  -v, --verbose       print a progress line and a summary for each file\n"
+         "  -v, --verbose       print a progress line and a summary for each file; twice\n"
+         "                      (-vv), the number of threads too\n"
          "  -h, --help          print this help and exit\n"
          "  -V, --version       print the version and exit\n"
          "\n"
          "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+         "The words of VLI_OPT are read as options before the command line, which wins;\n"
+         "VLI_THREADS sets the thread count when neither gives -T.\n"
          "Exit status: 0 on success, 1 on any error.\n";
 }
 
-ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kRemove = 256, kNoCheck, kAutoBwt, kBwt, kNoBwt, kBwtBlockSize, kAutoX86, kX86, kNoX86 };
+ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_only) {
+  enum {
+    kRemove = 256,
+    kNoCheck,
+    kAutoBwt,
+    kBwt,
+    kNoBwt,
+    kBwtBlockSize,
+    kAutoX86,
+    kX86,
+    kNoX86,
+    kNoSparse,
+    kMemCompress,
+    kMemDecompress
+  };
   static const option kLong[] = {
       {"compress", no_argument, nullptr, 'z'},
       {"decompress", no_argument, nullptr, 'd'},
@@ -109,14 +168,21 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"auto-x86", no_argument, nullptr, kAutoX86},
       {"x86", no_argument, nullptr, kX86},
       {"no-x86", no_argument, nullptr, kNoX86},
+      {"output", required_argument, nullptr, 'o'},
+      {"suffix", required_argument, nullptr, 'S'},
+      {"no-sparse", no_argument, nullptr, kNoSparse},
+      {"memlimit", required_argument, nullptr, 'M'},
+      {"memory", required_argument, nullptr, 'M'},
+      {"memlimit-compress", required_argument, nullptr, kMemCompress},
+      {"memlimit-decompress", required_argument, nullptr, kMemDecompress},
       {nullptr, 0, nullptr, 0},
   };
-  Options options;
+  Options options = std::move(start);
   opterr = 0;  // the messages below name the program as "vli"
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhV", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhVo:S:M:", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'z':
@@ -147,6 +213,34 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         const auto n = ParseNumber(optarg, UINT_MAX);
         if (!n) return {std::nullopt, std::string("vli: invalid thread count '") + optarg + "'"};
         options.frame.threads = static_cast<unsigned>(*n);
+        options.threads_given = true;
+        break;
+      }
+      case 'o':
+        if (*optarg == '\0') return {std::nullopt, "vli: invalid output file name ''"};
+        options.output = optarg;
+        break;
+      case 'S': {
+        const std::string_view suffix(optarg);
+        if (suffix.empty() || suffix.find('/') != std::string_view::npos) {
+          return {std::nullopt, std::string("vli: invalid filename suffix '") + optarg + "'"};
+        }
+        options.suffix = optarg;
+        break;
+      }
+      case kNoSparse:
+        options.sparse = false;
+        break;
+      case 'M':
+      case kMemCompress:
+      case kMemDecompress: {
+        const auto limit = ParseMemoryLimit(optarg, PhysicalMemory());
+        if (!limit) {
+          return {std::nullopt, std::string("vli: invalid memory usage limit '") + optarg +
+                                    "' (KiB, MiB, GiB, a percentage, or max)"};
+        }
+        if (c != kMemDecompress) options.memlimit_compress = *limit;
+        if (c != kMemCompress) options.memlimit_decompress = *limit;
         break;
       }
       case 'B': {
@@ -193,7 +287,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         options.verbosity = 0;
         break;
       case 'v':
-        options.verbosity = 2;
+        options.verbosity = options.verbosity < 2 ? 2 : 3;
         break;
       case 'h':
         options.help = true;
@@ -239,8 +333,36 @@ ParsedOptions ParseOptions(int argc, char** argv) {
                               ") is smaller than the block size (" +
                               std::to_string(options.frame.block_size) + ")"};
   }
+  if (options_only && optind < argc) {
+    return {std::nullopt,
+            std::string("vli: VLI_OPT holds options only, not '") + argv[optind] + "'"};
+  }
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   return {std::move(options), ""};
+}
+
+ParsedOptions ParseEnvironmentAndCommandLine(const char* vli_opt, int argc, char** argv) {
+  Options start;
+  if (vli_opt != nullptr && *vli_opt != '\0') {
+    // Split at blanks, as xz splits XZ_OPT: no quoting.
+    std::vector<std::string> words{"vli"};
+    const std::string_view text(vli_opt);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t begin = text.find_first_not_of(" \t\n", at);
+      if (begin == std::string_view::npos) break;
+      const std::size_t end = std::min(text.find_first_of(" \t\n", begin), text.size());
+      words.emplace_back(text.substr(begin, end - begin));
+      at = end;
+    }
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    ParsedOptions from_environment =
+        ParseOptions(static_cast<int>(words.size()), pointers.data(), {}, true);
+    if (!from_environment.options) return from_environment;
+    start = std::move(*from_environment.options);
+  }
+  return ParseOptions(argc, argv, std::move(start));
 }
 
 }  // namespace vli_program

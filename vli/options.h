@@ -14,10 +14,17 @@ enum class Mode { kCompress, kDecompress, kTest, kList };
 
 struct Options {
   Mode mode = Mode::kCompress;
-  bool to_stdout = false;                    // -c
-  bool remove_input = false;                 // --rm (default: keep, as zstd does)
-  bool force = false;                        // -f
-  int verbosity = 1;                         // -q: 0, default 1, -v: 2
+  bool to_stdout = false;      // -c
+  bool remove_input = false;   // --rm (default: keep, as zstd does)
+  bool force = false;          // -f
+  bool threads_given = false;  // -T seen (else VLI_THREADS is the default)
+  // The memory limits (-M, --memlimit-compress, --memlimit-decompress), in
+  // bytes; 0: none given (memory_plan.h, Fact 3).
+  std::uint64_t memlimit_compress = 0, memlimit_decompress = 0;
+  bool sparse = true;                        // --no-sparse: false
+  std::optional<std::string> output;         // -o FILE
+  std::string suffix = ".vlz";               // -S
+  int verbosity = 1;                         // -q: 0, default 1, -v: 2, -vv: 3
   vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B, --bwt...
   bool help = false;
   bool version = false;
@@ -30,7 +37,18 @@ struct ParsedOptions {
   std::optional<Options> options;
   std::string error;
 };
-ParsedOptions ParseOptions(int argc, char** argv);
+// The arguments argv[1 ..] read over `start`. With `options_only` (the words
+// of VLI_OPT) a file name is refused.
+ParsedOptions ParseOptions(int argc, char** argv, Options start = {}, bool options_only = false);
+
+// The words of VLI_OPT, split at blanks as XZ_OPT is, then the command line
+// (which wins): the options of the run.
+ParsedOptions ParseEnvironmentAndCommandLine(const char* vli_opt, int argc, char** argv);
+
+// A memory size as xz reads one: digits with nothing or one of the suffixes
+// k, K, Ki, KiB, kB (and M..., G...), or a percentage of `physical` ("25%");
+// "0" and "max" are no limit (0). Nothing when the text is none of these.
+std::optional<std::uint64_t> ParseMemoryLimit(const char* text, std::uint64_t physical);
 
 // The text of --help.
 std::string UsageText();

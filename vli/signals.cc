@@ -9,13 +9,13 @@ namespace vli_program {
 
 namespace {
 
-// The path a signal must remove, "" when none (Lemma 1).
+// The path a signal must remove, "" when none (Fact 1).
 char g_output_path[4096];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT};
 
 void RemoveAndReraise(int signal) {
-  // Lemma 2: unlink, sigaction and raise only.
+  // Fact 2: unlink, sigaction and raise only.
   if (g_output_path[0] != '\0') ::unlink(g_output_path);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

@@ -4,7 +4,7 @@
 // it cannot make (it aborts rather than throws): the run still ends, but
 // leaves no partial file.
 //
-// Lemma 1 (one path, always whole). The handler can only reach process-wide
+// Fact 1 (one path, always whole). The handler can only reach process-wide
 // state, so the path of the output being written lives in one static buffer,
 // the program's only global. WatchOutput and ForgetOutput change it only
 // with the cleanup signals blocked (SignalsBlocked), so the handler never
@@ -15,15 +15,15 @@
 // return), and the buffer is only changed between those calls, so the
 // calling thread is then the only one.
 //
-// Lemma 2 (nothing but safe calls in the handler). The handler calls only
+// Fact 2 (nothing but safe calls in the handler). The handler calls only
 // unlink(2), sigaction(2) and raise(3), all async-signal-safe. It restores the
 // default action and raises the signal again, so that the exit status tells
 // which signal it was (a shell sees 128 + the number: 141 for SIGPIPE).
 //
-// Lemma 3 (a broken pipe is silent). SIGPIPE keeps its default action unless
+// Fact 3 (a broken pipe is silent). SIGPIPE keeps its default action unless
 // whoever started vli ignored it: a write to a pipe nobody reads ends vli by
 // the signal, with no message, as it ends xz, zstd and gzip. It reaches the
-// handler of Lemma 2 first, so a file output (only standard error can be the
+// handler of Fact 2 first, so a file output (only standard error can be the
 // pipe then) is still removed. When it was ignored, the write fails with
 // EPIPE and is reported like any other write error.
 //
@@ -42,7 +42,7 @@ namespace vli_program {
 void InstallSignalHandlers();
 
 // Blocks the cleanup signals in the calling thread for the life of the
-// object (Lemma 1).
+// object (Fact 1).
 class SignalsBlocked {
  public:
   SignalsBlocked();

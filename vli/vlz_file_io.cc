@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "signals.h"
 
@@ -107,7 +109,7 @@ std::optional<std::string> OutputFile::Create(const std::string& name, bool repl
 std::optional<std::string> OutputFile::Finish(const struct stat& from, bool durable) {
   const int fd = file_.get();
   mode_t mode = from.st_mode & 0777;
-  // Lemma 1: owner and group first. Only root can give the file away; a
+  // Fact 1: owner and group first. Only root can give the file away; a
   // failure there is expected and harmless (the file stays the user's).
   if (::fchown(fd, from.st_uid, from.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
@@ -133,6 +135,68 @@ OutputFile::~OutputFile() {
   const SignalsBlocked blocked;
   ::unlink(name_.c_str());
   ForgetOutput();
+}
+
+int SparseWriter::Write(std::string_view bytes) {
+  if (!sparse_) {
+    at_ += bytes.size();
+    return WriteAll(fd_, bytes);
+  }
+  constexpr std::uint64_t kPiece = 4096;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // The data up to the next piece of zeros is written in one call.
+    std::size_t begin = i, end = i;
+    for (;;) {
+      const std::size_t n =
+          std::min<std::size_t>(bytes.size() - end, kPiece - (at_ + (end - begin)) % kPiece);
+      if (n == 0) break;
+      const char* p = bytes.data() + end;
+      const bool zeros = n == kPiece && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0;
+      if (zeros) break;
+      end += n;
+    }
+    if (end > begin) {
+      if (pending_ != 0) {
+        if (::lseek(fd_, static_cast<off_t>(pending_), SEEK_CUR) < 0) return errno;
+        pending_ = 0;
+      }
+      if (const int error = WriteAll(fd_, bytes.substr(begin, end - begin)); error != 0) {
+        return error;
+      }
+      at_ += end - begin;
+    }
+    i = end;
+    // A whole aligned piece of zeros: skipped.
+    while (bytes.size() - i >= kPiece && at_ % kPiece == 0) {
+      const char* p = bytes.data() + i;
+      if (p[0] != 0 || std::memcmp(p, p + 1, kPiece - 1) != 0) break;
+      pending_ += kPiece;
+      at_ += kPiece;
+      i += kPiece;
+    }
+  }
+  return 0;
+}
+
+int SparseWriter::Finish() {
+  if (pending_ == 0) return 0;
+  const off_t end = ::lseek(fd_, static_cast<off_t>(pending_), SEEK_CUR);
+  if (end < 0) return errno;
+  pending_ = 0;
+  while (::ftruncate(fd_, end) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+bool SparseCapableOutput(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at >= 0 && at == status.st_size;
 }
 
 std::optional<std::string> RemoveInput(const std::string& name, const Input& input) {

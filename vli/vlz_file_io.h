@@ -5,7 +5,7 @@
 // compressor and decompressor (cli/file_io.h); the rest of vli reads and
 // writes through these functions.
 //
-// Lemma 1 (no wider access, at any instant). The output is created 0600 with
+// Fact 1 (no wider access, at any instant). The output is created 0600 with
 // O_EXCL, so that nobody else can open it while it is being written. Owner
 // and group are copied before the mode (fchown may clear bits; a group not
 // yet set would let the wrong group read): the owner where permitted (only
@@ -14,7 +14,7 @@
 // file stays with the directory's or the user's group, which was never meant
 // to read it. Limit: ACLs and extended attributes are not copied.
 //
-// Lemma 2 (an input goes only when its output is durable and it is the file
+// Fact 2 (an input goes only when its output is durable and it is the file
 // read). Before the input is removed, the output is synced, closed without
 // error, and its directory synced, so that a crash afterwards finds the
 // output's name and bytes on disk. The name to remove must still refer to
@@ -32,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/file_io.h"
 
@@ -79,14 +80,14 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates `name` 0600 with O_EXCL (Lemma 1), watched from the same
+  // Creates `name` 0600 with O_EXCL (Fact 1), watched from the same
   // instant. An existing name is refused, or removed first with `replace`
   // (-f). The reason on failure.
   std::optional<std::string> Create(const std::string& name, bool replace);
   int fd() const { return file_.get(); }
 
-  // The input's owner, group, mode and times (Lemma 1); with `durable` the
-  // file and its directory synced (Lemma 2); then closed and kept. The
+  // The input's owner, group, mode and times (Fact 1); with `durable` the
+  // file and its directory synced (Fact 2); then closed and kept. The
   // reason on failure (the file is then removed).
   std::optional<std::string> Finish(const struct stat& from, bool durable);
 
@@ -96,7 +97,36 @@ class OutputFile {
   bool created_ = false;
 };
 
-// Removes the input `name` once it is checked to be the file read (Lemma
+// Fact 3 (sparse output reads back the same bytes). SparseWriter skips
+// each aligned 4 KiB piece of zeros with lseek(2) instead of writing it, and
+// at the end sets the size with ftruncate(2) when the output ends in such a
+// hole. Proof: a hole reads as zeros (POSIX lseek), and every byte not
+// skipped is written at its own offset; ftruncate to the final offset makes
+// the hole at the end part of the file. It is used only where the bytes
+// skipped are beyond the file's end when it starts, so no older byte shows
+// through a hole: a file vli created (empty), or standard output when it is
+// a regular file, not in append mode, positioned at its end
+// (SparseCapableOutput), as xz decides. Limit: a file system without holes
+// stores the zeros, as if written.
+class SparseWriter {
+ public:
+  SparseWriter(int fd, bool sparse) : fd_(fd), sparse_(sparse) {}
+  // 0, or the errno.
+  int Write(std::string_view bytes);
+  // The size set over a hole at the end: 0, or the errno.
+  int Finish();
+
+ private:
+  int fd_;
+  bool sparse_;
+  std::uint64_t at_ = 0;       // bytes of output so far, skipped ones included
+  std::uint64_t pending_ = 0;  // zeros skipped and not yet sought over
+};
+// Whether `fd` (standard output) is a regular file, not in append mode, and
+// at its end (Fact 3).
+bool SparseCapableOutput(int fd);
+
+// Removes the input `name` once it is checked to be the file read (Fact
 // 2). The reason on failure.
 std::optional<std::string> RemoveInput(const std::string& name, const Input& input);
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/usable_cpus.h"
+
 namespace vli {
 namespace {
 
@@ -23,7 +25,7 @@ struct Workers {
 }  // namespace
 
 unsigned ResolveThreads(unsigned requested) {
-  if (requested == 0) requested = std::max(1u, std::thread::hardware_concurrency());
+  if (requested == 0) requested = platform::UsableCpus();
   return std::min(requested, kMaxTaskThreads);
 }
 

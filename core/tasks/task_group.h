@@ -37,13 +37,14 @@ namespace vli {
 // it a call's tasks are too few to share and every thread costs a stack.
 inline constexpr unsigned kMaxTaskThreads = 256;
 
-// The number of threads a request means: 0 is every core the system reports
-// (1 when it reports none); anything else is taken as it is, up to
-// kMaxTaskThreads.
+// The number of threads a request means: 0 is every CPU this process may use
+// (its affinity mask, capped by its control group's CPU quota:
+// platform/usable_cpus.h, Fact 1), at least 1; anything else is taken as it
+// is, up to kMaxTaskThreads.
 unsigned ResolveThreads(unsigned requested);
 
 // Runs task(i) for every i in [0, count) on at most ResolveThreads(threads)
-// threads (0: every core), the caller's included, and returns once all of
+// threads (0: every CPU the process may use), the caller's included, and returns once all of
 // them have stopped. A task returns false to report a failure; RunTasks
 // then stops handing out tasks (Fact 1) and returns false. With threads = 1
 // or count <= 1 it starts no thread: the tasks run in index order on the

@@ -51,7 +51,9 @@
 //     among the forms is the encoder's (deterministic, not checked): a stored
 //     block or piece that coding would make smaller is read like any other.
 //
-// The library prints nothing and touches no file.
+// The library prints nothing and touches no file of the caller's: threads = 0
+// reads only the kernel's account of the process (/proc/self/cgroup and its
+// groups' CPU quotas under /sys/fs/cgroup) to count the CPUs it may use.
 #pragma once
 
 #include <cstdint>
@@ -100,8 +102,8 @@ inline constexpr std::uint32_t kBlocksPerThread = 4;
 inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
-  // 1 (the default): no thread is started. 0: every core the system
-  // reports. N: at most N threads, the caller's included.
+  // 1 (the default): no thread is started. 0: every CPU the process may use
+  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the caller's included.
   unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).

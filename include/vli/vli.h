@@ -32,7 +32,9 @@
 //     once.
 //
 //  6. Threads. A call codes on the calling thread alone unless its Options
-//     ask for more (threads = 0 is every core the system reports). It then
+//     ask for more (threads = 0 is every CPU the process may use: its
+//     affinity mask, no more than its control group's CPU quota, read from
+//     /proc/self/cgroup and /sys/fs/cgroup). It then
 //     starts at most threads - 1 more and joins them all before it returns,
 //     an error or an exception included. The result is the same bytes (or
 //     the same Error) at every thread count, and an observer (trace.h) is
@@ -46,7 +48,7 @@
 // This header needs only the C++ standard library. The observers that see a
 // run as the compressor and decompressor programs print it are in
 // <vli/trace.h>, which uses GMP. The library prints nothing and touches no
-// file.
+// file of the caller's (threads = 0 reads the process's CPU quota, note 6).
 #pragma once
 
 #include <array>
@@ -169,8 +171,9 @@ using Bytes = std::vector<std::uint8_t>;
 // How a call runs (note 6).
 struct Options {
   // The most threads the coding uses, the calling thread included; 0 is
-  // every core, for an input large enough to share (a small one is coded on
-  // the calling thread). 1, the default, starts no thread.
+  // every CPU the process may use (note 6), for an input large enough to
+  // share (a small one is coded on the calling thread). 1, the default,
+  // starts no thread.
   unsigned threads = 1;
 };
 

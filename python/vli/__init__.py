@@ -1,9 +1,16 @@
-"""Compression with vli, an exact order-0 coder, in the shape of Python's lzma.
+"""Compression with vli, enumerative coding of big integers, in the shape of
+Python's lzma.
 
-Each block of up to 64000 bytes is coded as one big integer: the rank of the
-block's arrangement among all arrangements of its byte counts, so its size is
-the static-frequency (order-0) Shannon limit. The .vlz format adds blocks of
-any number, checksums (XXH64) and threads; the vli program reads and writes it.
+The .vlz streams that compress() writes hold each stretch of input (up to
+4 MiB) as whichever is smaller: one block-sorted block (the Burrows-Wheeler
+transform, then move-to-front, cut into pieces) or order-0 blocks of up to
+64000 bytes. Every order-0 block or piece is coded as one big integer, the rank
+of its arrangement among all arrangements of its byte counts, which takes the
+static-frequency (order-0) Shannon limit of that block or piece to within the
+bytes of its table; the whole stream, being block-sorted, is usually well
+below the order-0 limit of the input. compress_block() writes one such .vli
+block alone. The format adds checksums (XXH64) and threads; the vli program
+reads and writes it.
 
     compress(data) / decompress(data)         whole .vlz streams
     VliCompressor / VliDecompressor           incremental, with max_length
@@ -13,26 +20,27 @@ any number, checksums (XXH64) and threads; the vli program reads and writes it.
     from_arrangement(counts, N) -> bytes      and back
     VliError                                  refused data (.code, the reason)
 
-Wrong argument types raise TypeError and wrong values ValueError, as lzma's
-calls do. The GIL is released while coding; calls and objects may be used from
-several threads.
+Wrong argument types raise TypeError, wrong values ValueError and ints too
+large OverflowError, as lzma's calls do, each naming the argument in one short
+line (never the data). threads=0 is every CPU this process may use (its
+affinity mask and its cgroup's CPU quota); threads left out is the environment
+variable VLI_THREADS when it holds a whole number from 1 to 1024, as for the
+compressor and decompressor programs, else 1. The GIL is released while
+coding; calls and objects may be used from several threads.
 """
 
 import builtins
 import io
+import operator
 import os
+import sys
+import warnings
 
 from vli._vli import (
     MAX_BLOCK_INPUT,
     MAX_BLOCK_SIZE,
-    VliCompressor,
-    VliDecompressor,
     VliError,
     __version__,
-    compress,
-    compress_block,
-    decompress,
-    decompress_block,
 )
 from vli import _vli
 
@@ -52,12 +60,176 @@ _MODE_READ = 1
 _MODE_WRITE = 3
 
 
-def _check_threads(threads):
-    if not isinstance(threads, int) or isinstance(threads, bool):
-        raise TypeError("threads must be an int, not %s" % type(threads).__name__)
+def _integer(name, value):
+    """value as an int (anything with __index__, not a bool), or TypeError."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be an int, not bool" % name)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an int, not %s" % (name, type(value).__name__)) from None
 
 
-def arrangement(data, *, threads=1):
+def _threads_from_environment():
+    value = os.environ.get("VLI_THREADS", "")
+    if value == "":
+        return 1
+    if value.isascii() and value.isdigit() and 1 <= int(value) <= 1024:
+        return int(value)
+    warnings.warn("Ignoring VLI_THREADS: not a whole number from 1 to 1024; using 1 thread.",
+                  RuntimeWarning, stacklevel=4)
+    return 1
+
+
+def _threads(threads):
+    """The thread count of a call: None is VLI_THREADS's, or 1."""
+    if threads is None:
+        return _threads_from_environment()
+    threads = _integer("threads", threads)
+    if threads < 0:
+        raise ValueError("threads must be 0 (every usable CPU) or more")
+    if threads > sys.maxsize:
+        raise OverflowError("threads is too large")
+    return threads
+
+
+def _block_size(block_size):
+    block_size = _integer("block_size", block_size)
+    if not 1 <= block_size <= MAX_BLOCK_SIZE:
+        raise ValueError("block_size must be from 1 to %d" % MAX_BLOCK_SIZE)
+    return block_size
+
+
+def _check(check):
+    if not isinstance(check, bool):
+        raise TypeError("check must be a bool, not %s" % type(check).__name__)
+    return check
+
+
+def _max_length(max_length):
+    max_length = _integer("max_length", max_length)
+    if max_length > sys.maxsize:
+        raise OverflowError("max_length is too large")
+    return max_length
+
+
+def compress(data, *, threads=None, block_size=MAX_BLOCK_SIZE, check=True):
+    """Compress data to one .vlz stream and return it as bytes."""
+    return _vli.compress(data, threads=_threads(threads), block_size=_block_size(block_size),
+                         check=_check(check))
+
+
+def decompress(data, *, threads=None):
+    """Decompress .vlz data (one or more streams) and return the content as bytes."""
+    return _vli.decompress(data, threads=_threads(threads))
+
+
+def compress_block(data, *, threads=None):
+    """Code at most 64000 bytes as one .vli block."""
+    return _vli.compress_block(data, threads=_threads(threads))
+
+
+def decompress_block(data, *, threads=None):
+    """Restore the bytes of one .vli block."""
+    return _vli.decompress_block(data, threads=_threads(threads))
+
+
+class VliCompressor(_vli.VliCompressor):
+    """VliCompressor(*, threads=None, block_size=64000, check=True)
+
+    Compress data incrementally into one .vlz stream, as
+    lzma.LZMACompressor: compress() returns what is complete so far,
+    flush() the rest and the end of the stream.
+    """
+
+    def __init__(self, *, threads=None, block_size=MAX_BLOCK_SIZE, check=True):
+        super().__init__(threads=_threads(threads), block_size=_block_size(block_size),
+                         check=_check(check))
+
+    def compress(self, data):
+        """Take data; return the compressed bytes that are complete (possibly none)."""
+        return super().compress(data)
+
+    def flush(self):
+        """Finish the stream and return the rest of it. The compressor cannot be
+        used afterwards."""
+        return super().flush()
+
+
+class VliDecompressor(_vli.VliDecompressor):
+    """VliDecompressor(*, threads=None)
+
+    Decompress one .vlz stream incrementally, as lzma.LZMADecompressor
+    decompresses one .xz stream: the data after its end are unused_data.
+    vli.decompress() reads concatenated streams.
+    """
+
+    def __init__(self, *, threads=None):
+        super().__init__(threads=_threads(threads))
+
+    def decompress(self, data, max_length=-1):
+        """Decompress data and return at most max_length bytes of content (all
+        of it if max_length is negative). Input not yet used is kept for the
+        next call, which may pass b'' to get the rest of the content
+        (needs_input is then False)."""
+        return super().decompress(data, _max_length(max_length))
+
+
+class _StreamsReader(_compression.DecompressReader):
+    """VliFile's reader: one decoder over every stream of the file, which
+    judges the file as vli.decompress judges its data: the same VliError,
+    code and offset for the same bytes. A file that ends inside a stream (or
+    holds none) raises EOFError, as LZMAFile does, with that VliError as its
+    __cause__."""
+
+    def __init__(self, fp, threads):
+        super().__init__(fp, _vli.VliDecompressor, threads=threads, _all_streams=True)
+        self._ended = False
+        self._fed = 0
+
+    def _rewind(self):
+        super()._rewind()
+        self._ended = False
+        self._fed = 0
+
+    def _finish(self, size):
+        try:
+            return self._decompressor._finish(size)
+        except VliError as error:
+            if error.code == "frame-truncated" or (error.code == "not-frame" and not self._fed):
+                raise EOFError("Compressed file ended before the end-of-stream marker was "
+                               "reached") from error
+            raise
+
+    def read(self, size=-1):
+        if size < 0:
+            return self.readall()
+        if not size or self._eof:
+            return b""
+        while True:
+            if self._ended:
+                data = self._finish(size)
+                if not data:
+                    self._eof = True
+                    self._size = self._pos
+                    return b""
+                break
+            if self._decompressor.needs_input:
+                rawblock = self._fp.read(_compression.BUFFER_SIZE)
+                if not rawblock:
+                    self._ended = True
+                    continue
+                self._fed += len(rawblock)
+            else:
+                rawblock = b""
+            data = self._decompressor.decompress(rawblock, size)
+            if data:
+                break
+        self._pos += len(data)
+        return data
+
+
+def arrangement(data, *, threads=None):
     """Return (counts, N) for data of at most 64000 bytes.
 
     counts is a tuple of 256 ints, how often each byte value occurs; N is the
@@ -67,12 +239,11 @@ def arrangement(data, *, threads=1):
     than two distinct byte values, no-unused-byte-value when all 256 occur,
     input-too-large over 64000 bytes).
     """
-    _check_threads(threads)
-    counts, integer = _vli._arrangement(data, threads)
+    counts, integer = _vli._arrangement(data, _threads(threads))
     return counts, int.from_bytes(integer, "big")
 
 
-def from_arrangement(counts, n, *, threads=1):
+def from_arrangement(counts, n, *, threads=None):
     """Return the bytes whose arrangement(...) is (counts, n).
 
     counts is a sequence of 256 non-negative ints (or a mapping from byte
@@ -80,7 +251,7 @@ def from_arrangement(counts, n, *, threads=1):
     non-negative int below the number of arrangements of the counts, else
     VliError 'integer-too-large'.
     """
-    _check_threads(threads)
+    threads = _threads(threads)
     if hasattr(counts, "keys"):
         table = [0] * 256
         for value, count in counts.items():
@@ -112,7 +283,7 @@ def from_arrangement(counts, n, *, threads=1):
 class VliFile(_compression.BaseStream):
     """A file object over a .vlz file, as lzma.LZMAFile is over an .xz file.
 
-    VliFile(filename, mode="r", *, threads=1, block_size=None, check=None)
+    VliFile(filename, mode="r", *, threads=None, block_size=None, check=None)
 
     filename is a file name (str, bytes or os.PathLike) or an object with
     read() or write(). mode is "r" (read), "w" (write, truncating), "x"
@@ -123,12 +294,12 @@ class VliFile(_compression.BaseStream):
     them. block_size and check are for writing only.
     """
 
-    def __init__(self, filename=None, mode="r", *, threads=1, block_size=None,
+    def __init__(self, filename=None, mode="r", *, threads=None, block_size=None,
                  check=None):
         self._fp = None
         self._closefp = False
         self._mode = _MODE_CLOSED
-        _check_threads(threads)
+        threads = _threads(threads)
         if mode in ("r", "rb"):
             if block_size is not None:
                 raise ValueError("Cannot specify a block size when opening a file for reading")
@@ -159,10 +330,7 @@ class VliFile(_compression.BaseStream):
             raise TypeError("filename must be a str, bytes, file or PathLike object")
 
         if self._mode == _MODE_READ:
-            # trailing_error=(): nothing after a stream is skipped as garbage.
-            raw = _compression.DecompressReader(self._fp, VliDecompressor,
-                                                trailing_error=(), threads=threads)
-            self._buffer = io.BufferedReader(raw)
+            self._buffer = io.BufferedReader(_StreamsReader(self._fp, threads))
 
     def close(self):
         """Flush and close the file; closing a closed file does nothing.
@@ -274,7 +442,7 @@ class VliFile(_compression.BaseStream):
         return self._pos
 
 
-def open(filename, mode="rb", *, threads=1, block_size=None, check=None,
+def open(filename, mode="rb", *, threads=None, block_size=None, check=None,
          encoding=None, errors=None, newline=None):
     """Open a .vlz file in binary or text mode, as lzma.open opens an .xz file.
 

@@ -3,7 +3,11 @@ from collections.abc import Mapping, Sequence
 from os import PathLike
 from typing import IO, Literal, overload
 
-from typing_extensions import Buffer as _Buffer  # collections.abc.Buffer from Python 3.12
+# Every bytes-like object: typeshed's alias, which type checkers ship (it is
+# collections.abc.Buffer in newer typeshed, a Union of the buffer types in
+# older ones, as Debian's mypy 1.0 has), as lzma's stub uses it. Never imported
+# at run time: this file is read by type checkers only.
+from _typeshed import ReadableBuffer as _Buffer
 
 __version__: str
 MAX_BLOCK_SIZE: int
@@ -13,23 +17,23 @@ class VliError(Exception):
     code: str | None
 
 def compress(
-    data: _Buffer, *, threads: int = 1, block_size: int = 64000, check: bool = True
+    data: _Buffer, *, threads: int | None = None, block_size: int = 64000, check: bool = True
 ) -> bytes: ...
-def decompress(data: _Buffer, *, threads: int = 1) -> bytes: ...
-def compress_block(data: _Buffer, *, threads: int = 1) -> bytes: ...
-def decompress_block(data: _Buffer, *, threads: int = 1) -> bytes: ...
-def arrangement(data: _Buffer, *, threads: int = 1) -> tuple[tuple[int, ...], int]: ...
+def decompress(data: _Buffer, *, threads: int | None = None) -> bytes: ...
+def compress_block(data: _Buffer, *, threads: int | None = None) -> bytes: ...
+def decompress_block(data: _Buffer, *, threads: int | None = None) -> bytes: ...
+def arrangement(data: _Buffer, *, threads: int | None = None) -> tuple[tuple[int, ...], int]: ...
 def from_arrangement(
-    counts: Sequence[int] | Mapping[int, int], n: int, *, threads: int = 1
+    counts: Sequence[int] | Mapping[int, int], n: int, *, threads: int | None = None
 ) -> bytes: ...
 
 class VliCompressor:
-    def __init__(self, *, threads: int = 1, block_size: int = 64000, check: bool = True) -> None: ...
+    def __init__(self, *, threads: int | None = None, block_size: int = 64000, check: bool = True) -> None: ...
     def compress(self, data: _Buffer) -> bytes: ...
     def flush(self) -> bytes: ...
 
 class VliDecompressor:
-    def __init__(self, *, threads: int = 1) -> None: ...
+    def __init__(self, *, threads: int | None = None) -> None: ...
     def decompress(self, data: _Buffer, max_length: int = -1) -> bytes: ...
     @property
     def eof(self) -> bool: ...
@@ -48,7 +52,7 @@ class VliFile(io.BufferedIOBase):
         filename: _Filename | None = None,
         mode: _BinaryMode = "r",
         *,
-        threads: int = 1,
+        threads: int | None = None,
         block_size: int | None = None,
         check: bool | None = None,
     ) -> None: ...
@@ -70,7 +74,7 @@ def open(
     filename: _Filename,
     mode: _BinaryMode = "rb",
     *,
-    threads: int = 1,
+    threads: int | None = None,
     block_size: int | None = None,
     check: bool | None = None,
     encoding: None = None,
@@ -82,7 +86,7 @@ def open(
     filename: _Filename,
     mode: _TextMode,
     *,
-    threads: int = 1,
+    threads: int | None = None,
     block_size: int | None = None,
     check: bool | None = None,
     encoding: str | None = None,

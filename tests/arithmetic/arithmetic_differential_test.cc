@@ -286,7 +286,7 @@ TEST(FastAgainstReference, CoefficientWalks) {
     mpz_tdiv_q_2exp(truncated, value, 100);
     WalkExactly(value, c.from, c.to, scratch);
     EXPECT_EQ(mpz_cmp(value, expected), 0);
-    // Lemma 4: 0 <= C(to) / 2^100 - truncated <= error.
+    // Fact 4: 0 <= C(to) / 2^100 - truncated <= error.
     double error = 1;
     WalkTruncated(truncated, error, c.from, c.to);
     mpz_tdiv_q_2exp(expected, expected, 100);

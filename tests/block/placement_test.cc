@@ -405,7 +405,7 @@ TEST(DecodeSymbols, TwoAndOneUsedSymbols) {
   }
 }
 
-// All symbols from the last back (Lemma P) against one symbol at a time in
+// All symbols from the last back (Fact P) against one symbol at a time in
 // coding order, on random tables and sums: sums at both ends of their range
 // (the first and the last free positions), small remainders, symbols of one
 // occurrence and dense ones; then a first free index past the locations,

@@ -109,7 +109,7 @@ TEST(Bwt, MatchesItsDefinition) {
   EXPECT_TRUE(banana.rows.empty());
 }
 
-// Lemmas 1, 3 and 5: over every (L, p) of up to 5 bytes of 3 values, and
+// Facts 1, 3 and 5: over every (L, p) of up to 5 bytes of 3 values, and
 // every segment row when segments are 2 bytes long, the inverse accepts
 // exactly the transforms of strings, and restores them.
 TEST(Bwt, InverseAcceptsExactlyTheTransforms) {
@@ -252,7 +252,7 @@ TEST(MoveToFront, CodesAsBzip2Does) {
   }
 }
 
-// Lemmas 1 and 2 over every string of up to 7 bytes of 4 values, and runs
+// Facts 1 and 2 over every string of up to 7 bytes of 4 values, and runs
 // of every length to 3000.
 TEST(MoveToFront, RoundTripsWithinTheBytesCount) {
   std::vector<Bytes> cases;
@@ -310,7 +310,7 @@ Bytes PieceBytes(std::span<const Symbol> piece) {
   return bytes;
 }
 
-// Lemmas 1, 2 and 4 computed without floating point: the packed table
+// Facts 1, 2 and 4 computed without floating point: the packed table
 // written, and the bytes of the largest integer below A = n! / prod c!.
 struct ExactCoded {
   std::uint64_t table = 0, integer = 0;
@@ -365,7 +365,7 @@ WrittenPiece WritePiece(const std::vector<Symbol>& piece) {
           Bytes(payload.begin() + start, payload.end())};
 }
 
-// Lemma 3 against the written size and against exact arithmetic, on pieces
+// Fact 3 against the written size and against exact arithmetic, on pieces
 // of every form: runs, coded pieces of 2 to 255 symbols, escaped ones (256),
 // stored ones (nearly uniform and short), and 257 symbols (no cost).
 TEST(PieceCost, IsTheWrittenSizeOrBoundsIt) {
@@ -388,7 +388,7 @@ TEST(PieceCost, IsTheWrittenSizeOrBoundsIt) {
         EXPECT_EQ(cost, vli::kNoCost);
         continue;
       }
-      // Exact arithmetic gives the same cost (Lemmas 1, 2 and 4); `side` is
+      // Exact arithmetic gives the same cost (Facts 1, 2 and 4); `side` is
       // what precedes the .vli in an escaped payload.
       const Bytes bytes = PieceBytes(piece);
       ExactCoded coded;
@@ -428,11 +428,11 @@ TEST(PieceCost, IsTheWrittenSizeOrBoundsIt) {
       ++pieces;
     }
   }
-  // Lemma 2: for log2 A spread over a byte, about 1/5 of coded integers are shorter.
+  // Fact 2: for log2 A spread over a byte, about 1/5 of coded integers are shorter.
   EXPECT_GE(exact_pieces * 2, pieces) << exact_pieces << " of " << pieces;
 }
 
-// Lemma 4's table: every entry within 2^-27 bit of log2 j!, which GMP gives
+// Fact 4's table: every entry within 2^-27 bit of log2 j!, which GMP gives
 // to about 2^-40 (a double mantissa of the exact integer, and its exponent).
 TEST(PieceCost, Log2FactorialsAreWithinTheirErrorBound) {
   const vli::Log2Factorials log2_factorials;
@@ -534,7 +534,7 @@ TEST(Partition, IsOptimalAmongGridPartitions) {
   }
 }
 
-// Lemma 2: a stream that uses all 257 symbols within a few cells is still cut
+// Fact 2: a stream that uses all 257 symbols within a few cells is still cut
 // into pieces of at most 256 distinct symbols.
 TEST(Partition, CutsAroundPiecesOfEverySymbol) {
   const vli::Log2Factorials log2_factorials;

@@ -1,5 +1,5 @@
 // The x86 branch filter of block type 6: a bijection whose decoder makes the
-// encoder's decisions (x86_filter.h, Lemma 2), checked exhaustively on small
+// encoder's decisions (x86_filter.h, Fact 2), checked exhaustively on small
 // inputs, against the rule written out plainly, and on real executables.
 #include "transform/x86_filter.h"
 
@@ -77,7 +77,7 @@ TEST(X86Filter, WorkedExample) {
 }
 
 // Every arrangement of E8, E9, 00, FF and F8 up to 9 bytes: the decoder meets
-// every overlap of an operand with a later decision (Lemma 2). F8 is the
+// every overlap of an operand with a later decision (Fact 2). F8 is the
 // other byte because F8 + 8 wraps to 00: in E8 .. .. E8 F8 .. .. 00 a
 // conversion at 3 (were rule (c) not there) would turn the byte that the
 // decision at 0 reads into 00, and the round trip would fail.
