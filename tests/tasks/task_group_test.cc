@@ -38,6 +38,20 @@ int LiveThreads() {
   return CountTasks();
 }
 
+// The count once the joined threads have left /proc/self/task. A joined
+// thread has finished running, but the kernel lists it until it is reaped,
+// a moment after the join returns; a thread still running stays listed, so
+// a count above `expected` after five seconds is a thread left behind.
+int ThreadsOnceSettled(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int n = LiveThreads();
+  while (n > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = LiveThreads();
+  }
+  return n;
+}
+
 TEST(TaskGroup, RunsEveryTaskOnceAtEveryThreadCount) {
   struct Case {
     unsigned threads;
@@ -79,7 +93,7 @@ TEST(TaskGroup, AFailureStopsTheRestAndLeavesNoThreadRunning) {
     EXPECT_FALSE(ok);
     // At most the tasks already handed out when the failure was seen run.
     EXPECT_LT(ran.load(), 100000u);
-    EXPECT_EQ(LiveThreads(), before);
+    EXPECT_EQ(ThreadsOnceSettled(before), before);
   }
 }
 
@@ -92,7 +106,7 @@ TEST(TaskGroup, AnExceptionReachesTheCallerAfterTheJoins) {
                                  return true;
                                }),
                  std::runtime_error);
-    EXPECT_EQ(LiveThreads(), before);
+    EXPECT_EQ(ThreadsOnceSettled(before), before);
   }
 }
 
