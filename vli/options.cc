@@ -93,7 +93,7 @@ std::string UsageText() {
          "      --rm            remove each input file once its output is complete\n"
          "  -f, --force         overwrite output files; take links as input; write\n"
          "                      compressed data to a terminal\n"
-         "  -o, --output=FILE   write the output of the one input file to FILE\n"
+         "  -o, --output=FILE   write the one input file's output to FILE (- is stdout)\n"
          "  -S, --suffix=.SUF   use the suffix .SUF instead of .vlz\n"
          "      --no-sparse     write runs of zeros of -d output as data, not as holes\n"
          "  -T, --threads=N     use N threads (0: every CPU this process may use, the\n"
@@ -218,7 +218,13 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
       }
       case 'o':
         if (*optarg == '\0') return {std::nullopt, "vli: invalid output file name ''"};
-        options.output = optarg;
+        // "-" is the standard output, as everywhere else on this command
+        // line (zstd's -o - too): the same as -c.
+        if (std::string_view(optarg) == "-") {
+          options.to_stdout = true;
+        } else {
+          options.output = optarg;
+        }
         break;
       case 'S': {
         const std::string_view suffix(optarg);
