@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # include_layers.sh ROOT: the library's layers include one way. A file of
 # core/L includes only headers of L and of the layers before it in
-#   tasks < arithmetic < block < transform < frame
+#   tasks < arithmetic < block < transform < model < frame
 # (and the public headers and the system's); the library reaches no console
 # and no file: none of its files includes the programs' folders.
 set -euo pipefail
 root=$1
-order=(tasks arithmetic block transform frame)
+order=(tasks arithmetic block transform model frame)
 status=0
 for i in "${!order[@]}"; do
   layer=${order[$i]}

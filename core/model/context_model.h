@@ -1,0 +1,121 @@
+// The context model of a block's Burrows-Wheeler output: its runs, their
+// ranks in the order of next occurrence, each number binarised and each
+// binary decision coded in its context as segments of binomial ranks.
+//
+// The output L of n bytes is the runs (c_j, L_j), j = 0 .. R - 1, maximal
+// (c_j != c_(j+1)). The coder keeps the bytes still to come in the order of
+// their next run; run j's byte is the first of that list. Its rank q_j is 0
+// when c_j has no later run, and otherwise the number of distinct bytes
+// between run j and c_j's next run: c_j goes back into the list after the
+// q_j bytes whose next runs come first. The list starts as the bytes in the
+// order of their first runs, which is sent once.
+//
+// L_j and v_j = q_j + 1 are binarised by Elias gamma: the exponent
+// e = floor(log2 v) in unary (bit i is "e > i", none after the largest
+// exponent the number can have, so no terminator there), then the e bits of
+// v below its leading one, most significant first. Each position is its own
+// binary decision, and each decision is split by a context computed from
+// the runs before it (ContextState). The bits a (decision, context) pair
+// receives over the block form one sequence; each sequence is cut into
+// segments on a grid of cells by dynamic programming, and each segment is
+// sent as its count of ones and one binomial rank (subset_rank.h).
+//
+// Payload (all bit fields most significant first, bit_stream.h):
+//   u8 D - 1, then the D distinct bytes in the order of their first runs
+//   Gamma(grid cells), Gamma(longest segment in bits)
+//   for each of the kSequences sequences in order: Gamma(N + 1), N its
+//     bits; when N > 0, its segments: cells - 1 in FieldBits(min(W,
+//     cells left)) bits, then the count in FieldBits(length + 1) bits
+//   every segment's rank in RankBits(length, count) bits, in the same order
+//   zero padding to a byte
+//
+// Facts
+//
+//  1. (The decoder recomputes the encoder's contexts.) A decision's context
+//     is a function of ContextState and the current byte, and the state is
+//     changed only after a run's length and rank are both known, by the
+//     same function on both sides. The current byte is the list's first,
+//     known before the run. So by induction over the runs, the decoder, which
+//     has restored runs 0 .. j - 1 exactly, holds the encoder's state at run
+//     j, reads every decision of run j from the sequence the encoder wrote it
+//     to, and takes from each sequence its bits in the order they were put.
+//  2. (The code is a bijection between blocks and the streams the reader
+//     accepts, once the writer has chosen its segments.) Runs, ranks and
+//     first-occurrence order determine L: the decoder's list is the
+//     encoder's by the argument of Fact 1, so each run's byte is the one the
+//     encoder saw. Gamma is prefix-free and a segment's (count, rank) is one
+//     arrangement of its bits (subset_rank.h, Fact 1). The reader refuses
+//     every field outside its range (a count above its segment, a rank not
+//     below its binomial, a segment past its sequence, a rank q above the
+//     list, a run past the block, bytes in the list twice), a sequence that
+//     runs out or has bits left when the block ends, the block ending with
+//     bytes left in the list, and non-zero padding; what it accepts decodes
+//     to one L, which the encoder maps back to the same fields. Any cutting
+//     of a sequence into segments decodes to the same bits: the cutting is
+//     the writer's choice, as the grid and the longest segment are.
+//  3. (The cost the cutting minimises.) A sequence of N bits in cells of g
+//     bits (the last possibly short) is cut at cell boundaries into segments
+//     of at most W cells. A segment from cell i of length len with k ones
+//     costs FieldBits(min(W, G - i)) + FieldBits(len + 1) + RankBits(len, k)
+//     bits, G the sequence's cells: exactly what it adds to the payload. The
+//     sum over segments is minimised by dynamic programming over the cell
+//     boundaries (best(j) = min over i of best(i) + cost(i, j)), with
+//     RankBits estimated from log-factorials to within one bit. The costs
+//     are additive and the choice of a segment changes no other's cost, so
+//     the program is exact up to that estimate. Cells:
+//     g = min(longest, max(32, ceil(N / grid))), W = max(1, longest / g).
+//  4. (Bounded reader.) A run of length L takes at most 2 floor(log2 L) + 1
+//     length decisions and at most 17 rank decisions (v <= 256), so a block
+//     of n bytes takes at most 20 n decisions; the reader refuses a larger
+//     sum of N before it allocates, and holds the decoded bits packed: at
+//     most 2.5 bytes per raw byte, plus one segment's bytes and integers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "vli/vli.h"
+
+namespace vli {
+
+// The decisions of one number: unary positions 0 .. 7 (7 and up share one),
+// then mantissa bit b of exponent e at 8 + min(b, 2) * 6 + min(e, 6) - 1.
+inline constexpr unsigned kUnaryDecisions = 8;
+inline constexpr unsigned kExponentBuckets = 6;
+inline constexpr unsigned kMantissaBuckets = 3;  // first bit, second, the rest
+inline constexpr unsigned kDecisions = kUnaryDecisions + kExponentBuckets * kMantissaBuckets;
+// Sequence numbers: base + decision * contexts + context. Length contexts:
+// 3 * (0, or 1 + min(e, 3) of the byte's last run length) + min(e, 2) of the
+// previous run's length. Rank contexts: 2 * (4 * (0, or 1 + min(e, 4) of the
+// byte's last v) + min(e, 3) of the previous run's v) + (length > 1).
+inline constexpr unsigned kLengthContexts = 5 * 3;
+inline constexpr unsigned kRankContexts = 6 * 4 * 2;
+inline constexpr unsigned kLengthBase = 0;
+inline constexpr unsigned kRankBase = kDecisions * kLengthContexts;
+inline constexpr unsigned kSequences = kRankBase + kDecisions * kRankContexts;
+
+struct ModelOptions {
+  std::uint32_t grid_cells = 2048;         // cells per sequence, at most
+  std::uint32_t longest_segment = 8192;    // bits
+};
+
+// What a payload spends, for the bench.
+struct ModelSizes {
+  std::uint64_t head_bytes = 0;  // the first-occurrence order
+  std::uint64_t side_bits = 0;   // grid, sequence lengths, cuts and counts
+  std::uint64_t rank_bits = 0;
+  std::uint64_t runs = 0;
+};
+
+// The payload of `last` (1 to 2^24 bytes) and, when asked, what it spends.
+Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& options,
+                  ModelSizes* sizes = nullptr);
+
+// Restores `size` bytes from a payload into `last`; on damage, why not
+// (Fact 2).
+std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, std::uint32_t size,
+                                       Bytes& last);
+
+}  // namespace vli

@@ -1,0 +1,244 @@
+// The context model of the Burrows-Wheeler output: the binomial ranks of
+// its segments, the payload's round trip, and the payloads it refuses.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arithmetic/mpz.h"
+#include "model/bit_stream.h"
+#include "model/context_model.h"
+#include "model/subset_rank.h"
+
+namespace {
+
+using vli::Bytes;
+using vli::Mpz;
+
+Bytes Of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+TEST(SubsetRank, EverySequenceUpToFourteenBitsHasItsOwnRankBelowTheBinomial) {
+  Mpz rank, scratch, scratch_rank, binomial;
+  for (unsigned n = 0; n <= 14; ++n) {
+    std::map<unsigned, std::vector<bool>> seen;  // count -> ranks met
+    for (std::uint32_t word = 0; word < (1u << n); ++word) {
+      std::vector<std::uint8_t> bits(n);
+      unsigned k = 0;
+      for (unsigned p = 0; p < n; ++p) k += bits[p] = (word >> p) & 1;
+      vli::RankSubset(bits, rank, scratch);
+      mpz_bin_uiui(binomial, n, k);
+      ASSERT_LT(mpz_cmp(rank, binomial), 0) << n << " " << word;
+      auto& met = seen[k];
+      met.resize(mpz_get_ui(binomial));
+      ASSERT_FALSE(met[mpz_get_ui(rank)]) << "two sequences share rank, n " << n;
+      met[mpz_get_ui(rank)] = true;
+      std::vector<std::uint8_t> back(n, 7);
+      ASSERT_TRUE(vli::UnrankSubset(rank, k, back, scratch_rank, scratch));
+      ASSERT_EQ(back, bits);
+      // The exact width holds the highest rank and no fewer bits would.
+      const std::uint64_t width = vli::RankBits(n, k, scratch);
+      mpz_sub_ui(binomial, binomial, 1);
+      ASSERT_EQ(width, mpz_sgn(binomial) == 0 ? 0 : mpz_sizeinbase(binomial, 2));
+    }
+    for (const auto& [k, met] : seen)
+      EXPECT_TRUE(std::all_of(met.begin(), met.end(), [](bool b) { return b; })) << n << " " << k;
+  }
+}
+
+TEST(SubsetRank, LongSequencesRoundTripAndRanksOutOfRangeAreRefused) {
+  std::mt19937 random(35);
+  Mpz rank, scratch, scratch_rank, binomial;
+  for (unsigned n : {100u, 1000u, 5000u})
+    for (double density : {0.001, 0.1, 0.5, 0.97}) {
+      std::bernoulli_distribution one(density);
+      std::vector<std::uint8_t> bits(n);
+      unsigned k = 0;
+      for (auto& b : bits) k += b = one(random);
+      vli::RankSubset(bits, rank, scratch);
+      std::vector<std::uint8_t> back(n);
+      ASSERT_TRUE(vli::UnrankSubset(rank, k, back, scratch_rank, scratch));
+      EXPECT_EQ(back, bits) << n << " " << density;
+      mpz_bin_uiui(binomial, n, k);
+      EXPECT_FALSE(vli::UnrankSubset(binomial, k, back, scratch_rank, scratch));
+    }
+  std::vector<std::uint8_t> three(3);
+  mpz_set_ui(rank, 0);
+  EXPECT_FALSE(vli::UnrankSubset(rank, 4, three, scratch_rank, scratch));
+  mpz_set_ui(rank, 1);
+  EXPECT_FALSE(vli::UnrankSubset(rank, 0, three, scratch_rank, scratch));
+}
+
+void ExpectRoundTrip(const Bytes& last, const vli::ModelOptions& options = {}) {
+  const Bytes payload = vli::EncodeModel(last, options);
+  Bytes back;
+  const auto error = vli::DecodeModel(payload, static_cast<std::uint32_t>(last.size()), back);
+  ASSERT_FALSE(error) << *error;
+  ASSERT_EQ(back, last);
+}
+
+TEST(ContextModel, TableOfSmallInputsRoundTrips) {
+  Bytes all_bytes(256);
+  for (unsigned i = 0; i < 256; ++i) all_bytes[i] = static_cast<std::uint8_t>(255 - i);
+  Bytes runs;
+  for (unsigned i = 1; i < 40; ++i) runs.insert(runs.end(), i * i, static_cast<std::uint8_t>(i % 5));
+  for (const Bytes& input : {Of("a"), Of("ab"), Of("aaaa"), Of("abab"), Of("annb$aa"),
+                             Of("zzzzzzzzzzzzzzzzzzzzzzzza"), Bytes(1000, 0), all_bytes, runs})
+    ExpectRoundTrip(input);
+}
+
+TEST(ContextModel, EveryArrangementOfSmallMultisetsRoundTrips) {
+  // Every string of up to 8 bytes over 3 values, and of up to 5 over 6.
+  for (const auto& [alphabet, longest] : {std::pair{3u, 8u}, std::pair{6u, 5u}}) {
+    std::vector<Bytes> level{Bytes{}};
+    for (unsigned length = 1; length <= longest; ++length) {
+      std::vector<Bytes> next;
+      for (const Bytes& s : level)
+        for (unsigned c = 0; c < alphabet; ++c) {
+          Bytes t = s;
+          t.push_back(static_cast<std::uint8_t>('a' + c));
+          ExpectRoundTrip(t);
+          next.push_back(std::move(t));
+        }
+      level = std::move(next);
+    }
+  }
+}
+
+TEST(ContextModel, LargeInputsRoundTripAcrossManySegments) {
+  std::mt19937 random(8);
+  Bytes skewed(200000);
+  std::geometric_distribution<int> geometric(0.3);
+  for (auto& b : skewed) b = static_cast<std::uint8_t>(std::min(geometric(random), 255));
+  // Runs of varying length, as a transform of text gives.
+  Bytes clustered;
+  while (clustered.size() < 100000) {
+    const auto c = static_cast<std::uint8_t>(random() % 40);
+    clustered.insert(clustered.end(), 1 + random() % 30, c);
+  }
+  for (const vli::ModelOptions options :
+       {vli::ModelOptions{}, vli::ModelOptions{7, 100}, vli::ModelOptions{100000, 1}}) {
+    ExpectRoundTrip(skewed, options);
+    ExpectRoundTrip(clustered, options);
+  }
+}
+
+// A payload written field by field, as doc/format.md describes it.
+struct Crafted {
+  Bytes order;
+  std::map<unsigned, std::uint64_t> lengths;  // sequence -> N (one segment each)
+  std::map<unsigned, std::pair<std::uint64_t, std::uint64_t>> segment;  // count, rank
+  unsigned padding = 0;
+
+  Bytes Write() const {
+    Bytes out{static_cast<std::uint8_t>(order.size() - 1)};
+    out.insert(out.end(), order.begin(), order.end());
+    vli::BitWriter writer(out);
+    writer.Gamma(2048);
+    writer.Gamma(8192);
+    for (unsigned s = 0; s < vli::kSequences; ++s) {
+      const auto found = lengths.find(s);
+      const std::uint64_t n = found == lengths.end() ? 0 : found->second;
+      writer.Gamma(n + 1);
+      if (n == 0) continue;
+      // One segment: n <= 32 bits is one cell, so no cut field.
+      writer.Field(segment.at(s).first, vli::FieldBits(n + 1));
+    }
+    Mpz scratch, rank;
+    for (const auto& [s, n] : lengths) {
+      const auto [count, value] = segment.at(s);
+      mpz_set_ui(rank, value);
+      writer.Integer(rank, vli::RankBits(n, std::min(count, n), scratch));
+    }
+    writer.Field(padding, padding == 0 ? 0 : 1);
+    return out;
+  }
+};
+
+// "a": no length decisions (a run of a 1-byte block is 1 long), one rank
+// decision: unary bit 0 of v = 1 in rank context 0.
+constexpr unsigned kFirstRank = vli::kRankBase;
+// The length decisions of "aa": unary bit 0 (context 0), then mantissa
+// bit 0 of exponent 1.
+constexpr unsigned kFirstLength = vli::kLengthBase;
+constexpr unsigned kFirstMantissa = vli::kLengthBase + vli::kUnaryDecisions * vli::kLengthContexts;
+// The rank context of a run longer than 1.
+constexpr unsigned kLongRunRank = vli::kRankBase + 1;
+
+TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
+  struct Case {
+    const char* name;
+    Crafted payload;
+    std::uint32_t size;
+    const char* expected;  // nullptr: decodes to `decoded`
+    const char* decoded;
+  };
+  const Case cases[] = {
+      {"one byte", {Of("a"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}}, 1, nullptr, "a"},
+      {"a run of two",
+       {Of("a"),
+        {{kFirstLength, 1}, {kFirstMantissa, 1}, {kLongRunRank, 1}},
+        {{kFirstLength, {1, 0}}, {kFirstMantissa, {0, 0}}, {kLongRunRank, {0, 0}}}},
+       2, nullptr, "aa"},
+      {"count above its segment", {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {3, 0}}}}, 1,
+       "count", nullptr},
+      {"rank not below its binomial", {Of("a"), {{kFirstRank, 3}}, {{kFirstRank, {1, 3}}}}, 1,
+       "binomial", nullptr},
+      {"context without the bits", {Of("a"), {}, {}}, 1, "runs out", nullptr},
+      {"context with bits left", {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {0, 0}}}}, 1,
+       "bits left", nullptr},
+      {"a byte named twice", {Of("aa"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}}, 1, "twice",
+       nullptr},
+      // After "a", b's run has no room.
+      {"a byte that never comes", {Of("ab"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}}, 1,
+       "past the block", nullptr},
+      // v = 2 for the only byte: it would come back with no byte between.
+      {"a rank above the list",
+       {Of("a"), {{kFirstRank, 1}, {kFirstRank + vli::kRankContexts, 1},
+                  {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, 1}},
+        {{kFirstRank, {1, 0}}, {kFirstRank + vli::kRankContexts, {0, 0}},
+         {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, {0, 0}}}},
+       1, "above the bytes", nullptr},
+      {"a run past the block",
+       {Of("a"),
+        {{kFirstLength, 1}, {kFirstMantissa, 1}, {kLongRunRank, 1}},
+        {{kFirstLength, {1, 0}}, {kFirstMantissa, {1, 0}}, {kLongRunRank, {0, 0}}}},
+       2, "past the block", nullptr},
+      {"padding that is not zero",
+       {Of("a"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}, 1}, 1, "last rank", nullptr},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    const auto error = vli::DecodeModel(c.payload.Write(), c.size, out);
+    if (c.expected == nullptr) {
+      ASSERT_FALSE(error) << c.name << ": " << *error;
+      EXPECT_EQ(out, Of(c.decoded)) << c.name;
+    } else {
+      ASSERT_TRUE(error) << c.name;
+      EXPECT_NE(error->find(c.expected), std::string::npos) << c.name << ": " << *error;
+    }
+  }
+}
+
+TEST(ContextModel, DamagedPayloadsAreRefusedOrGiveTheDeclaredSize) {
+  Bytes input;
+  for (unsigned i = 0; i < 300; ++i) input.push_back(static_cast<std::uint8_t>("abcab"[i % 5] + i % 7 / 3));
+  const Bytes payload = vli::EncodeModel(input, {});
+  Bytes out;
+  for (std::size_t cut = 0; cut < payload.size(); ++cut)
+    EXPECT_TRUE(vli::DecodeModel(std::span(payload).first(cut), 300, out)) << cut;
+  for (std::uint32_t size : {299u, 301u}) EXPECT_TRUE(vli::DecodeModel(payload, size, out));
+  for (std::size_t bit = 0; bit < 8 * payload.size(); ++bit) {
+    Bytes damaged = payload;
+    damaged[bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    if (!vli::DecodeModel(damaged, 300, out)) {
+      EXPECT_EQ(out.size(), 300u) << bit;
+    }
+  }
+}
+
+}  // namespace
