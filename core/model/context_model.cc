@@ -51,8 +51,7 @@ struct ContextState {
 };
 
 // The sequence of a decision in a family's context.
-constexpr unsigned Sequence(unsigned base, unsigned contexts, unsigned decision,
-                            unsigned context) {
+constexpr unsigned Sequence(unsigned base, unsigned contexts, unsigned decision, unsigned context) {
   return base + decision * contexts + context;
 }
 
@@ -94,9 +93,9 @@ bool Debinarise(unsigned max_e, unsigned base, unsigned contexts, unsigned conte
 // --- The cutting (Fact 3) ----------------------------------------------------
 
 struct Grid {
-  std::uint64_t cell = 0;   // g
-  std::uint64_t cells = 0;  // G
-  std::uint64_t window = 0; // W
+  std::uint64_t cell = 0;    // g
+  std::uint64_t cells = 0;   // G
+  std::uint64_t window = 0;  // W
 };
 
 Grid GridOf(std::uint64_t n, std::uint64_t grid_cells, std::uint64_t longest) {
@@ -212,7 +211,9 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
       const std::uint8_t c = run_byte[j];
       const std::uint64_t length = run_length[j];
       Binarise(length, length_e, kLengthBase, kLengthContexts, state.LengthContext(c),
-               [&](unsigned s, unsigned bit) { sequences[s].push_back(static_cast<std::uint8_t>(bit)); });
+               [&](unsigned s, unsigned bit) {
+                 sequences[s].push_back(static_cast<std::uint8_t>(bit));
+               });
       // q: the bytes whose next runs come before c's.
       list.erase(list.begin());
       std::uint64_t q = 0;
@@ -222,7 +223,9 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(q), c);
       }
       Binarise(q + 1, kRankExponent, kRankBase, kRankContexts, state.RankContext(c, length),
-               [&](unsigned s, unsigned bit) { sequences[s].push_back(static_cast<std::uint8_t>(bit)); });
+               [&](unsigned s, unsigned bit) {
+                 sequences[s].push_back(static_cast<std::uint8_t>(bit));
+               });
       state.Update(c, length, q + 1);
     }
   }

@@ -97,8 +97,8 @@ inline constexpr unsigned kRankBase = kDecisions * kLengthContexts;
 inline constexpr unsigned kSequences = kRankBase + kDecisions * kRankContexts;
 
 struct ModelOptions {
-  std::uint32_t grid_cells = 2048;         // cells per sequence, at most
-  std::uint32_t longest_segment = 8192;    // bits
+  std::uint32_t grid_cells = 2048;       // cells per sequence, at most
+  std::uint32_t longest_segment = 8192;  // bits
 };
 
 // What a payload spends, for the bench.

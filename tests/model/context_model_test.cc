@@ -1,5 +1,7 @@
 // The context model of the Burrows-Wheeler output: the binomial ranks of
 // its segments, the payload's round trip, and the payloads it refuses.
+#include "model/context_model.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 
 #include "arithmetic/mpz.h"
 #include "model/bit_stream.h"
-#include "model/context_model.h"
 #include "model/subset_rank.h"
 
 namespace {
@@ -85,7 +86,8 @@ TEST(ContextModel, TableOfSmallInputsRoundTrips) {
   Bytes all_bytes(256);
   for (unsigned i = 0; i < 256; ++i) all_bytes[i] = static_cast<std::uint8_t>(255 - i);
   Bytes runs;
-  for (unsigned i = 1; i < 40; ++i) runs.insert(runs.end(), i * i, static_cast<std::uint8_t>(i % 5));
+  for (unsigned i = 1; i < 40; ++i)
+    runs.insert(runs.end(), i * i, static_cast<std::uint8_t>(i % 5));
   for (const Bytes& input : {Of("a"), Of("ab"), Of("aaaa"), Of("abab"), Of("annb$aa"),
                              Of("zzzzzzzzzzzzzzzzzzzzzzzza"), Bytes(1000, 0), all_bytes, runs})
     ExpectRoundTrip(input);
@@ -183,33 +185,60 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
        {Of("a"),
         {{kFirstLength, 1}, {kFirstMantissa, 1}, {kLongRunRank, 1}},
         {{kFirstLength, {1, 0}}, {kFirstMantissa, {0, 0}}, {kLongRunRank, {0, 0}}}},
-       2, nullptr, "aa"},
-      {"count above its segment", {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {3, 0}}}}, 1,
-       "count", nullptr},
-      {"rank not below its binomial", {Of("a"), {{kFirstRank, 3}}, {{kFirstRank, {1, 3}}}}, 1,
-       "binomial", nullptr},
+       2,
+       nullptr,
+       "aa"},
+      {"count above its segment",
+       {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {3, 0}}}},
+       1,
+       "count",
+       nullptr},
+      {"rank not below its binomial",
+       {Of("a"), {{kFirstRank, 3}}, {{kFirstRank, {1, 3}}}},
+       1,
+       "binomial",
+       nullptr},
       {"context without the bits", {Of("a"), {}, {}}, 1, "runs out", nullptr},
-      {"context with bits left", {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {0, 0}}}}, 1,
-       "bits left", nullptr},
-      {"a byte named twice", {Of("aa"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}}, 1, "twice",
+      {"context with bits left",
+       {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {0, 0}}}},
+       1,
+       "bits left",
+       nullptr},
+      {"a byte named twice",
+       {Of("aa"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}},
+       1,
+       "twice",
        nullptr},
       // After "a", b's run has no room.
-      {"a byte that never comes", {Of("ab"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}}, 1,
-       "past the block", nullptr},
+      {"a byte that never comes",
+       {Of("ab"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}},
+       1,
+       "past the block",
+       nullptr},
       // v = 2 for the only byte: it would come back with no byte between.
       {"a rank above the list",
-       {Of("a"), {{kFirstRank, 1}, {kFirstRank + vli::kRankContexts, 1},
-                  {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, 1}},
-        {{kFirstRank, {1, 0}}, {kFirstRank + vli::kRankContexts, {0, 0}},
+       {Of("a"),
+        {{kFirstRank, 1},
+         {kFirstRank + vli::kRankContexts, 1},
+         {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, 1}},
+        {{kFirstRank, {1, 0}},
+         {kFirstRank + vli::kRankContexts, {0, 0}},
          {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, {0, 0}}}},
-       1, "above the bytes", nullptr},
+       1,
+       "above the bytes",
+       nullptr},
       {"a run past the block",
        {Of("a"),
         {{kFirstLength, 1}, {kFirstMantissa, 1}, {kLongRunRank, 1}},
         {{kFirstLength, {1, 0}}, {kFirstMantissa, {1, 0}}, {kLongRunRank, {0, 0}}}},
-       2, "past the block", nullptr},
+       2,
+       "past the block",
+       nullptr},
       {"padding that is not zero",
-       {Of("a"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}, 1}, 1, "last rank", nullptr},
+       {Of("a"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}, 1},
+       1,
+       "last rank",
+       nullptr},
   };
   for (const Case& c : cases) {
     Bytes out;
@@ -226,7 +255,8 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
 
 TEST(ContextModel, DamagedPayloadsAreRefusedOrGiveTheDeclaredSize) {
   Bytes input;
-  for (unsigned i = 0; i < 300; ++i) input.push_back(static_cast<std::uint8_t>("abcab"[i % 5] + i % 7 / 3));
+  for (unsigned i = 0; i < 300; ++i)
+    input.push_back(static_cast<std::uint8_t>("abcab"[i % 5] + i % 7 / 3));
   const Bytes payload = vli::EncodeModel(input, {});
   Bytes out;
   for (std::size_t cut = 0; cut < payload.size(); ++cut)
