@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "arithmetic/mpz.h"
@@ -15,7 +16,7 @@ namespace vli {
 
 namespace {
 
-// --- Binarisation and contexts (Fact 1: shared by both directions) -----------
+// --- Binarisation and features (Fact 1: shared by both directions) ---------
 
 // v = q + 1 <= 256.
 constexpr unsigned kRankExponent = 8;
@@ -29,62 +30,66 @@ constexpr unsigned MantissaDecision(unsigned e, unsigned b) {
 
 unsigned Exponent(std::uint64_t v) { return static_cast<unsigned>(std::bit_width(v)) - 1; }
 
+using Features = std::array<std::uint8_t, kFeatures>;
+
+// The number of values feature f takes in `family` (D for the byte).
+unsigned Arity(unsigned family, unsigned f, unsigned distinct) {
+  return f == 0 ? distinct : kFeatureArity[family][f];
+}
+
 // What the decisions of a run are conditioned on: known to the decoder
 // before the run (Fact 1).
 struct ContextState {
+  std::array<std::uint8_t, 256> index_of{};     // place in the first-occurrence order
   std::array<std::uint8_t, 256> last_rank{};    // 0 none, else 1 + min(e, 4)
   std::array<std::uint8_t, 256> last_length{};  // 0 none, else 1 + min(e, 3)
-  unsigned previous_rank = 0;                   // min(e, 3) of the last run's v
-  unsigned previous_length = 0;                 // min(e, 2) of the last run's length
+  std::uint8_t previous_rank = 0;               // min(e, 3) of the last run's v
+  std::uint8_t previous_length = 0;             // min(e, 2) of the last run's length
 
-  unsigned LengthContext(std::uint8_t c) const { return last_length[c] * 3 + previous_length; }
-  unsigned RankContext(std::uint8_t c, std::uint64_t length) const {
-    return (last_rank[c] * 4 + previous_rank) * 2 + (length > 1 ? 1 : 0);
+  Features LengthFeatures(std::uint8_t c) const {
+    return {index_of[c], last_length[c], previous_length, last_rank[c]};
+  }
+  Features RankFeatures(std::uint8_t c, std::uint64_t length) const {
+    return {index_of[c], last_rank[c], previous_rank,
+            static_cast<std::uint8_t>(std::min(Exponent(length), 2u))};
   }
   void Update(std::uint8_t c, std::uint64_t length, std::uint64_t v) {
     const unsigned el = Exponent(length), ev = Exponent(v);
     last_rank[c] = static_cast<std::uint8_t>(1 + std::min(ev, 4u));
     last_length[c] = static_cast<std::uint8_t>(1 + std::min(el, 3u));
-    previous_rank = std::min(ev, 3u);
-    previous_length = std::min(el, 2u);
+    previous_rank = static_cast<std::uint8_t>(std::min(ev, 3u));
+    previous_length = static_cast<std::uint8_t>(std::min(el, 2u));
   }
 };
 
-// The sequence of a decision in a family's context.
-constexpr unsigned Sequence(unsigned base, unsigned contexts, unsigned decision, unsigned context) {
-  return base + decision * contexts + context;
-}
-
-// Calls put(sequence, bit) for the binary decisions of v (1 <= v < 2^(max_e+1)).
+// Calls put(root, bit) for the binary decisions of v (1 <= v < 2^(max_e+1)).
 template <typename Put>
-void Binarise(std::uint64_t v, unsigned max_e, unsigned base, unsigned contexts, unsigned context,
-              Put&& put) {
+void Binarise(std::uint64_t v, unsigned max_e, unsigned family, Put&& put) {
+  const unsigned base = family * kDecisions;
   const unsigned e = Exponent(v);
   for (unsigned i = 0; i < max_e; ++i) {
     const unsigned bit = e > i ? 1 : 0;
-    put(Sequence(base, contexts, UnaryDecision(i), context), bit);
+    put(base + UnaryDecision(i), bit);
     if (bit == 0) break;
   }
-  for (unsigned b = 0; b < e; ++b)
-    put(Sequence(base, contexts, MantissaDecision(e, b), context), (v >> (e - 1 - b)) & 1);
+  for (unsigned b = 0; b < e; ++b) put(base + MantissaDecision(e, b), (v >> (e - 1 - b)) & 1);
 }
 
-// The inverse of Binarise through get(sequence, bit); false when a sequence
-// runs out.
+// The inverse of Binarise through get(root, bit); false when a leaf runs out.
 template <typename Get>
-bool Debinarise(unsigned max_e, unsigned base, unsigned contexts, unsigned context, Get&& get,
-                std::uint64_t& v) {
+bool Debinarise(unsigned max_e, unsigned family, Get&& get, std::uint64_t& v) {
+  const unsigned base = family * kDecisions;
   unsigned e = 0;
   while (e < max_e) {
     unsigned bit = 0;
-    if (!get(Sequence(base, contexts, UnaryDecision(e), context), bit)) return false;
+    if (!get(base + UnaryDecision(e), bit)) return false;
     if (bit == 0) break;
     ++e;
   }
   v = 1;
   for (unsigned b = 0; b < e; ++b) {
     unsigned bit = 0;
-    if (!get(Sequence(base, contexts, MantissaDecision(e, b), context), bit)) return false;
+    if (!get(base + MantissaDecision(e, b), bit)) return false;
     v = (v << 1) | bit;
   }
   return true;
@@ -152,18 +157,124 @@ class Cutter {
       segments.push_back({begin, std::min(n, j * grid.cell) - begin, ones_[j] - ones_[i]});
     }
     std::reverse(segments.begin(), segments.end());
+    cost_ = best_[cells];
     return segments;
   }
+  // The bits of the last cutting (Fact 3), to within one bit per segment.
+  double Cost() const { return cost_; }
 
  private:
   std::vector<double> log_factorial_;
   std::vector<std::uint64_t> ones_;
   std::vector<double> best_;
   std::vector<std::uint64_t> from_;
+  double cost_ = 0;
 };
 
 constexpr std::uint64_t kMaxGridCells = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxLongestSegment = std::uint64_t{1} << 20;
+constexpr double kSplitHeaderBits = 1 + 2;  // the flag and the feature
+constexpr std::size_t kFewestToSplit = 48;
+
+double GammaBits(std::uint64_t v) { return 2.0 * Exponent(v) + 1; }
+
+// The events of one root: each decision's bit and the features it had.
+struct Events {
+  std::vector<std::uint8_t> bits;
+  std::vector<Features> features;
+};
+
+// A node of a root's tree as the writer plans it (Fact 5).
+struct PlanNode {
+  int feature = -1;  // -1 for a leaf
+  std::uint64_t events = 0;
+  std::vector<PlanNode> children;
+  std::vector<std::uint8_t> bits;  // a leaf's bits, in order
+  std::vector<Segment> segments;   // and their cutting
+};
+
+class TreeBuilder {
+ public:
+  TreeBuilder(const Events& events, unsigned family, unsigned distinct, std::uint64_t grid_cells,
+              std::uint64_t longest, Cutter& cutter)
+      : events_(events),
+        family_(family),
+        distinct_(distinct),
+        grid_cells_(grid_cells),
+        longest_(longest),
+        cutter_(cutter) {}
+
+  // The cheapest tree found greedily over `chosen` (event indices, in
+  // order), the features in `used` excluded; returns its cost in bits.
+  double Build(const std::vector<std::uint32_t>& chosen, unsigned used, PlanNode& node) {
+    node.events = chosen.size();
+    const double leaf = LeafCost(chosen, &node);
+    if (chosen.size() < kFewestToSplit) return leaf;
+    double best = leaf;
+    int best_feature = -1;
+    for (unsigned f = 0; f < kFeatures; ++f) {
+      if (used & (1u << f)) continue;
+      const auto parts = Partition(chosen, f);
+      double cost = kSplitHeaderBits;
+      for (std::size_t i = 0; i < parts.size() && cost < best; ++i) {
+        if (i + 1 < parts.size()) cost += GammaBits(parts[i].size() + 1);
+        if (!parts[i].empty()) cost += LeafCost(parts[i], nullptr);
+      }
+      if (cost < best) {
+        best = cost;
+        best_feature = static_cast<int>(f);
+      }
+    }
+    if (best_feature < 0) return leaf;
+    const auto parts = Partition(chosen, static_cast<unsigned>(best_feature));
+    PlanNode split;
+    split.feature = best_feature;
+    split.events = chosen.size();
+    split.children.resize(parts.size());
+    double cost = kSplitHeaderBits;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i + 1 < parts.size()) cost += GammaBits(parts[i].size() + 1);
+      if (!parts[i].empty())
+        cost += Build(parts[i], used | (1u << best_feature), split.children[i]);
+    }
+    if (cost >= leaf) return leaf;
+    node = std::move(split);
+    return cost;
+  }
+
+ private:
+  std::vector<std::vector<std::uint32_t>> Partition(const std::vector<std::uint32_t>& chosen,
+                                                    unsigned f) const {
+    std::vector<std::vector<std::uint32_t>> parts(Arity(family_, f, distinct_));
+    for (const std::uint32_t e : chosen) parts[events_.features[e][f]].push_back(e);
+    return parts;
+  }
+  double LeafCost(const std::vector<std::uint32_t>& chosen, PlanNode* leaf) {
+    bits_.clear();
+    for (const std::uint32_t e : chosen) bits_.push_back(events_.bits[e]);
+    auto segments = cutter_.Cut(bits_, GridOf(bits_.size(), grid_cells_, longest_));
+    if (leaf != nullptr) {
+      leaf->feature = -1;
+      leaf->bits = bits_;
+      leaf->segments = std::move(segments);
+      leaf->children.clear();
+    }
+    return cutter_.Cost();
+  }
+
+  const Events& events_;
+  unsigned family_, distinct_;
+  std::uint64_t grid_cells_, longest_;
+  Cutter& cutter_;
+  std::vector<std::uint8_t> bits_;
+};
+
+// The decoder's tree: nodes in one array, a split's children contiguous.
+struct TreeNode {
+  int feature = -1;
+  std::uint32_t first_child = 0;  // a split's
+  std::uint32_t piece = 0;        // a leaf's
+};
 
 }  // namespace
 
@@ -202,18 +313,23 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
         order.push_back(run_byte[j]);
       }
   }
-  std::vector<std::vector<std::uint8_t>> sequences(kSequences);
+  const unsigned distinct = static_cast<unsigned>(order.size());
+  std::vector<Events> events(kRoots);
   {
-    std::vector<std::uint8_t> list = order;  // next_of holds each one's next run
     ContextState state;
+    for (unsigned i = 0; i < distinct; ++i) state.index_of[order[i]] = static_cast<std::uint8_t>(i);
+    std::vector<std::uint8_t> list = order;  // next_of holds each one's next run
     const unsigned length_e = Exponent(n);
+    Features features{};
+    auto put = [&](unsigned root, unsigned bit) {
+      events[root].bits.push_back(static_cast<std::uint8_t>(bit));
+      events[root].features.push_back(features);
+    };
     for (std::size_t j = 0; j < runs; ++j) {
       const std::uint8_t c = run_byte[j];
       const std::uint64_t length = run_length[j];
-      Binarise(length, length_e, kLengthBase, kLengthContexts, state.LengthContext(c),
-               [&](unsigned s, unsigned bit) {
-                 sequences[s].push_back(static_cast<std::uint8_t>(bit));
-               });
+      features = state.LengthFeatures(c);
+      Binarise(length, length_e, 0, put);
       // q: the bytes whose next runs come before c's.
       list.erase(list.begin());
       std::uint64_t q = 0;
@@ -222,48 +338,66 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
         while (q < list.size() && next_of[list[q]] < next_run[j]) ++q;
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(q), c);
       }
-      Binarise(q + 1, kRankExponent, kRankBase, kRankContexts, state.RankContext(c, length),
-               [&](unsigned s, unsigned bit) {
-                 sequences[s].push_back(static_cast<std::uint8_t>(bit));
-               });
+      features = state.RankFeatures(c, length);
+      Binarise(q + 1, kRankExponent, 1, put);
       state.Update(c, length, q + 1);
     }
   }
+  // Each root's tree (Fact 5).
+  Cutter cutter(longest);
+  std::vector<PlanNode> trees(kRoots);
+  for (unsigned root = 0; root < kRoots; ++root) {
+    if (events[root].bits.empty()) continue;
+    std::vector<std::uint32_t> all(events[root].bits.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    TreeBuilder builder(events[root], root / kDecisions, distinct, grid_cells, longest, cutter);
+    builder.Build(all, 0, trees[root]);
+    events[root] = Events{};
+  }
   Bytes out;
-  out.push_back(static_cast<std::uint8_t>(order.size() - 1));
+  out.push_back(static_cast<std::uint8_t>(distinct - 1));
   for (const std::uint8_t c : order) out.push_back(c);
   const std::uint64_t head = out.size();
   BitWriter writer(out);
   writer.Gamma(grid_cells);
   writer.Gamma(longest);
-  Cutter cutter(longest);
-  std::vector<std::vector<Segment>> cuts(kSequences);
-  std::uint64_t side_bits = 0;
-  for (unsigned s = 0; s < kSequences; ++s) {
-    const std::uint64_t bits = sequences[s].size();
-    writer.Gamma(bits + 1);
-    if (bits == 0) continue;
-    const Grid grid = GridOf(bits, grid_cells, longest);
-    cuts[s] = cutter.Cut(sequences[s], grid);
+  auto write_node = [&](auto&& self, const PlanNode& node) -> void {
+    writer.Bit(node.feature >= 0 ? 1 : 0);
+    if (node.feature >= 0) {
+      writer.Field(static_cast<unsigned>(node.feature), FieldBits(kFeatures));
+      for (std::size_t i = 0; i + 1 < node.children.size(); ++i)
+        writer.Gamma(node.children[i].events + 1);
+      for (const PlanNode& child : node.children)
+        if (child.events > 0) self(self, child);
+      return;
+    }
+    const Grid grid = GridOf(node.bits.size(), grid_cells, longest);
     std::uint64_t cell = 0;
-    for (const Segment& segment : cuts[s]) {
+    for (const Segment& segment : node.segments) {
       const std::uint64_t span = (segment.length + grid.cell - 1) / grid.cell;
       writer.Field(span - 1, FieldBits(std::min(grid.window, grid.cells - cell)));
       writer.Field(segment.ones, FieldBits(segment.length + 1));
       cell += span;
     }
+  };
+  for (const PlanNode& tree : trees) {
+    writer.Gamma(tree.events + 1);
+    if (tree.events > 0) write_node(write_node, tree);
   }
-  side_bits = 8 * (out.size() - head);
+  const std::uint64_t side_bits = 8 * (out.size() - head);
   Mpz rank, scratch;
   std::uint64_t rank_bits = 0;
-  for (unsigned s = 0; s < kSequences; ++s)
-    for (const Segment& segment : cuts[s]) {
+  auto write_ranks = [&](auto&& self, const PlanNode& node) -> void {
+    for (const PlanNode& child : node.children) self(self, child);
+    for (const Segment& segment : node.segments) {
       const std::uint64_t bits = RankBits(segment.length, segment.ones, scratch);
       if (bits == 0) continue;
-      RankSubset(std::span(sequences[s]).subspan(segment.begin, segment.length), rank, scratch);
+      RankSubset(std::span(node.bits).subspan(segment.begin, segment.length), rank, scratch);
       writer.Integer(rank, bits);
       rank_bits += bits;
     }
+  };
+  for (const PlanNode& tree : trees) write_ranks(write_ranks, tree);
   if (sizes != nullptr) *sizes = {head, side_bits, rank_bits, runs};
   return out;
 }
@@ -272,14 +406,17 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
                                        Bytes& last) {
   if (size == 0) return "the block is empty";
   if (payload.empty()) return "the model has no byte order";
-  const std::size_t distinct = std::size_t{payload[0]} + 1;
+  const unsigned distinct = unsigned{payload[0]} + 1;
   if (payload.size() < 1 + distinct) return "the byte order is cut short";
   std::vector<std::uint8_t> list(payload.begin() + 1, payload.begin() + 1 + distinct);
+  ContextState state;
   {
     std::array<bool, 256> seen{};
-    for (std::uint8_t c : list) {
+    for (unsigned i = 0; i < distinct; ++i) {
+      const std::uint8_t c = list[i];
       if (seen[c]) return "the byte order names a byte twice";
       seen[c] = true;
+      state.index_of[c] = static_cast<std::uint8_t>(i);
     }
   }
   BitReader reader(payload.subspan(1 + distinct));
@@ -289,47 +426,100 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
     return "the model's grid is out of range";
   // Fact 4: at most 20 decisions per byte.
   const std::uint64_t most_bits = 20 * std::uint64_t{size};
-  std::vector<std::uint64_t> lengths(kSequences);
-  std::vector<std::vector<Segment>> cuts(kSequences);
-  std::uint64_t total = 0;
-  for (unsigned s = 0; s < kSequences; ++s) {
-    std::uint64_t n1 = 0;
-    if (!reader.Gamma(n1)) return "the model's sequences are cut short";
-    const std::uint64_t bits = n1 - 1;
-    if (bits > most_bits - total) return "the model's sequences hold more decisions than the block";
-    total += bits;
-    lengths[s] = bits;
-    if (bits == 0) continue;
-    const Grid grid = GridOf(bits, grid_cells, longest);
+  std::vector<TreeNode> nodes;
+  std::vector<std::uint32_t> root_node(kRoots);
+  std::vector<std::uint64_t> offset{0};  // each piece's first bit, then the total
+  std::vector<std::vector<Segment>> cuts;
+  const char* error = nullptr;
+  // Reads the node at nodes[at] of `events` decisions; the features on its
+  // path are `used` (so the depth is at most kFeatures).
+  auto read_node = [&](auto&& self, std::size_t at, std::uint64_t events, unsigned family,
+                       unsigned used) -> bool {
+    unsigned flag = 0;
+    if (!reader.Bit(flag)) return error = "the model's trees are cut short", false;
+    if (flag != 0) {
+      std::uint64_t f = 0;
+      if (!reader.Field(FieldBits(kFeatures), f))
+        return error = "the model's trees are cut short", false;
+      if (f >= kFeatures || (used & (1u << f)))
+        return error = "a context tree splits by a feature its path has used", false;
+      const unsigned arity = Arity(family, static_cast<unsigned>(f), distinct);
+      std::vector<std::uint64_t> parts(arity);
+      std::uint64_t sum = 0;
+      for (unsigned i = 0; i + 1 < arity; ++i) {
+        std::uint64_t n1 = 0;
+        if (!reader.Gamma(n1)) return error = "the model's trees are cut short", false;
+        if (n1 - 1 > events - sum)
+          return error = "a context tree's children hold more decisions than it", false;
+        parts[i] = n1 - 1;
+        sum += parts[i];
+      }
+      parts[arity - 1] = events - sum;
+      const auto first = static_cast<std::uint32_t>(nodes.size());
+      nodes[at].feature = static_cast<int>(f);
+      nodes[at].first_child = first;
+      nodes.resize(nodes.size() + arity);
+      for (unsigned i = 0; i < arity; ++i) {
+        if (parts[i] == 0) {
+          nodes[first + i].piece = static_cast<std::uint32_t>(cuts.size());
+          cuts.emplace_back();
+          offset.push_back(offset.back());
+        } else if (!self(self, first + i, parts[i], family, used | (1u << f))) {
+          return false;
+        }
+      }
+      return true;
+    }
+    nodes[at].piece = static_cast<std::uint32_t>(cuts.size());
+    const Grid grid = GridOf(events, grid_cells, longest);
+    cuts.emplace_back();
     for (std::uint64_t cell = 0; cell < grid.cells;) {
       std::uint64_t span = 0, ones = 0;
       const std::uint64_t range = std::min(grid.window, grid.cells - cell);
-      if (!reader.Field(FieldBits(range), span)) return "the model's segments are cut short";
+      if (!reader.Field(FieldBits(range), span))
+        return error = "the model's segments are cut short", false;
       ++span;
-      if (span > range) return "a segment runs past its sequence";
+      if (span > range) return error = "a segment runs past its sequence", false;
       const std::uint64_t begin = cell * grid.cell;
-      const std::uint64_t length = std::min(bits, (cell + span) * grid.cell) - begin;
-      if (!reader.Field(FieldBits(length + 1), ones)) return "the model's counts are cut short";
-      if (ones > length) return "a segment's count is above its length";
-      cuts[s].push_back({begin, length, ones});
+      const std::uint64_t length = std::min(events, (cell + span) * grid.cell) - begin;
+      if (!reader.Field(FieldBits(length + 1), ones))
+        return error = "the model's counts are cut short", false;
+      if (ones > length) return error = "a segment's count is above its length", false;
+      cuts.back().push_back({begin, length, ones});
       cell += span;
     }
+    offset.push_back(offset.back() + events);
+    return true;
+  };
+  std::uint64_t total = 0;
+  for (unsigned root = 0; root < kRoots; ++root) {
+    std::uint64_t n1 = 0;
+    if (!reader.Gamma(n1)) return "the model's trees are cut short";
+    const std::uint64_t events = n1 - 1;
+    if (events > most_bits - total) return "the model's trees hold more decisions than the block";
+    total += events;
+    root_node[root] = static_cast<std::uint32_t>(nodes.size());
+    nodes.emplace_back();
+    if (events == 0) {
+      nodes.back().piece = static_cast<std::uint32_t>(cuts.size());
+      cuts.emplace_back();
+      offset.push_back(offset.back());
+    } else if (!read_node(read_node, root_node[root], events, root / kDecisions, 0)) {
+      return error;
+    }
   }
-  // The decoded bits, packed.
-  std::vector<std::uint64_t> offset(kSequences + 1, 0);
-  for (unsigned s = 0; s < kSequences; ++s) offset[s + 1] = offset[s] + lengths[s];
   std::vector<std::uint64_t> words((total + 63) / 64, 0);
   {
     Mpz rank, scratch, scratch_rank;
     std::vector<std::uint8_t> bits;
-    for (unsigned s = 0; s < kSequences; ++s)
-      for (const Segment& segment : cuts[s]) {
+    for (std::size_t piece = 0; piece < cuts.size(); ++piece)
+      for (const Segment& segment : cuts[piece]) {
         const std::uint64_t width = RankBits(segment.length, segment.ones, scratch);
         if (!reader.Integer(width, rank)) return "the model's ranks are cut short";
         bits.resize(segment.length);
         if (!UnrankSubset(rank, segment.ones, bits, scratch_rank, scratch))
           return "a segment's rank is not below its binomial";
-        const std::uint64_t at = offset[s] + segment.begin;
+        const std::uint64_t at = offset[piece] + segment.begin;
         for (std::uint64_t p = 0; p < segment.length; ++p)
           if (bits[p] != 0) words[(at + p) >> 6] |= std::uint64_t{1} << ((at + p) & 63);
       }
@@ -337,25 +527,29 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
   if (!reader.PaddingIsZero()) return "the model's payload does not end at its last rank";
   // The walk (Fact 1).
   std::vector<std::uint64_t> cursor(offset.begin(), offset.end() - 1);
-  auto get = [&](unsigned s, unsigned& bit) {
-    if (cursor[s] == offset[s + 1]) return false;
-    const std::uint64_t p = cursor[s]++;
+  Features features{};
+  auto get = [&](unsigned root, unsigned& bit) {
+    std::uint32_t node = root_node[root];
+    while (nodes[node].feature >= 0)
+      node = nodes[node].first_child + features[static_cast<unsigned>(nodes[node].feature)];
+    const std::uint32_t piece = nodes[node].piece;
+    if (cursor[piece] == offset[piece + 1]) return false;
+    const std::uint64_t p = cursor[piece]++;
     bit = (words[p >> 6] >> (p & 63)) & 1;
     return true;
   };
   last.clear();
   last.reserve(size);
-  ContextState state;
   const unsigned length_e = Exponent(size);
   while (!list.empty()) {
     const std::uint8_t c = list.front();
     std::uint64_t length = 0, v = 0;
-    if (!Debinarise(length_e, kLengthBase, kLengthContexts, state.LengthContext(c), get, length))
-      return "a run length's context runs out of bits";
+    features = state.LengthFeatures(c);
+    if (!Debinarise(length_e, 0, get, length)) return "a run length's context runs out of bits";
     if (length > size - last.size()) return "a run goes past the block";
     last.insert(last.end(), length, c);
-    if (!Debinarise(kRankExponent, kRankBase, kRankContexts, state.RankContext(c, length), get, v))
-      return "a rank's context runs out of bits";
+    features = state.RankFeatures(c, length);
+    if (!Debinarise(kRankExponent, 1, get, v)) return "a rank's context runs out of bits";
     const std::uint64_t q = v - 1;
     list.erase(list.begin());
     if (q > list.size()) return "a rank is above the bytes still to come";
@@ -363,8 +557,8 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
     state.Update(c, length, v);
   }
   if (last.size() != size) return "the runs end before the block";
-  for (unsigned s = 0; s < kSequences; ++s)
-    if (cursor[s] != offset[s + 1]) return "a context has bits left after the block";
+  for (std::size_t piece = 0; piece < cuts.size(); ++piece)
+    if (cursor[piece] != offset[piece + 1]) return "a context has bits left after the block";
   return std::nullopt;
 }
 

@@ -24,8 +24,12 @@
 //   u8 D - 1, then the D distinct bytes in the order of their first runs
 //   Gamma(grid cells), Gamma(longest segment in bits)
 //   for each of the kSequences sequences in order: Gamma(N + 1), N its
-//     bits; when N > 0, its segments: cells - 1 in FieldBits(min(W,
-//     cells left)) bits, then the count in FieldBits(length + 1) bits
+//     bits; when N > 0 a bit, 1 when it is split by the current byte
+//     (Fact 5), then its pieces: the whole sequence, or for each of the D
+//     bytes in the order above Gamma(N_i + 1) and that byte's bits; each
+//     piece with N_i > 0 is sent as its segments: cells - 1 in
+//     FieldBits(min(W, cells left)) bits, then the count in
+//     FieldBits(length + 1) bits
 //   every segment's rank in RankBits(length, count) bits, in the same order
 //   zero padding to a byte
 //
@@ -69,6 +73,15 @@
 //     of n bytes takes at most 20 n decisions; the reader refuses a larger
 //     sum of N before it allocates, and holds the decoded bits packed: at
 //     most 2.5 bytes per raw byte, plus one segment's bytes and integers.
+//  5. (Split by byte: a context tree of depth one.) A sequence may be split
+//     into one piece per byte of the first-occurrence order, piece i holding
+//     the bits decided while byte i was current, in their order. The decoder
+//     knows the current byte before each decision (Fact 1), so it takes each
+//     bit from that byte's piece, and Fact 1 holds piece by piece. The
+//     pieces' lengths must add up to the sequence's (else the tree does not
+//     match its events and the reader refuses it). The writer splits where
+//     the pieces' costs (Fact 3, plus 2 floor(log2(N_i + 1)) + 1 bits per
+//     piece length) are below the whole's.
 #pragma once
 
 #include <cstdint>
@@ -82,19 +95,21 @@ namespace vli {
 
 // The decisions of one number: unary positions 0 .. 7 (7 and up share one),
 // then mantissa bit b of exponent e at 8 + min(b, 2) * 6 + min(e, 6) - 1.
+// Each family (0: run lengths, 1: ranks) has one tree per decision: root
+// number family * kDecisions + decision.
 inline constexpr unsigned kUnaryDecisions = 8;
 inline constexpr unsigned kExponentBuckets = 6;
 inline constexpr unsigned kMantissaBuckets = 3;  // first bit, second, the rest
 inline constexpr unsigned kDecisions = kUnaryDecisions + kExponentBuckets * kMantissaBuckets;
-// Sequence numbers: base + decision * contexts + context. Length contexts:
-// 3 * (0, or 1 + min(e, 3) of the byte's last run length) + min(e, 2) of the
-// previous run's length. Rank contexts: 2 * (4 * (0, or 1 + min(e, 4) of the
-// byte's last v) + min(e, 3) of the previous run's v) + (length > 1).
-inline constexpr unsigned kLengthContexts = 5 * 3;
-inline constexpr unsigned kRankContexts = 6 * 4 * 2;
-inline constexpr unsigned kLengthBase = 0;
-inline constexpr unsigned kRankBase = kDecisions * kLengthContexts;
-inline constexpr unsigned kSequences = kRankBase + kDecisions * kRankContexts;
+inline constexpr unsigned kRoots = 2 * kDecisions;
+// The features a tree splits by, per family, and how many values each takes
+// (feature 0, the current byte's place in the first-occurrence order, takes
+// D). Run lengths: the byte; 0 or 1 + min(e, 3) of the byte's last run
+// length; min(e, 2) of the previous run's length; 0 or 1 + min(e, 4) of the
+// byte's last v. Ranks: the byte; 0 or 1 + min(e, 4) of the byte's last v;
+// min(e, 3) of the previous run's v; min(e, 2) of this run's length.
+inline constexpr unsigned kFeatures = 4;
+inline constexpr unsigned kFeatureArity[2][kFeatures] = {{0, 5, 3, 6}, {0, 6, 4, 3}};
 
 struct ModelOptions {
   std::uint32_t grid_cells = 2048;       // cells per sequence, at most

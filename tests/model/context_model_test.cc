@@ -129,12 +129,25 @@ TEST(ContextModel, LargeInputsRoundTripAcrossManySegments) {
   }
 }
 
-// A payload written field by field, as doc/format.md describes it.
+// A payload written field by field, as doc/format.md describes it: every
+// tree a single leaf with one segment, unless `prefix` gives a root's tree
+// fields (value, width) to write before its leaf.
 struct Crafted {
+  using Fields = std::vector<std::pair<std::uint64_t, unsigned>>;
+  Crafted(Bytes order_bytes, std::map<unsigned, std::uint64_t> root_lengths,
+          std::map<unsigned, std::pair<std::uint64_t, std::uint64_t>> segments,
+          unsigned padding_bit = 0, std::map<unsigned, Fields> tree_fields = {})
+      : order(std::move(order_bytes)),
+        lengths(std::move(root_lengths)),
+        segment(std::move(segments)),
+        padding(padding_bit),
+        prefix(std::move(tree_fields)) {}
+
   Bytes order;
-  std::map<unsigned, std::uint64_t> lengths;  // sequence -> N (one segment each)
+  std::map<unsigned, std::uint64_t> lengths;                            // root -> N
   std::map<unsigned, std::pair<std::uint64_t, std::uint64_t>> segment;  // count, rank
   unsigned padding = 0;
+  std::map<unsigned, Fields> prefix;
 
   Bytes Write() const {
     Bytes out{static_cast<std::uint8_t>(order.size() - 1)};
@@ -142,11 +155,14 @@ struct Crafted {
     vli::BitWriter writer(out);
     writer.Gamma(2048);
     writer.Gamma(8192);
-    for (unsigned s = 0; s < vli::kSequences; ++s) {
+    for (unsigned s = 0; s < vli::kRoots; ++s) {
       const auto found = lengths.find(s);
       const std::uint64_t n = found == lengths.end() ? 0 : found->second;
       writer.Gamma(n + 1);
       if (n == 0) continue;
+      if (const auto fields = prefix.find(s); fields != prefix.end())
+        for (const auto& [value, width] : fields->second) writer.Field(value, width);
+      writer.Bit(0);  // a leaf
       // One segment: n <= 32 bits is one cell, so no cut field.
       writer.Field(segment.at(s).first, vli::FieldBits(n + 1));
     }
@@ -162,14 +178,14 @@ struct Crafted {
 };
 
 // "a": no length decisions (a run of a 1-byte block is 1 long), one rank
-// decision: unary bit 0 of v = 1 in rank context 0.
-constexpr unsigned kFirstRank = vli::kRankBase;
-// The length decisions of "aa": unary bit 0 (context 0), then mantissa
-// bit 0 of exponent 1.
-constexpr unsigned kFirstLength = vli::kLengthBase;
-constexpr unsigned kFirstMantissa = vli::kLengthBase + vli::kUnaryDecisions * vli::kLengthContexts;
-// The rank context of a run longer than 1.
-constexpr unsigned kLongRunRank = vli::kRankBase + 1;
+// decision: unary bit 0 of v = 1.
+constexpr unsigned kFirstRank = vli::kDecisions;
+constexpr unsigned kSecondRank = vli::kDecisions + 1;
+constexpr unsigned kRankMantissa = vli::kDecisions + vli::kUnaryDecisions;
+// The length decisions of "aa": unary bit 0, then mantissa bit 0 of
+// exponent 1.
+constexpr unsigned kFirstLength = 0;
+constexpr unsigned kFirstMantissa = vli::kUnaryDecisions;
 
 TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
   struct Case {
@@ -179,15 +195,22 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
     const char* expected;  // nullptr: decodes to `decoded`
     const char* decoded;
   };
+  // A split by the byte (feature 0, one value when D = 1).
+  const std::vector<std::pair<std::uint64_t, unsigned>> by_byte{{1, 1}, {0, 2}};
   const Case cases[] = {
       {"one byte", {Of("a"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}}, 1, nullptr, "a"},
       {"a run of two",
        {Of("a"),
-        {{kFirstLength, 1}, {kFirstMantissa, 1}, {kLongRunRank, 1}},
-        {{kFirstLength, {1, 0}}, {kFirstMantissa, {0, 0}}, {kLongRunRank, {0, 0}}}},
+        {{kFirstLength, 1}, {kFirstMantissa, 1}, {kFirstRank, 1}},
+        {{kFirstLength, {1, 0}}, {kFirstMantissa, {0, 0}}, {kFirstRank, {0, 0}}}},
        2,
        nullptr,
        "aa"},
+      {"a leaf under a split",
+       {Of("a"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}, 0, {{kFirstRank, by_byte}}},
+       1,
+       nullptr,
+       "a"},
       {"count above its segment",
        {Of("a"), {{kFirstRank, 2}}, {{kFirstRank, {3, 0}}}},
        1,
@@ -204,6 +227,25 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
        1,
        "bits left",
        nullptr},
+      // Feature 1 of ranks has 6 values: the first child claims 2 of 1.
+      {"a tree whose children outnumber it",
+       {Of("a"),
+        {{kFirstRank, 1}},
+        {{kFirstRank, {0, 0}}},
+        0,
+        {{kFirstRank, {{1, 1}, {1, 2}, {0b101, 3}}}}},
+       1,
+       "children hold more",
+       nullptr},
+      {"a tree splitting twice by one feature",
+       {Of("a"),
+        {{kFirstRank, 1}},
+        {{kFirstRank, {0, 0}}},
+        0,
+        {{kFirstRank, {{1, 1}, {0, 2}, {1, 1}, {0, 2}}}}},
+       1,
+       "feature its path has used",
+       nullptr},
       {"a byte named twice",
        {Of("aa"), {{kFirstRank, 1}}, {{kFirstRank, {0, 0}}}},
        1,
@@ -218,19 +260,15 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
       // v = 2 for the only byte: it would come back with no byte between.
       {"a rank above the list",
        {Of("a"),
-        {{kFirstRank, 1},
-         {kFirstRank + vli::kRankContexts, 1},
-         {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, 1}},
-        {{kFirstRank, {1, 0}},
-         {kFirstRank + vli::kRankContexts, {0, 0}},
-         {vli::kRankBase + vli::kUnaryDecisions * vli::kRankContexts, {0, 0}}}},
+        {{kFirstRank, 1}, {kSecondRank, 1}, {kRankMantissa, 1}},
+        {{kFirstRank, {1, 0}}, {kSecondRank, {0, 0}}, {kRankMantissa, {0, 0}}}},
        1,
        "above the bytes",
        nullptr},
       {"a run past the block",
        {Of("a"),
-        {{kFirstLength, 1}, {kFirstMantissa, 1}, {kLongRunRank, 1}},
-        {{kFirstLength, {1, 0}}, {kFirstMantissa, {1, 0}}, {kLongRunRank, {0, 0}}}},
+        {{kFirstLength, 1}, {kFirstMantissa, 1}, {kFirstRank, 1}},
+        {{kFirstLength, {1, 0}}, {kFirstMantissa, {1, 0}}, {kFirstRank, {0, 0}}}},
        2,
        "past the block",
        nullptr},
