@@ -14,23 +14,28 @@
 // e = floor(log2 v) in unary (bit i is "e > i", none after the largest
 // exponent the number can have, so no terminator there), then the e bits of
 // v below its leading one, most significant first. Each position is its own
-// binary decision, and each decision is split by a context computed from
-// the runs before it (ContextState). The bits a (decision, context) pair
-// receives over the block form one sequence; each sequence is cut into
-// segments on a grid of cells by dynamic programming, and each segment is
-// sent as its count of ones and one binomial rank (subset_rank.h).
+// binary decision (positions share a decision as kDecisions below says).
+// Each decision has a context tree: a leaf, or a split by one feature of
+// the run known before the decision (ContextState: the current byte, its
+// last rank and run length, the previous run's, this run's length), whose
+// children are trees over the remaining features. The bits a leaf receives
+// over the block form one sequence; each sequence is cut into segments on a
+// grid of cells by dynamic programming, and each segment is sent as its
+// count of ones and one binomial rank (subset_rank.h).
 //
 // Payload (all bit fields most significant first, bit_stream.h):
 //   u8 D - 1, then the D distinct bytes in the order of their first runs
 //   Gamma(grid cells), Gamma(longest segment in bits)
-//   for each of the kSequences sequences in order: Gamma(N + 1), N its
-//     bits; when N > 0 a bit, 1 when it is split by the current byte
-//     (Fact 5), then its pieces: the whole sequence, or for each of the D
-//     bytes in the order above Gamma(N_i + 1) and that byte's bits; each
-//     piece with N_i > 0 is sent as its segments: cells - 1 in
+//   for each of the kRoots decisions in order: Gamma(N + 1), N its bits,
+//     then when N > 0 its tree, pre-order. A node of N > 0 bits: one bit,
+//     1 for a split; a split then has the feature f in 2 bits, and for
+//     each of its A = kFeatureArity values but the last Gamma(N_i + 1)
+//     (the last child takes N minus the others), then each child with
+//     N_i > 0 in order. A leaf has its segments: cells - 1 in
 //     FieldBits(min(W, cells left)) bits, then the count in
-//     FieldBits(length + 1) bits
-//   every segment's rank in RankBits(length, count) bits, in the same order
+//     FieldBits(length + 1) bits, until its cells are covered.
+//   every segment's rank in RankBits(length, count) bits: the leaves in
+//     the order their segments came, each leaf's segments in order
 //   zero padding to a byte
 //
 // Facts
@@ -49,7 +54,7 @@
 //     encoder's by the argument of Fact 1, so each run's byte is the one the
 //     encoder saw. Gamma is prefix-free and a segment's (count, rank) is one
 //     arrangement of its bits (subset_rank.h, Fact 1). The reader refuses
-//     every field outside its range (a count above its segment, a rank not
+//     every field outside its range (a tree that does not match its events, a count above its segment, a rank not
 //     below its binomial, a segment past its sequence, a rank q above the
 //     list, a run past the block, bytes in the list twice), a sequence that
 //     runs out or has bits left when the block ends, the block ending with
@@ -73,15 +78,18 @@
 //     of n bytes takes at most 20 n decisions; the reader refuses a larger
 //     sum of N before it allocates, and holds the decoded bits packed: at
 //     most 2.5 bytes per raw byte, plus one segment's bytes and integers.
-//  5. (Split by byte: a context tree of depth one.) A sequence may be split
-//     into one piece per byte of the first-occurrence order, piece i holding
-//     the bits decided while byte i was current, in their order. The decoder
-//     knows the current byte before each decision (Fact 1), so it takes each
-//     bit from that byte's piece, and Fact 1 holds piece by piece. The
-//     pieces' lengths must add up to the sequence's (else the tree does not
-//     match its events and the reader refuses it). The writer splits where
-//     the pieces' costs (Fact 3, plus 2 floor(log2(N_i + 1)) + 1 bits per
-//     piece length) are below the whole's.
+//  5. (Context trees.) A split node's child i holds, in their order, the
+//     bits decided while the node's feature had value i. The decoder has
+//     the features before each decision (Fact 1), so it walks from the
+//     root to the leaf the encoder put the bit in, and Fact 1 holds leaf by
+//     leaf. A tree matches its events when the children's counts add up to
+//     their node's and no path uses a feature twice (so a tree is at most
+//     kFeatures deep); the reader refuses any other. The writer grows each
+//     tree greedily: a node of at least 48 bits is split by the feature
+//     whose children, cut as leaves (Fact 3), cost least with their counts
+//     and the split's 3 bits, when that is below the leaf's cost; the
+//     children are grown the same way, and the split is kept only if the
+//     grown subtree still costs less than the leaf (pruning by exact cost).
 #pragma once
 
 #include <cstdint>
