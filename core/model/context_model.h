@@ -54,14 +54,13 @@
 //     encoder's by the argument of Fact 1, so each run's byte is the one the
 //     encoder saw. Gamma is prefix-free and a segment's (count, rank) is one
 //     arrangement of its bits (subset_rank.h, Fact 1). The reader refuses
-//     every field outside its range (a tree that does not match its events, a count above its segment, a rank not
-//     below its binomial, a segment past its sequence, a rank q above the
-//     list, a run past the block, bytes in the list twice), a sequence that
-//     runs out or has bits left when the block ends, the block ending with
-//     bytes left in the list, and non-zero padding; what it accepts decodes
-//     to one L, which the encoder maps back to the same fields. Any cutting
-//     of a sequence into segments decodes to the same bits: the cutting is
-//     the writer's choice, as the grid and the longest segment are.
+//     every field outside its range (a tree that does not match its events, a count above its
+//     segment, a rank not below its binomial, a segment past its sequence, a rank q above the list,
+//     a run past the block, bytes in the list twice), a sequence that runs out or has bits left
+//     when the block ends, the block ending with bytes left in the list, and non-zero padding; what
+//     it accepts decodes to one L, which the encoder maps back to the same fields. Any cutting of a
+//     sequence into segments decodes to the same bits: the cutting is the writer's choice, as the
+//     grid and the longest segment are.
 //  3. (The cost the cutting minimises.) A sequence of N bits in cells of g
 //     bits (the last possibly short) is cut at cell boundaries into segments
 //     of at most W cells. A segment from cell i of length len with k ones
