@@ -2,7 +2,10 @@
 // block each: the transform's header (primary index and segment rows) plus
 // the model's payload, checked by decoding it.
 //
-//   model_sizing FILE... [--grid CELLS] [--longest BITS]
+// Then the whole modelled block (modelled_block.h) with the prediction
+// tried at each --min-match (x86-filtered first with --x86), timed both ways.
+//
+//   model_sizing FILE... [--grid CELLS] [--longest BITS] [--x86] [--order K] [--table H] [--min-match M]...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "model/context_model.h"
+#include "model/modelled_block.h"
 #include "stopwatch.h"
 #include "transform/bwt.h"
 #include "transform/transformed_block.h"
@@ -19,11 +23,22 @@
 int main(int argc, char** argv) {
   vli::ModelOptions options;
   std::vector<std::string> files;
+  std::vector<std::uint32_t> min_matches;
+  bool x86 = false;
+  vli::LzpParameters lzp;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--grid") == 0 && i + 1 < argc) {
       options.grid_cells = static_cast<std::uint32_t>(std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--longest") == 0 && i + 1 < argc) {
       options.longest_segment = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--order") == 0 && i + 1 < argc) {
+      lzp.order = static_cast<std::uint8_t>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc) {
+      lzp.table_bits = static_cast<std::uint8_t>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--x86") == 0) {
+      x86 = true;
+    } else if (std::strcmp(argv[i], "--min-match") == 0 && i + 1 < argc) {
+      min_matches.push_back(static_cast<std::uint32_t>(std::atoi(argv[++i])));
     } else {
       files.emplace_back(argv[i]);
     }
@@ -64,6 +79,24 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(sizes.side_bits / 8),
                 static_cast<unsigned long long>(sizes.rank_bits / 8),
                 static_cast<unsigned long long>(sizes.runs), pack.cpu, unpack.cpu);
+    for (const std::uint32_t m : min_matches) {
+      vli::ModelledOptions modelled;
+      modelled.model = options;
+      modelled.lzp = lzp;
+      modelled.lzp.min_match = m;
+      vli::Bytes block, out;
+      const Sample p = Measure([&] { block = vli::EncodeModelled(raw, x86, modelled); });
+      const Sample u = Measure([&] {
+        error = vli::DecodeModelled(block, static_cast<std::uint32_t>(raw.size()), 1, out);
+      });
+      if (error || out != raw) {
+        std::fprintf(stderr, "model_sizing: %s: the modelled block does not round-trip\n",
+                     file.c_str());
+        return 1;
+      }
+      std::printf("  block%s min match %u: %zu bytes (flags %u), pack %.2f s, unpack %.2f s\n",
+                  x86 ? " x86" : "", m, block.size(), block[0], p.cpu, u.cpu);
+    }
   }
   return 0;
 }

@@ -172,7 +172,7 @@ class Cutter {
 };
 
 constexpr std::uint64_t kMaxGridCells = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxLongestSegment = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxLongestSegment = kMaxSubsetBits;
 constexpr double kSplitHeaderBits = 1 + 2;  // the flag and the feature
 constexpr std::size_t kFewestToSplit = 48;
 
@@ -386,13 +386,14 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   }
   const std::uint64_t side_bits = 8 * (out.size() - head);
   Mpz rank, scratch;
+  SubsetCoder coder;
   std::uint64_t rank_bits = 0;
   auto write_ranks = [&](auto&& self, const PlanNode& node) -> void {
     for (const PlanNode& child : node.children) self(self, child);
     for (const Segment& segment : node.segments) {
       const std::uint64_t bits = RankBits(segment.length, segment.ones, scratch);
       if (bits == 0) continue;
-      RankSubset(std::span(node.bits).subspan(segment.begin, segment.length), rank, scratch);
+      coder.Rank(std::span(node.bits).subspan(segment.begin, segment.length), rank);
       writer.Integer(rank, bits);
       rank_bits += bits;
     }
@@ -510,14 +511,15 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
   }
   std::vector<std::uint64_t> words((total + 63) / 64, 0);
   {
-    Mpz rank, scratch, scratch_rank;
+    Mpz rank, scratch;
+    SubsetCoder coder;
     std::vector<std::uint8_t> bits;
     for (std::size_t piece = 0; piece < cuts.size(); ++piece)
       for (const Segment& segment : cuts[piece]) {
         const std::uint64_t width = RankBits(segment.length, segment.ones, scratch);
         if (!reader.Integer(width, rank)) return "the model's ranks are cut short";
         bits.resize(segment.length);
-        if (!UnrankSubset(rank, segment.ones, bits, scratch_rank, scratch))
+        if (!coder.Unrank(rank, segment.ones, bits))
           return "a segment's rank is not below its binomial";
         const std::uint64_t at = offset[piece] + segment.begin;
         for (std::uint64_t p = 0; p < segment.length; ++p)

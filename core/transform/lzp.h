@@ -46,7 +46,7 @@ namespace vli {
 
 struct LzpParameters {
   std::uint8_t order = 5;        // k, 1 to 8
-  std::uint32_t min_match = 40;  // M, 3 to 65535
+  std::uint32_t min_match = 64;  // M, 3 to 65535
   std::uint8_t table_bits = 18;  // H, 8 to 22
   std::uint8_t escape = 0;       // E
 };

@@ -24,7 +24,8 @@ using vli::Mpz;
 Bytes Of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(SubsetRank, EverySequenceUpToFourteenBitsHasItsOwnRankBelowTheBinomial) {
-  Mpz rank, scratch, scratch_rank, binomial;
+  Mpz rank, scratch, scratch_rank, binomial, fast;
+  vli::SubsetCoder coder;
   for (unsigned n = 0; n <= 14; ++n) {
     std::map<unsigned, std::vector<bool>> seen;  // count -> ranks met
     for (std::uint32_t word = 0; word < (1u << n); ++word) {
@@ -41,6 +42,12 @@ TEST(SubsetRank, EverySequenceUpToFourteenBitsHasItsOwnRankBelowTheBinomial) {
       std::vector<std::uint8_t> back(n, 7);
       ASSERT_TRUE(vli::UnrankSubset(rank, k, back, scratch_rank, scratch));
       ASSERT_EQ(back, bits);
+      // The fast coder gives the same code both ways.
+      coder.Rank(bits, fast);
+      ASSERT_EQ(mpz_cmp(fast, rank), 0) << n << " " << word;
+      std::fill(back.begin(), back.end(), 7);
+      ASSERT_TRUE(coder.Unrank(rank, k, back));
+      ASSERT_EQ(back, bits);
       // The exact width holds the highest rank and no fewer bits would.
       const std::uint64_t width = vli::RankBits(n, k, scratch);
       mpz_sub_ui(binomial, binomial, 1);
@@ -51,27 +58,45 @@ TEST(SubsetRank, EverySequenceUpToFourteenBitsHasItsOwnRankBelowTheBinomial) {
   }
 }
 
-TEST(SubsetRank, LongSequencesRoundTripAndRanksOutOfRangeAreRefused) {
+TEST(SubsetRank, TheFastCoderMatchesTheReferenceOnLongSequences) {
   std::mt19937 random(35);
-  Mpz rank, scratch, scratch_rank, binomial;
-  for (unsigned n : {100u, 1000u, 5000u})
-    for (double density : {0.001, 0.1, 0.5, 0.97}) {
+  Mpz rank, fast, scratch, scratch_rank, binomial;
+  vli::SubsetCoder coder;
+  for (unsigned n : {100u, 1000u, 8192u, 70000u})
+    for (double density : {0.0005, 0.01, 0.1, 0.5, 0.9, 0.997}) {
+      if (n == 70000 && density > 0.02 && density < 0.98) continue;  // the reference is slow
       std::bernoulli_distribution one(density);
       std::vector<std::uint8_t> bits(n);
       unsigned k = 0;
       for (auto& b : bits) k += b = one(random);
+      // Clusters of ones and of zeros, as adaptive segments hold.
+      for (unsigned i = 0; i < n / 10; ++i) k += bits[i] == 0, bits[i] = 1;
       vli::RankSubset(bits, rank, scratch);
+      coder.Rank(bits, fast);
+      ASSERT_EQ(mpz_cmp(fast, rank), 0) << n << " " << density;
       std::vector<std::uint8_t> back(n);
       ASSERT_TRUE(vli::UnrankSubset(rank, k, back, scratch_rank, scratch));
       EXPECT_EQ(back, bits) << n << " " << density;
+      std::fill(back.begin(), back.end(), 0);
+      ASSERT_TRUE(coder.Unrank(rank, k, back));
+      EXPECT_EQ(back, bits) << n << " " << density;
+      // The highest rank and the first beyond it.
       mpz_bin_uiui(binomial, n, k);
+      mpz_sub_ui(binomial, binomial, 1);
+      ASSERT_TRUE(coder.Unrank(binomial, k, back));
+      ASSERT_TRUE(vli::UnrankSubset(binomial, k, bits, scratch_rank, scratch));
+      EXPECT_EQ(back, bits) << n << " " << density;
+      mpz_add_ui(binomial, binomial, 1);
       EXPECT_FALSE(vli::UnrankSubset(binomial, k, back, scratch_rank, scratch));
+      EXPECT_FALSE(coder.Unrank(binomial, k, back));
     }
   std::vector<std::uint8_t> three(3);
   mpz_set_ui(rank, 0);
   EXPECT_FALSE(vli::UnrankSubset(rank, 4, three, scratch_rank, scratch));
+  EXPECT_FALSE(coder.Unrank(rank, 4, three));
   mpz_set_ui(rank, 1);
   EXPECT_FALSE(vli::UnrankSubset(rank, 0, three, scratch_rank, scratch));
+  EXPECT_FALSE(coder.Unrank(rank, 0, three));
 }
 
 void ExpectRoundTrip(const Bytes& last, const vli::ModelOptions& options = {}) {
