@@ -5,7 +5,8 @@
 // Then the whole modelled block (modelled_block.h) with the prediction
 // tried at each --min-match (x86-filtered first with --x86), timed both ways.
 //
-//   model_sizing FILE... [--grid CELLS] [--longest BITS] [--x86] [--order K] [--table H] [--min-match M]...
+//   model_sizing FILE... [--grid CELLS] [--longest BITS] [--threads T] [--x86] [--order K] [--table
+//   H] [--min-match M]...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
       lzp.order = static_cast<std::uint8_t>(std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc) {
       lzp.table_bits = static_cast<std::uint8_t>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      options.threads = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--x86") == 0) {
       x86 = true;
     } else if (std::strcmp(argv[i], "--min-match") == 0 && i + 1 < argc) {
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
     vli::Bytes last, back;
     std::optional<std::string> error;
     const Sample unpack = Measure([&] {
-      error = vli::DecodeModel(payload, static_cast<std::uint32_t>(raw.size()), last);
+      error =
+          vli::DecodeModel(payload, static_cast<std::uint32_t>(raw.size()), options.threads, last);
       if (!error)
         error = vli::InverseBwt(last, bwt.primary, bwt.rows, vli::kWalkSegmentBytes, 1, back);
     });
@@ -84,10 +88,12 @@ int main(int argc, char** argv) {
       modelled.model = options;
       modelled.lzp = lzp;
       modelled.lzp.min_match = m;
+      modelled.threads = options.threads;
       vli::Bytes block, out;
       const Sample p = Measure([&] { block = vli::EncodeModelled(raw, x86, modelled); });
       const Sample u = Measure([&] {
-        error = vli::DecodeModelled(block, static_cast<std::uint32_t>(raw.size()), 1, out);
+        error = vli::DecodeModelled(block, static_cast<std::uint32_t>(raw.size()), options.threads,
+                                    out);
       });
       if (error || out != raw) {
         std::fprintf(stderr, "model_sizing: %s: the modelled block does not round-trip\n",

@@ -71,6 +71,8 @@ class BitReader {
   explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
 
   std::uint64_t Left() const { return 8 * in_.size() - position_; }
+  // Moves on by `bits` <= Left() bits.
+  void Skip(std::uint64_t bits) { position_ += bits; }
   std::uint64_t Position() const { return position_; }
   bool Bit(unsigned& bit) {
     if (position_ >= 8 * in_.size()) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "arithmetic/mpz.h"
 #include "model/bit_stream.h"
 #include "model/subset_rank.h"
+#include "tasks/task_group.h"
 
 namespace vli {
 
@@ -269,6 +271,24 @@ class TreeBuilder {
   std::vector<std::uint8_t> bits_;
 };
 
+// Task boundaries over `count` items, cut after about kTaskBits bits.
+constexpr std::uint64_t kTaskBits = std::uint64_t{1} << 18;
+template <typename Bits>
+std::vector<std::size_t> TaskStarts(std::size_t count, Bits&& bits) {
+  std::vector<std::size_t> starts{0};
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += bits(i);
+    if (sum >= kTaskBits) {
+      starts.push_back(i + 1);
+      sum = 0;
+    }
+  }
+  if (starts.back() != count) starts.push_back(count);
+  if (starts.size() == 1) starts.push_back(count);
+  return starts;
+}
+
 // The decoder's tree: nodes in one array, a split's children contiguous.
 struct TreeNode {
   int feature = -1;
@@ -344,16 +364,20 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
     }
   }
   // Each root's tree (Fact 5).
-  Cutter cutter(longest);
+  // The trees are independent (Fact 6): one task each.
+  const unsigned threads = ResolveThreads(options.threads);
   std::vector<PlanNode> trees(kRoots);
-  for (unsigned root = 0; root < kRoots; ++root) {
-    if (events[root].bits.empty()) continue;
+  RunTasks(threads, kRoots, [&](std::size_t root) {
+    if (events[root].bits.empty()) return true;
+    Cutter cutter(longest);
     std::vector<std::uint32_t> all(events[root].bits.size());
     for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    TreeBuilder builder(events[root], root / kDecisions, distinct, grid_cells, longest, cutter);
+    TreeBuilder builder(events[root], static_cast<unsigned>(root / kDecisions), distinct,
+                        grid_cells, longest, cutter);
     builder.Build(all, 0, trees[root]);
     events[root] = Events{};
-  }
+    return true;
+  });
   Bytes out;
   out.push_back(static_cast<std::uint8_t>(distinct - 1));
   for (const std::uint8_t c : order) out.push_back(c);
@@ -385,26 +409,39 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
     if (tree.events > 0) write_node(write_node, tree);
   }
   const std::uint64_t side_bits = 8 * (out.size() - head);
-  Mpz rank, scratch;
-  SubsetCoder coder;
-  std::uint64_t rank_bits = 0;
-  auto write_ranks = [&](auto&& self, const PlanNode& node) -> void {
+  // The segments in payload order, ranked as tasks of about kTaskBits bits.
+  std::vector<std::pair<const PlanNode*, const Segment*>> segments;
+  auto list_segments = [&](auto&& self, const PlanNode& node) -> void {
     for (const PlanNode& child : node.children) self(self, child);
-    for (const Segment& segment : node.segments) {
-      const std::uint64_t bits = RankBits(segment.length, segment.ones, scratch);
-      if (bits == 0) continue;
-      coder.Rank(std::span(node.bits).subspan(segment.begin, segment.length), rank);
-      writer.Integer(rank, bits);
-      rank_bits += bits;
-    }
+    for (const Segment& segment : node.segments) segments.emplace_back(&node, &segment);
   };
-  for (const PlanNode& tree : trees) write_ranks(write_ranks, tree);
+  for (const PlanNode& tree : trees) list_segments(list_segments, tree);
+  const std::vector<std::size_t> starts =
+      TaskStarts(segments.size(), [&](std::size_t i) { return segments[i].second->length; });
+  std::vector<Mpz> ranks(segments.size());
+  std::vector<std::uint64_t> widths(segments.size());
+  RunTasks(threads, starts.size() - 1, [&](std::size_t t) {
+    SubsetCoder coder;
+    Mpz scratch;
+    for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
+      const auto& [node, segment] = segments[i];
+      widths[i] = RankBits(segment->length, segment->ones, scratch);
+      if (widths[i] != 0)
+        coder.Rank(std::span(node->bits).subspan(segment->begin, segment->length), ranks[i]);
+    }
+    return true;
+  });
+  std::uint64_t rank_bits = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    writer.Integer(ranks[i], widths[i]);
+    rank_bits += widths[i];
+  }
   if (sizes != nullptr) *sizes = {head, side_bits, rank_bits, runs};
   return out;
 }
 
 std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, std::uint32_t size,
-                                       Bytes& last) {
+                                       unsigned threads, Bytes& last) {
   if (size == 0) return "the block is empty";
   if (payload.empty()) return "the model has no byte order";
   const unsigned distinct = unsigned{payload[0]} + 1;
@@ -509,23 +546,63 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
       return error;
     }
   }
-  std::vector<std::uint64_t> words((total + 63) / 64, 0);
+  // Where each rank starts, all checked against the payload before any is
+  // read; then the ranks unranked as independent tasks (Fact 6).
+  struct Placed {
+    std::uint64_t at = 0;  // the bits' place in `words`
+    Segment segment;
+    std::uint64_t width = 0, from = 0;  // the rank's width and first payload bit
+  };
+  std::vector<Placed> placed;
   {
-    Mpz rank, scratch;
-    SubsetCoder coder;
-    std::vector<std::uint8_t> bits;
+    Mpz scratch;
+    std::uint64_t from = reader.Position();
     for (std::size_t piece = 0; piece < cuts.size(); ++piece)
       for (const Segment& segment : cuts[piece]) {
         const std::uint64_t width = RankBits(segment.length, segment.ones, scratch);
-        if (!reader.Integer(width, rank)) return "the model's ranks are cut short";
-        bits.resize(segment.length);
-        if (!coder.Unrank(rank, segment.ones, bits))
-          return "a segment's rank is not below its binomial";
-        const std::uint64_t at = offset[piece] + segment.begin;
-        for (std::uint64_t p = 0; p < segment.length; ++p)
-          if (bits[p] != 0) words[(at + p) >> 6] |= std::uint64_t{1} << ((at + p) & 63);
+        placed.push_back({offset[piece] + segment.begin, segment, width, from});
+        from += width;
       }
+    if (from - reader.Position() > reader.Left()) return "the model's ranks are cut short";
+    reader.Skip(from - reader.Position());
   }
+  std::vector<std::uint64_t> words((total + 63) / 64, 0);
+  const std::vector<std::size_t> starts =
+      TaskStarts(placed.size(), [&](std::size_t i) { return placed[i].segment.length; });
+  std::vector<char> refused(starts.size() - 1, 0);
+  const std::span<const std::uint8_t> ranks_in = payload.subspan(1 + distinct);
+  RunTasks(ResolveThreads(threads), starts.size() - 1, [&](std::size_t t) {
+    SubsetCoder coder;
+    Mpz rank;
+    BitReader in(ranks_in);
+    std::vector<std::uint8_t> bits;
+    for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
+      const Placed& p = placed[i];
+      in.Skip(p.from - in.Position());
+      in.Integer(p.width, rank);
+      bits.resize(p.segment.length);
+      if (!coder.Unrank(rank, p.segment.ones, bits)) {
+        refused[t] = 1;
+        return false;
+      }
+      // Words at a segment's ends are shared with its neighbours' tasks.
+      std::uint64_t word = 0;
+      std::uint64_t index = p.at >> 6;
+      for (std::uint64_t b = 0; b < p.segment.length; ++b) {
+        const std::uint64_t q = p.at + b;
+        if ((q >> 6) != index) {
+          if (word != 0) std::atomic_ref(words[index]).fetch_or(word, std::memory_order_relaxed);
+          word = 0;
+          index = q >> 6;
+        }
+        word |= std::uint64_t{bits[b]} << (q & 63);
+      }
+      if (word != 0) std::atomic_ref(words[index]).fetch_or(word, std::memory_order_relaxed);
+    }
+    return true;
+  });
+  for (const char r : refused)
+    if (r) return "a segment's rank is not below its binomial";
   if (!reader.PaddingIsZero()) return "the model's payload does not end at its last rank";
   // The walk (Fact 1).
   std::vector<std::uint64_t> cursor(offset.begin(), offset.end() - 1);

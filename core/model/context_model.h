@@ -89,6 +89,14 @@
 //     and the split's 3 bits, when that is below the leaf's cost; the
 //     children are grown the same way, and the split is kept only if the
 //     grown subtree still costs less than the leaf (pruning by exact cost).
+//  6. (Threads.) The trees of the roots are grown as independent tasks, and
+//     the segments' ranks are ranked and unranked as tasks of about 2^18
+//     bits each: every rank's place in the payload follows from the side
+//     information alone, each task writes only its own results (the decoded
+//     bits of different segments share words only at their ends, merged by
+//     atomic OR), so the bytes and the verdict are the same at every thread
+//     count (task_group.h, Fact 3): the reader names no segment, only that
+//     one was refused.
 #pragma once
 
 #include <cstdint>
@@ -120,7 +128,8 @@ inline constexpr unsigned kFeatureArity[2][kFeatures] = {{0, 5, 3, 6}, {0, 6, 4,
 
 struct ModelOptions {
   std::uint32_t grid_cells = 2048;       // cells per sequence, at most
-  std::uint32_t longest_segment = 8192;  // bits
+  std::uint32_t longest_segment = 4096;  // bits
+  unsigned threads = 1;                  // as vli::Options: 0 is every core
 };
 
 // What a payload spends, for the bench.
@@ -138,6 +147,6 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
 // Restores `size` bytes from a payload into `last`; on damage, why not
 // (Fact 2).
 std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, std::uint32_t size,
-                                       Bytes& last);
+                                       unsigned threads, Bytes& last);
 
 }  // namespace vli

@@ -37,7 +37,9 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
   }
   const std::uint8_t base_flags = x86 ? kX86Flag : 0;
   Bytes plain{base_flags};
-  AppendTransformed(input, options.model, plain);
+  ModelOptions model = options.model;
+  model.threads = options.threads;
+  AppendTransformed(input, model, plain);
   if (!options.try_lzp || !LzpParametersValid(options.lzp)) return plain;
   LzpParameters lzp = options.lzp;
   lzp.escape = RarestByte(input);
@@ -48,7 +50,7 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
   with.push_back(lzp.table_bits);
   with.push_back(lzp.escape);
   AppendLe(with, predicted.size(), 4);
-  AppendTransformed(predicted, options.model, with);
+  AppendTransformed(predicted, model, with);
   return with.size() < plain.size() ? with : plain;
 }
 
@@ -82,7 +84,7 @@ std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,
     row[i] = static_cast<std::uint32_t>(ReadLe(payload.data() + at + 4 + 4 * i, 4));
   at += 4 + 4 * rows;
   Bytes last;
-  if (auto error = DecodeModel(payload.subspan(at), size, last)) return error;
+  if (auto error = DecodeModel(payload.subspan(at), size, threads, last)) return error;
   Bytes transformed;
   if (auto error = InverseBwt(last, primary, row, kWalkSegmentBytes, threads, transformed))
     return error;

@@ -99,11 +99,18 @@ TEST(SubsetRank, TheFastCoderMatchesTheReferenceOnLongSequences) {
   EXPECT_FALSE(coder.Unrank(rank, 0, three));
 }
 
-void ExpectRoundTrip(const Bytes& last, const vli::ModelOptions& options = {}) {
+// Round trip, with the same bytes and the same result at 1 and 3 threads.
+void ExpectRoundTrip(const Bytes& last, vli::ModelOptions options = {}, bool threads = false) {
+  options.threads = 1;
   const Bytes payload = vli::EncodeModel(last, options);
   Bytes back;
-  const auto error = vli::DecodeModel(payload, static_cast<std::uint32_t>(last.size()), back);
+  const auto error = vli::DecodeModel(payload, static_cast<std::uint32_t>(last.size()), 1, back);
   ASSERT_FALSE(error) << *error;
+  ASSERT_EQ(back, last);
+  if (!threads) return;
+  options.threads = 3;
+  ASSERT_EQ(vli::EncodeModel(last, options), payload);
+  ASSERT_FALSE(vli::DecodeModel(payload, static_cast<std::uint32_t>(last.size()), 3, back));
   ASSERT_EQ(back, last);
 }
 
@@ -149,8 +156,8 @@ TEST(ContextModel, LargeInputsRoundTripAcrossManySegments) {
   }
   for (const vli::ModelOptions options :
        {vli::ModelOptions{}, vli::ModelOptions{7, 100}, vli::ModelOptions{100000, 1}}) {
-    ExpectRoundTrip(skewed, options);
-    ExpectRoundTrip(clustered, options);
+    ExpectRoundTrip(skewed, options, true);
+    ExpectRoundTrip(clustered, options, true);
   }
 }
 
@@ -305,7 +312,7 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
   };
   for (const Case& c : cases) {
     Bytes out;
-    const auto error = vli::DecodeModel(c.payload.Write(), c.size, out);
+    const auto error = vli::DecodeModel(c.payload.Write(), c.size, 1, out);
     if (c.expected == nullptr) {
       ASSERT_FALSE(error) << c.name << ": " << *error;
       EXPECT_EQ(out, Of(c.decoded)) << c.name;
@@ -323,12 +330,12 @@ TEST(ContextModel, DamagedPayloadsAreRefusedOrGiveTheDeclaredSize) {
   const Bytes payload = vli::EncodeModel(input, {});
   Bytes out;
   for (std::size_t cut = 0; cut < payload.size(); ++cut)
-    EXPECT_TRUE(vli::DecodeModel(std::span(payload).first(cut), 300, out)) << cut;
-  for (std::uint32_t size : {299u, 301u}) EXPECT_TRUE(vli::DecodeModel(payload, size, out));
+    EXPECT_TRUE(vli::DecodeModel(std::span(payload).first(cut), 300, 1, out)) << cut;
+  for (std::uint32_t size : {299u, 301u}) EXPECT_TRUE(vli::DecodeModel(payload, size, 1, out));
   for (std::size_t bit = 0; bit < 8 * payload.size(); ++bit) {
     Bytes damaged = payload;
     damaged[bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-    if (!vli::DecodeModel(damaged, 300, out)) {
+    if (!vli::DecodeModel(damaged, 300, 2, out)) {
       EXPECT_EQ(out.size(), 300u) << bit;
     }
   }
