@@ -65,22 +65,39 @@ struct ContextState {
 };
 
 // Calls put(root, bit) for the binary decisions of v (1 <= v < 2^(max_e+1)).
+// Calls put(root, bit) for the binary decisions of v >= 1: the small steps
+// "v > s + 1" for s below the family's kSmallSteps, then, past them, w = v -
+// kSmallSteps (1 <= w < 2^(max_e+1)) in gamma.
 template <typename Put>
 void Binarise(std::uint64_t v, unsigned max_e, unsigned family, Put&& put) {
   const unsigned base = family * kDecisions;
-  const unsigned e = Exponent(v);
+  for (unsigned s = 0; s < kSmallSteps[family]; ++s) {
+    const unsigned bit = v > s + 1 ? 1 : 0;
+    put(base + kGammaDecisions + s, bit);
+    if (bit == 0) return;
+  }
+  const std::uint64_t w = v - kSmallSteps[family];
+  const unsigned e = Exponent(w);
   for (unsigned i = 0; i < max_e; ++i) {
     const unsigned bit = e > i ? 1 : 0;
     put(base + UnaryDecision(i), bit);
     if (bit == 0) break;
   }
-  for (unsigned b = 0; b < e; ++b) put(base + MantissaDecision(e, b), (v >> (e - 1 - b)) & 1);
+  for (unsigned b = 0; b < e; ++b) put(base + MantissaDecision(e, b), (w >> (e - 1 - b)) & 1);
 }
 
 // The inverse of Binarise through get(root, bit); false when a leaf runs out.
 template <typename Get>
 bool Debinarise(unsigned max_e, unsigned family, Get&& get, std::uint64_t& v) {
   const unsigned base = family * kDecisions;
+  for (unsigned s = 0; s < kSmallSteps[family]; ++s) {
+    unsigned bit = 0;
+    if (!get(base + kGammaDecisions + s, bit)) return false;
+    if (bit == 0) {
+      v = s + 1;
+      return true;
+    }
+  }
   unsigned e = 0;
   while (e < max_e) {
     unsigned bit = 0;
@@ -88,12 +105,13 @@ bool Debinarise(unsigned max_e, unsigned family, Get&& get, std::uint64_t& v) {
     if (bit == 0) break;
     ++e;
   }
-  v = 1;
+  std::uint64_t w = 1;
   for (unsigned b = 0; b < e; ++b) {
     unsigned bit = 0;
     if (!get(base + MantissaDecision(e, b), bit)) return false;
-    v = (v << 1) | bit;
+    w = (w << 1) | bit;
   }
+  v = w + kSmallSteps[family];
   return true;
 }
 
@@ -209,42 +227,58 @@ class TreeBuilder {
   // The cheapest tree found greedily over `chosen` (event indices, in
   // order), the features in `used` excluded; returns its cost in bits.
   double Build(const std::vector<std::uint32_t>& chosen, unsigned used, PlanNode& node) {
-    node.events = chosen.size();
     const double leaf = LeafCost(chosen, &node);
+    return Grow(chosen, used, node, leaf);
+  }
+
+ private:
+  // `node` is `chosen` cut as a leaf, of cost `leaf`; splits it where that
+  // costs less. The winning split's children, already cut as leaves, are
+  // grown in turn.
+  double Grow(const std::vector<std::uint32_t>& chosen, unsigned used, PlanNode& node,
+              double leaf) {
+    node.events = chosen.size();
     if (chosen.size() < kFewestToSplit) return leaf;
     double best = leaf;
     int best_feature = -1;
+    std::vector<std::vector<std::uint32_t>> best_parts;
+    std::vector<PlanNode> best_children;
+    std::vector<double> best_costs;
     for (unsigned f = 0; f < kFeatures; ++f) {
       if (used & (1u << f)) continue;
-      const auto parts = Partition(chosen, f);
+      auto parts = Partition(chosen, f);
+      std::vector<PlanNode> children(parts.size());
+      std::vector<double> costs(parts.size(), 0);
       double cost = kSplitHeaderBits;
       for (std::size_t i = 0; i < parts.size() && cost < best; ++i) {
+        children[i].events = parts[i].size();
         if (i + 1 < parts.size()) cost += GammaBits(parts[i].size() + 1);
-        if (!parts[i].empty()) cost += LeafCost(parts[i], nullptr);
+        if (!parts[i].empty()) cost += costs[i] = LeafCost(parts[i], &children[i]);
       }
       if (cost < best) {
         best = cost;
         best_feature = static_cast<int>(f);
+        best_parts = std::move(parts);
+        best_children = std::move(children);
+        best_costs = std::move(costs);
       }
     }
     if (best_feature < 0) return leaf;
-    const auto parts = Partition(chosen, static_cast<unsigned>(best_feature));
     PlanNode split;
     split.feature = best_feature;
     split.events = chosen.size();
-    split.children.resize(parts.size());
+    split.children = std::move(best_children);
     double cost = kSplitHeaderBits;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i + 1 < parts.size()) cost += GammaBits(parts[i].size() + 1);
-      if (!parts[i].empty())
-        cost += Build(parts[i], used | (1u << best_feature), split.children[i]);
+    for (std::size_t i = 0; i < best_parts.size(); ++i) {
+      if (i + 1 < best_parts.size()) cost += GammaBits(best_parts[i].size() + 1);
+      if (!best_parts[i].empty())
+        cost += Grow(best_parts[i], used | (1u << best_feature), split.children[i], best_costs[i]);
     }
     if (cost >= leaf) return leaf;
     node = std::move(split);
     return cost;
   }
 
- private:
   std::vector<std::vector<std::uint32_t>> Partition(const std::vector<std::uint32_t>& chosen,
                                                     unsigned f) const {
     std::vector<std::vector<std::uint32_t>> parts(Arity(family_, f, distinct_));
@@ -462,8 +496,8 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
   if (!reader.Gamma(grid_cells) || !reader.Gamma(longest)) return "the model's grid is cut short";
   if (grid_cells > kMaxGridCells || longest > kMaxLongestSegment)
     return "the model's grid is out of range";
-  // Fact 4: at most 20 decisions per byte.
-  const std::uint64_t most_bits = 20 * std::uint64_t{size};
+  // Fact 4: at most 26 decisions per byte.
+  const std::uint64_t most_bits = 26 * std::uint64_t{size};
   std::vector<TreeNode> nodes;
   std::vector<std::uint32_t> root_node(kRoots);
   std::vector<std::uint64_t> offset{0};  // each piece's first bit, then the total

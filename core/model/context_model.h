@@ -10,7 +10,8 @@
 // q_j bytes whose next runs come first. The list starts as the bytes in the
 // order of their first runs, which is sent once.
 //
-// L_j and v_j = q_j + 1 are binarised by Elias gamma: the exponent
+// L_j and v_j = q_j + 1 are binarised: first the family's small steps
+// (kSmallSteps), then Elias gamma of what is left past them: the exponent
 // e = floor(log2 v) in unary (bit i is "e > i", none after the largest
 // exponent the number can have, so no terminator there), then the e bits of
 // v below its leading one, most significant first. Each position is its own
@@ -72,11 +73,13 @@
 //     are additive and the choice of a segment changes no other's cost, so
 //     the program is exact up to that estimate. Cells:
 //     g = min(longest, max(32, ceil(N / grid))), W = max(1, longest / g).
-//  4. (Bounded reader.) A run of length L takes at most 2 floor(log2 L) + 1
-//     length decisions and at most 17 rank decisions (v <= 256), so a block
-//     of n bytes takes at most 20 n decisions; the reader refuses a larger
-//     sum of N before it allocates, and holds the decoded bits packed: at
-//     most 2.5 bytes per raw byte, plus one segment's bytes and integers.
+//  4. (Bounded reader.) A number takes at most kMaxSmallSteps small steps
+//     and, for w <= L, 2 floor(log2 w) + 1 gamma decisions, so a run of
+//     length L takes at most 4 + 2 floor(log2 L) + 1 <= 5 L length
+//     decisions and at most 4 + 17 rank decisions (w <= 511): a block of n
+//     bytes takes at most 26 n decisions. The reader refuses a larger sum
+//     of N before it allocates, and holds the decoded bits packed: at most
+//     3.25 bytes per raw byte, plus one segment's bytes and integers.
 //  5. (Context trees.) A split node's child i holds, in their order, the
 //     bits decided while the node's feature had value i. The decoder has
 //     the features before each decision (Fact 1), so it walks from the
@@ -115,7 +118,12 @@ namespace vli {
 inline constexpr unsigned kUnaryDecisions = 8;
 inline constexpr unsigned kExponentBuckets = 6;
 inline constexpr unsigned kMantissaBuckets = 3;  // first bit, second, the rest
-inline constexpr unsigned kDecisions = kUnaryDecisions + kExponentBuckets * kMantissaBuckets;
+inline constexpr unsigned kGammaDecisions = kUnaryDecisions + kExponentBuckets * kMantissaBuckets;
+// Before the gamma code, "v > s + 1" for the first kSmallSteps[family] s,
+// decisions kGammaDecisions + s; gamma codes v - kSmallSteps past them.
+inline constexpr unsigned kMaxSmallSteps = 4;
+inline constexpr unsigned kSmallSteps[2] = {0, 1};  // v = 1 (no later run) on its own
+inline constexpr unsigned kDecisions = kGammaDecisions + kMaxSmallSteps;
 inline constexpr unsigned kRoots = 2 * kDecisions;
 // The features a tree splits by, per family, and how many values each takes
 // (feature 0, the current byte's place in the first-occurrence order, takes

@@ -22,10 +22,10 @@
 //     the prediction (when the prediction shortens it) and keeps the smaller
 //     payload; ties keep the one without.
 //  3. (Memory.) The reader holds the payload, the model's decoded bits
-//     (context_model.h Fact 4: 2.5 bytes per transformed byte), the
+//     (context_model.h Fact 4: 3.25 bytes per transformed byte), the
 //     transformed bytes and the LF array (bwt.h: 4 bytes per byte), the
 //     prediction's stream and table (4 * 2^22 bytes at most) and the output:
-//     about 12 bytes per raw byte plus 16 MiB, bounded by the block size.
+//     about 13 bytes per raw byte plus 16 MiB, bounded by the block size.
 #pragma once
 
 #include <cstdint>

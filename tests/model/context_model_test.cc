@@ -210,10 +210,10 @@ struct Crafted {
 };
 
 // "a": no length decisions (a run of a 1-byte block is 1 long), one rank
-// decision: unary bit 0 of v = 1.
-constexpr unsigned kFirstRank = vli::kDecisions;
-constexpr unsigned kSecondRank = vli::kDecisions + 1;
-constexpr unsigned kRankMantissa = vli::kDecisions + vli::kUnaryDecisions;
+// decision: the first small step "v > 1", 0 for v = 1; v = 2 is that step's
+// 1, then the gamma code of v - 1 = 1: its first unary bit, 0.
+constexpr unsigned kFirstRank = vli::kDecisions + vli::kGammaDecisions;
+constexpr unsigned kRankGamma = vli::kDecisions;
 // The length decisions of "aa": unary bit 0, then mantissa bit 0 of
 // exponent 1.
 constexpr unsigned kFirstLength = 0;
@@ -291,9 +291,7 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
        nullptr},
       // v = 2 for the only byte: it would come back with no byte between.
       {"a rank above the list",
-       {Of("a"),
-        {{kFirstRank, 1}, {kSecondRank, 1}, {kRankMantissa, 1}},
-        {{kFirstRank, {1, 0}}, {kSecondRank, {0, 0}}, {kRankMantissa, {0, 0}}}},
+       {Of("a"), {{kFirstRank, 1}, {kRankGamma, 1}}, {{kFirstRank, {1, 0}}, {kRankGamma, {0, 0}}}},
        1,
        "above the bytes",
        nullptr},

@@ -79,7 +79,7 @@ TEST(ModelledBlock, RoundTripsWithAndWithoutFiltersAtEveryThreadCount) {
 TEST(ModelledBlock, DamagedFieldsAreRefusedByName) {
   vli::ModelledOptions options;
   options.lzp.min_match = 20;
-  const Bytes text = Copies(1000, 4);
+  const Bytes text = Copies(3000, 6);
   const Bytes payload = vli::EncodeModelled(text, false, options);
   ASSERT_EQ(payload[0], 2);
   const auto size = static_cast<std::uint32_t>(text.size());
