@@ -100,8 +100,10 @@ int main(int argc, char** argv) {
                      file.c_str());
         return 1;
       }
-      std::printf("  block%s min match %u: %zu bytes (flags %u), pack %.2f s, unpack %.2f s\n",
-                  x86 ? " x86" : "", m, block.size(), block[0], p.cpu, u.cpu);
+      std::printf(
+          "  block%s min match %u: %zu bytes (flags %u), pack %.2f s (wall %.2f), unpack %.2f s "
+          "(wall %.2f)\n",
+          x86 ? " x86" : "", m, block.size(), block[0], p.cpu, p.wall, u.cpu, u.wall);
     }
   }
   return 0;

@@ -1,8 +1,10 @@
 #include "model/modelled_block.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "block/little_endian.h"
+#include "tasks/task_group.h"
 #include "transform/bwt.h"
 #include "transform/transformed_block.h"
 #include "transform/x86_filter.h"
@@ -36,22 +38,31 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
     input = filtered;
   }
   const std::uint8_t base_flags = x86 ? kX86Flag : 0;
-  Bytes plain{base_flags};
-  ModelOptions model = options.model;
-  model.threads = options.threads;
-  AppendTransformed(input, model, plain);
-  if (!options.try_lzp || !LzpParametersValid(options.lzp)) return plain;
+  const unsigned threads = ResolveThreads(options.threads);
   LzpParameters lzp = options.lzp;
   lzp.escape = RarestByte(input);
-  const Bytes predicted = LzpEncode(input, lzp);
-  if (predicted.empty() || predicted.size() >= input.size()) return plain;
-  Bytes with{static_cast<std::uint8_t>(base_flags | kLzpFlag), lzp.order};
-  AppendLe(with, lzp.min_match, 2);
-  with.push_back(lzp.table_bits);
-  with.push_back(lzp.escape);
-  AppendLe(with, predicted.size(), 4);
-  AppendTransformed(predicted, model, with);
-  return with.size() < plain.size() ? with : plain;
+  const bool try_lzp = options.try_lzp && LzpParametersValid(lzp);
+  // The two candidates are independent: side by side when there are threads
+  // for both, each with half of them (the bytes do not depend on it).
+  ModelOptions model = options.model;
+  model.threads = try_lzp && threads > 1 ? std::max(1u, threads / 2) : threads;
+  Bytes plain{base_flags}, with;
+  RunTasks(try_lzp ? std::min(threads, 2u) : 1, try_lzp ? 2 : 1, [&](std::size_t task) {
+    if (task == 0) {
+      AppendTransformed(input, model, plain);
+      return true;
+    }
+    const Bytes predicted = LzpEncode(input, lzp);
+    if (predicted.empty() || predicted.size() >= input.size()) return true;
+    with = {static_cast<std::uint8_t>(base_flags | kLzpFlag), lzp.order};
+    AppendLe(with, lzp.min_match, 2);
+    with.push_back(lzp.table_bits);
+    with.push_back(lzp.escape);
+    AppendLe(with, predicted.size(), 4);
+    AppendTransformed(predicted, model, with);
+    return true;
+  });
+  return !with.empty() && with.size() < plain.size() ? with : plain;
 }
 
 std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,

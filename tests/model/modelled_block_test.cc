@@ -62,6 +62,8 @@ TEST(ModelledBlock, RoundTripsWithAndWithoutFiltersAtEveryThreadCount) {
         if (!lzp) {
           ASSERT_EQ(payload[0] & 2, 0);
         }
+        options.threads = 3;
+        ASSERT_EQ(vli::EncodeModelled(raw, x86, options), payload);
         for (const unsigned threads : {1u, 3u}) {
           Bytes out;
           const auto error =
