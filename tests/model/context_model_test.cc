@@ -340,3 +340,17 @@ TEST(ContextModel, DamagedPayloadsAreRefusedOrGiveTheDeclaredSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example of doc/format.md, byte for byte.
+TEST(ContextModel, TheFormatsExampleHasItsBytes) {
+  const Bytes expected{0x02, 0x61, 0x6E, 0x62, 0xFF, 0xE0, 0x01, 0xFF, 0xE0, 0x00, 0xC9, 0x50,
+                       0x05, 0x00, 0x00, 0x00, 0x8C, 0x00, 0x80, 0x00, 0x03, 0x22, 0x20};
+  EXPECT_EQ(vli::EncodeModel(Of("annbaa"), {}), expected);
+  Bytes out;
+  ASSERT_FALSE(vli::DecodeModel(expected, 6, 1, out));
+  EXPECT_EQ(out, Of("annbaa"));
+}
+
+}  // namespace

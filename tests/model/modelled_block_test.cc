@@ -113,3 +113,17 @@ TEST(ModelledBlock, DamagedFieldsAreRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelledBlock, TheFormatsExampleHasItsBytes) {
+  vli::ModelledOptions options;
+  options.try_lzp = false;
+  const Bytes banana{'b', 'a', 'n', 'a', 'n', 'a'};
+  const Bytes payload = vli::EncodeModelled(banana, false, options);
+  ASSERT_GE(payload.size(), 5u);
+  EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 5), (Bytes{0x00, 0x04, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(payload.size(), 5u + 23u);
+}
+
+}  // namespace
