@@ -6,7 +6,7 @@
 #include <span>
 
 #include "compressor_run.h"
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "block/pipeline.h"
 #include "arithmetic/reference_arithmetic.h"
 

@@ -34,6 +34,7 @@
 #include "transform/partition.h"
 #include "transform/piece_cost.h"
 #include "transform/transformed_block.h"
+#include "vli/frame.h"
 
 namespace {
 

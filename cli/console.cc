@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "printer.h"
 
 Writer::Writer(int fd, bool printer_thread) : fd_(fd) {

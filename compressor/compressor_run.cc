@@ -5,7 +5,7 @@
 
 #include "compress_trace.h"
 #include "compressor_refusals.h"
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "file_names.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "decompress_trace.h"
 #include "decompressor_refusals.h"
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "file_names.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "console.h"
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "vli/trace.h"
 
 // The decoder a run uses: vli::Decoder, or the same pipeline on another

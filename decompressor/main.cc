@@ -7,7 +7,7 @@
 #include <span>
 
 #include "decompressor_run.h"
-#include "file_io.h"
+#include "cli/file_io.h"
 #include "thread_setting.h"
 
 int main(int argc, char** argv) {

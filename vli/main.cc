@@ -2,7 +2,7 @@
 // conventions of xz and zstd. The frame's coding is the library's
 // (vli/frame.h); this file holds the command line's run and the coding loop.
 // Files are opened, created, given their attributes and removed by the file
-// layer (file_io.h), messages and the progress line are message.h's, the
+// layer (vlz_file_io.h), messages and the progress line are message.h's, the
 // listing list.h's, the cleanup on signals signals.h's.
 //
 // Input files are kept unless --rm is given (as zstd does), and one is only
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "cli/file_io.h"
-#include "file_io.h"
+#include "vlz_file_io.h"
 #include "list.h"
 #include "message.h"
 #include "options.h"

@@ -10,6 +10,13 @@
 // caller's arithmetic (Fork makes one of the same kind and options, and the
 // values of an arithmetic do not depend on what it computed before), so
 // which object serves which task changes nothing a task computes.
+//
+// Fact 2 (no allocation on return). Returning an object never allocates, so
+// a lease's end cannot throw, even when memory has run out: Borrow reserves
+// room in the free list for every object before it makes one more (own and
+// forks; the free list never holds more), and an allocation that fails there
+// fails in Borrow, on the task's side, where RunTasks carries it to the
+// caller (task_group.h, Fact 4).
 #pragma once
 
 #include <memory>
@@ -48,6 +55,8 @@ class ArithmeticPool {
   Lease Borrow() {
     const std::lock_guard lock(mutex_);
     if (free_.empty()) {
+      // Fact 2: room for the own object, the forks and the new one.
+      free_.reserve(forks_.size() + 2);
       forks_.push_back(own_.Fork());
       return Lease(*this, *forks_.back());
     }
@@ -57,9 +66,9 @@ class ArithmeticPool {
   }
 
  private:
-  void Return(EnumerativeArithmetic& arithmetic) {
+  void Return(EnumerativeArithmetic& arithmetic) noexcept {
     const std::lock_guard lock(mutex_);
-    free_.push_back(&arithmetic);
+    free_.push_back(&arithmetic);  // Fact 2: within the capacity
   }
 
   EnumerativeArithmetic& own_;

@@ -1,17 +1,17 @@
 // The number of arrangements of a multiset of bytes, in bits: the size every
 // coded integer is measured against.
 //
-// Lemma 1 (what is computed). Log2Arrangements(n, counts, count_of) returns
+// Fact 1 (what is computed). Log2Arrangements(n, counts, count_of) returns
 // the rounded value of log2 A, A = n! / (c1! c2! ...), where the c_i are
 // count_of(x) for the elements x of `counts` (absent and single values take
 // nothing off, as 0! = 1! = 1). It takes LogGamma(n + 1), subtracts
 // LogGamma(c + 1) for every c >= 2 in the order of `counts`, and divides by
-// ln 2, each step rounded once in Float (floating point's Lemma 1), so a
+// ln 2, each step rounded once in Float (floating_point.h, Fact 1), so a
 // caller's error bound counts 1 + (values of c >= 2) LogGamma results, as
 // many subtractions and one division. Limits: n < 2^53 (exact as a double);
 // the result's error, and the margin that covers it, are each caller's: the
 // coded-size bound of a block (block_coding.cc, Fact 1) and the encoded
-// data's bound of a table (vli.cc) stand on their own lemmas.
+// data's bound of a table (vli_format.cc) stand on their own facts.
 #pragma once
 
 #include <cstdint>

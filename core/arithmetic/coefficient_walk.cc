@@ -10,7 +10,7 @@ namespace {
 constexpr uint64_t kChainSteps = 8;
 
 // Applies each batch to the value at once: one multiplication and one exact
-// division per batch (Lemma 2 with the batches of Lemma 3 as the groups).
+// division per batch (Fact 2 with the batches of Fact 3 as the groups).
 struct ChainSink {
   mpz_ptr value;
   void operator()(uint64_t numerator, uint64_t denominator) const {
@@ -20,7 +20,7 @@ struct ChainSink {
 };
 
 // Gathers the batches into two big products; the walk is then one group of
-// Lemma 2, applied with one mpz_mul and one mpz_divexact, which beats a chain
+// Fact 2, applied with one mpz_mul and one mpz_divexact, which beats a chain
 // of single-limb passes over a long value. Each product grows by at most one
 // limb per batch, so room for one limb per step (a batch holds at least one)
 // is made once, and the batches go in by single-limb passes over it.
@@ -55,7 +55,7 @@ class GatherSink {
   mp_size_t numerator_size_ = 1, denominator_size_ = 1;
 };
 
-// Lemma 4 per batch.
+// Fact 4 per batch.
 struct TruncatedSink {
   mpz_ptr value;
   double& error;

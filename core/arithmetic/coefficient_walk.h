@@ -2,7 +2,7 @@
 // ratios instead of rebuilding it, with the ratios batched into 64-bit
 // factors.
 //
-// Lemma 1 (ratio steps). For integers a >= b >= 1:
+// Fact 1 (ratio steps). For integers a >= b >= 1:
 //   up     C(a+1, b)     = C(a, b) (a+1) / (a+1-b)
 //   down   C(a-1, b)     = C(a, b) (a-b) / a
 //   lower  C(a, b-1)     = C(a, b) b / (a-b+1)
@@ -16,8 +16,8 @@
 // a-b+1 cancels: a walk to a lower bottom and a lower top takes one step
 // fewer with it, and its products are that much shorter.
 //
-// Lemma 2 (whole steps divide exactly). Let V_0 be a coefficient and
-// V_i = V_{i-1} n_i / d_i the coefficients along a walk of Lemma 1's steps.
+// Fact 2 (whole steps divide exactly). Let V_0 be a coefficient and
+// V_i = V_{i-1} n_i / d_i the coefficients along a walk of Fact 1's steps.
 // For i < j, V_i n_{i+1} ... n_j is divisible by d_{i+1} ... d_j, and the
 // quotient is V_j. Proof: V_j d_{i+1} ... d_j = V_i n_{i+1} ... n_j by
 // induction on j, and V_j is an integer (a binomial coefficient). So a walk
@@ -26,19 +26,19 @@
 // denominators' product. A division that ends inside a step (a step's
 // numerator applied, its denominator not yet) has no such guarantee.
 //
-// Lemma 3 (64-bit batches). StepBatch multiplies steps into one 64-bit
+// Fact 3 (64-bit batches). StepBatch multiplies steps into one 64-bit
 // numerator and one 64-bit denominator and hands the pair over before a step
 // that would overflow either. Every pair handed over is therefore a group of
-// whole consecutive steps (Lemma 2 applies), and no step is ever split: a step
+// whole consecutive steps (Fact 2 applies), and no step is ever split: a step
 // whose factors fit 64 bits fits an empty batch (1 times the factor).
 //
-// Lemma 4 (truncated walks). Let x be a truncated value of X: 0 <= X/2^s - x
+// Fact 4 (truncated walks). Let x be a truncated value of X: 0 <= X/2^s - x
 // <= e (e is the error bound, in units of 2^s). Applying a group of ratio
 // rho = n / d as x' = floor(x n / d) gives 0 <= X rho / 2^s - x' <= rho e + 1:
 // the old error scales by rho and the floor adds less than one unit. The
 // difference of two truncated values with error bounds e1 and e2 is off by at
 // most e1 + e2 either way. Limits: e is carried in double, so the computed
-// bound is an upper bound only up to the factor of floating point's Lemma 2.
+// bound is an upper bound only up to the factor of floating_point.h, Fact 2.
 #pragma once
 
 #include <gmp.h>
@@ -56,7 +56,7 @@ struct Coefficient {
   uint64_t bottom = 0;
 };
 
-// Visits, in order, the (numerator, denominator) steps of Lemma 1 that lead
+// Visits, in order, the (numerator, denominator) steps of Fact 1 that lead
 // from C(from) to C(to): when the bottoms differ by one, a drop (the top
 // falls too) or a lower, or a raise; then up or down steps of the top.
 // Requires to.bottom within one of from.bottom, from.top >= from.bottom >= 1,
@@ -68,14 +68,14 @@ void ForEachStep(Coefficient from, Coefficient to, Visit&& visit) {
   const uint64_t bottom = to.bottom;
   if (bottom + 1 == from.bottom) {
     if (to.top < top) {
-      visit(from.bottom, top);  // drop, Lemma 1
+      visit(from.bottom, top);  // drop, Fact 1
       --top;
     } else {
-      visit(from.bottom, top - bottom);  // lower, Lemma 1
+      visit(from.bottom, top - bottom);  // lower, Fact 1
     }
   } else if (bottom == from.bottom + 1) {
     ++top;
-    visit(top, bottom);  // raise, Lemma 1
+    visit(top, bottom);  // raise, Fact 1
   }
   for (; top < to.top; ++top) visit(top + 1, top + 1 - bottom);  // up
   for (; top > to.top; --top) visit(top - bottom, top);          // down
@@ -90,7 +90,7 @@ inline uint64_t StepCount(Coefficient from, Coefficient to) {
 }
 
 // Whole ratio steps multiplied into one 64-bit numerator and denominator
-// (Lemma 3). The sink is called as sink(numerator, denominator).
+// (Fact 3). The sink is called as sink(numerator, denominator).
 class StepBatch {
  public:
   template <class Sink>
@@ -129,10 +129,10 @@ struct WalkScratch {
 // and 7% of its decoding instructions. Walks of a few steps always win.
 bool WalkIsCheaper(uint64_t steps, uint64_t bottom);
 
-// value := C(to), for value = C(from) on entry; exact (Lemmas 1 to 3).
+// value := C(to), for value = C(from) on entry; exact (Facts 1 to 3).
 void WalkExactly(mpz_ptr value, Coefficient from, Coefficient to, WalkScratch& scratch);
 
-// The truncated counterpart (Lemma 4): value := floor(value * C(to) / C(from))
+// The truncated counterpart (Fact 4): value := floor(value * C(to) / C(from))
 // batch by batch, and `error` (in units of the truncation) grows to match.
 void WalkTruncated(mpz_ptr value, double& error, Coefficient from, Coefficient to);
 

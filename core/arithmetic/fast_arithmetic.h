@@ -2,7 +2,7 @@
 //
 // Every value it produces equals the reference's (ReferenceArithmetic), bit
 // for bit; only the way there differs, and the differential tests hold both
-// to that. The work is split into units, each opening with the lemmas that
+// to that. The work is split into units, each opening with the facts that
 // make it exact:
 //   coefficient_walk  coefficients carried by small ratio steps, batched into
 //                     64-bit factors, divided exactly between whole steps;

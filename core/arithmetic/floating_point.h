@@ -3,14 +3,14 @@
 //
 // Floating point only steers the library: every estimate either is checked
 // by integer arithmetic or only picks where an exact search starts. The
-// lemmas that bound an estimate (the root estimate, the unranking search's
+// facts that bound an estimate (the root estimate, the unranking search's
 // log test, the truncated windows' error bounds, the encoded data's bound)
 // rest on these facts. u = 2^-p is the unit roundoff of a type with a p-bit
 // mantissa: 2^-53 for double, 2^-64 for x86's long double.
 //
 // Assumption A (rounding). IEEE 754 arithmetic in round-to-nearest, the
 // default mode: the library never changes it. A caller that changes its
-// thread's rounding mode before a call is outside these lemmas; the exact
+// thread's rounding mode before a call is outside these facts; the exact
 // checks still keep every byte right (floating point only steers), while a
 // printed estimate could then differ from the exact one.
 //
@@ -23,7 +23,7 @@
 // evaluated only at 1 and 2, where ln Gamma is 0 (glibc returns it exactly),
 // and only by a guess that an exact search settles.
 //
-// Lemma 1 (one rounding). Under A, an operation whose exact result x is
+// Fact 1 (one rounding). Under A, an operation whose exact result x is
 // neither overflowing nor below 2^-1000 returns x (1 + d) with |d| <= u; and
 // ulp(x) <= 2u |x|, so "within n ulp of a value of magnitude at most X" is
 // within 2 n u X. Proof: round to nearest moves x by at most half the gap
@@ -31,13 +31,13 @@
 // 2^(e+1-p) for 2^e <= |x| < 2^(e+1), so at most 2^(e-p) <= u |x|; and ulp
 // grows with |x|, which makes a bound stated for the largest magnitude X an
 // upper bound for every smaller one. Limits: the library's values lie between
-// 2^-1000 and 2^1000 wherever these lemmas are used, apart from error bounds
-// that underflow to 0 (Lemma 2) or overflow to infinity, which only ends a
+// 2^-1000 and 2^1000 wherever these facts are used, apart from error bounds
+// that underflow to 0 (Fact 2) or overflow to infinity, which only ends a
 // speculative run sooner.
 //
-// Lemma 2 (computed error bounds are upper bounds, up to a factor). Let a
+// Fact 2 (computed error bounds are upper bounds, up to a factor). Let a
 // bound E be computed from non-negative terms by m additions, multiplications,
-// divisions and conversions, each rounded as in Lemma 1 (a ldexp by a power of
+// divisions and conversions, each rounded as in Fact 1 (a ldexp by a power of
 // two is exact unless it underflows, which costs less than 2^-1000 absolute,
 // below u of any bound that has 1 added to it). Then the computed E~ >= E (1 -
 // u)^m, so E <= E~ (1 + 2 m u) for m u <= 1/4. Proof: every term is

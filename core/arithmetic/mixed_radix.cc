@@ -29,7 +29,7 @@ void CombineDigits(std::span<const Mpz> digits, std::span<const Mpz> radixes, mp
         mpz_swap(products[j], products[low]);
         continue;
       }
-      mpz_mul(term, products[low], values[high]);  // Lemma 3
+      mpz_mul(term, products[low], values[high]);  // Fact 3
       mpz_add(values[j], values[low], term);
       // The last block stays last, never the lower of a pair: its product
       // is only the caller's.
@@ -70,7 +70,7 @@ void SplitDigits(mpz_srcptr integer, std::span<const Mpz> radixes, std::span<Mpz
     }
   }
   // From the top down, each value splits by its left child's product
-  // (Lemma 2): the remainder to the left child, the quotient to the right.
+  // (Fact 2): the remainder to the left child, the quotient to the right.
   std::vector<Mpz> values(1), below;
   mpz_set(values[0], integer);
   for (size_t t = top; t > 0; --t) {

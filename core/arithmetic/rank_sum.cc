@@ -15,7 +15,7 @@ void RankSum::Rank(mpz_ptr sum, std::span<const uint64_t> free_indices, uint64_t
   const uint64_t end = first + free_indices.size();
   auto index = [&](uint64_t j) { return free_indices[j - first]; };
   uint64_t j = first;
-  while (j < end && index(j) < j) ++j;  // Lemma 1
+  while (j < end && index(j) < j) ++j;  // Fact 1
   if (j >= end) return;
   uint64_t top = index(j);
   mpz_bin_uiui(term_, top, j);
@@ -27,7 +27,7 @@ void RankSum::Rank(mpz_ptr sum, std::span<const uint64_t> free_indices, uint64_t
     const uint64_t next = index(j);
     const Coefficient from{top, j - 1}, to{next, j};
     // A ratio of s steps has about 2 s factors of up to 32 bits; binary
-    // splitting pays while they are small beside the coefficient (Lemma 3).
+    // splitting pays while they are small beside the coefficient (Fact 3).
     if (mpz_size(term_) >= kSeriesLimbs && (next - top) * 256 <= mpz_sizeinbase(term_, 2)) {
       AddWalkToRun(series_, from, to);
       top = next;
@@ -36,7 +36,7 @@ void RankSum::Rank(mpz_ptr sum, std::span<const uint64_t> free_indices, uint64_t
     }
     series_.Apply(term_, sum);
     if (WalkIsCheaper(StepCount(from, to), j)) {
-      WalkExactly(term_, from, to, scratch_);  // Lemma 2
+      WalkExactly(term_, from, to, scratch_);  // Fact 2
     } else {
       mpz_bin_uiui(term_, next, j);
     }

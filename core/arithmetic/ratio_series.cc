@@ -23,7 +23,7 @@ void RatioSeries::Add(uint64_t numerator, uint64_t denominator, bool counted) {
 
 void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
   if (end - begin <= kLeftToRight) {
-    // One ratio at a time (Lemma 2 with a right part of one ratio):
+    // One ratio at a time (Fact 2 with a right part of one ratio):
     // W_i = W_{i-1} d_i + A_i, or W_{i-1} d_i for a ratio that is not counted.
     mpz_set_ui(out.a, 1);
     mpz_set_ui(out.b, 1);
@@ -45,7 +45,7 @@ void RatioSeries::Split(size_t begin, size_t end, Node& out, size_t depth) {
 }
 
 void RatioSeries::Join(Node& left, const Node& right) {
-  // Lemma 2: W = W_left B_right + A_left W_right; A and B multiply.
+  // Fact 2: W = W_left B_right + A_left W_right; A and B multiply.
   mpz_mul(left.w, left.w, right.b);
   mpz_mul(left.scratch, left.a, right.w);
   mpz_add(left.w, left.w, left.scratch);
@@ -67,7 +67,7 @@ void RatioSeries::ApplyToSum(mpz_ptr value, mpz_ptr sum) { Apply(value, sum, fal
 void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum, bool with_value) {
   if (numerators_.empty()) return;
   if (unsealed_ < numerators_.size()) Seal();
-  // Blocks joined in pairs, round by round, in order (Lemma 2).
+  // Blocks joined in pairs, round by round, in order (Fact 2).
   for (size_t count = sealed_; count > 1; count = (count + 1) / 2) {
     for (size_t j = 0; 2 * j < count; ++j) {
       if (2 * j + 1 < count) Join(*blocks_[2 * j], *blocks_[2 * j + 1]);
@@ -75,7 +75,7 @@ void RatioSeries::Apply(mpz_ptr value, mpz_ptr sum, bool with_value) {
     }
   }
   Node& root = *blocks_[0];
-  mpz_mul(root.scratch, value, root.w);  // Lemmas 1 and 3: exact quotients
+  mpz_mul(root.scratch, value, root.w);  // Facts 1 and 3: exact quotients
   mpz_divexact(root.scratch, root.scratch, root.b);
   mpz_add(sum, sum, root.scratch);
   if (with_value) {

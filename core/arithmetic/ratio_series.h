@@ -13,14 +13,14 @@
 // numbers about as long as the run's products, per level of a tree of
 // depth log b, instead of b passes over T.
 //
-// Lemma 1 (the products). For ratios r_i = n_i / d_i (i = 1 .. b, all
+// Fact 1 (the products). For ratios r_i = n_i / d_i (i = 1 .. b, all
 // non-zero) let A = n_1 ... n_b, B = d_1 ... d_b and W = B times the sum of
 // r_1 ... r_m over the counted m. Then W is an integer, and for any T with
 // T_m = T r_1 ... r_m, the sum of the counted T_m is T W / B and T_b is
 // T A / B. Proof: B r_1 ... r_m = n_1 ... n_m d_(m+1) ... d_b, an integer;
 // the rest is the definitions multiplied out.
 //
-// Lemma 2 (the pair rule). A run cut into a left part of l ratios and a
+// Fact 2 (the pair rule). A run cut into a left part of l ratios and a
 // right part has A = A_l A_r, B = B_l B_r and W = W_l B_r + A_l W_r. Proof:
 // for m <= l, B r_1 ... r_m is B_r times the left part's own term
 // B_l r_1 ... r_m; for m > l it is (B_l r_1 ... r_l) (B_r r_(l+1) ... r_m) =
@@ -30,10 +30,10 @@
 // n_i, B = d_i, W = n_i, or 0 when not counted), and sealed blocks joined in
 // any grouping that keeps their order give the products of the whole run.
 //
-// Lemma 3 (exact divisions). If every T_m is an integer (T is the first
-// coefficient of a walk, whose steps are Lemma 1 of the coefficient walks),
+// Fact 3 (exact divisions). If every T_m is an integer (T is the first
+// coefficient of a walk, whose steps are Fact 1 of the coefficient walks),
 // then B divides T W and T A: their quotients are the integers sum T_m and
-// T_b (Lemma 1). Apply divides exactly for that reason. Limits: only for the
+// T_b (Fact 1). Apply divides exactly for that reason. Limits: only for the
 // T the ratios were built from; a truncated T (a speculative run's window)
 // needs a floor division and its error bound instead.
 //

@@ -25,15 +25,15 @@ using Real =
 
 constexpr int kDigits = std::numeric_limits<Real>::digits;
 constexpr double kEpsilon = 1.0 / static_cast<double>(uint64_t{1} << (kDigits - 1));
-// Lemma 2's limit on R, and its bound B there.
+// Fact 2's limit on R, and its bound B there.
 constexpr double kRootLimit = 0x1p18;
 constexpr double kRootErrorBound = kRootLimit * (0x1p-52 + 1024 * kEpsilon);
-// Lemma 3's margin M.
+// Fact 3's margin M.
 constexpr double kRootMargin = kDigits >= 64 ? 1e-6 : 1e-5;
 static_assert(kRootErrorBound + kWindowRootError <= kRootMargin / 4,
-              "the root's margin must cover its error bound (Lemmas 2 and 3)");
+              "the root's margin must cover its error bound (Facts 2 and 3)");
 
-// log2(value 2^shift) for value > 0 (Lemma 1: the mantissa's 53 bits).
+// log2(value 2^shift) for value > 0 (Fact 1: the mantissa's 53 bits).
 Real Log2(mpz_srcptr value, uint64_t shift) {
   long exponent = 0;
   const double mantissa = mpz_get_d_2exp(&exponent, value);
@@ -74,9 +74,9 @@ RootReading ReadRoot(mpz_srcptr value, uint64_t shift, uint64_t k, const RootFau
   reading.floor = static_cast<uint64_t>(floor);
   reading.nearest = reading.floor + (fraction >= Real{0.5} ? 1 : 0);
   if (!(real < kRootLimit - 1)) {
-    reading.kind = RootReading::kOutOfLimits;  // Lemma 2's limit
+    reading.kind = RootReading::kOutOfLimits;  // Fact 2's limit
   } else if (fraction < margin || fraction > 1 - margin) {
-    reading.kind = RootReading::kNearInteger;  // Lemma 3
+    reading.kind = RootReading::kNearInteger;  // Fact 3
   } else {
     reading.kind = RootReading::kDecided;
   }
@@ -90,7 +90,7 @@ uint64_t RootEstimator::ExactFloor(mpz_srcptr n, uint64_t k, uint64_t candidate)
     mpz_root(power_, product_, k);
     return mpz_get_ui(power_);
   }
-  // Lemma 3: floor(R) is c = candidate or c - 1; Lemma 4 (b): whichever the
+  // Fact 3: floor(R) is c = candidate or c - 1; Fact 4 (b): whichever the
   // first power says, the second confirms it.
   mpz_ui_pow_ui(power_, candidate, k);
   if (mpz_cmp(power_, product_) <= 0) {
@@ -115,7 +115,7 @@ uint64_t RootEstimator::Estimate(mpz_srcptr n, uint64_t k, bool exact, const Roo
     root = ExactFloor(n, k, 0);
   } else if (reading.kind == RootReading::kNearInteger && exact) {
     ++exact_roots;
-    root = ExactFloor(n, k, reading.nearest);  // Lemma 3
+    root = ExactFloor(n, k, reading.nearest);  // Fact 3
   }
   // Without `exact`, a floor one off near an integer moves only the start of
   // the search, which settles the free index exactly from any start.

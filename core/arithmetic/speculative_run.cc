@@ -10,7 +10,7 @@ namespace vli {
 
 namespace {
 
-// rho = error / value for a positive value (Lemma 3); 0 when it underflows,
+// rho = error / value for a positive value (Fact 3); 0 when it underflows,
 // which puts it below 2^-1000.
 double RelativeError(double error, mpz_srcptr value) {
   long exponent = 0;
@@ -65,13 +65,13 @@ void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t
     if (root.kind == RootReading::kOutOfLimits) break;
     // A root this close to an integer leaves the printed estimate open; a
     // run without a trace needs only the free index, which verification
-    // settles (Lemma 4).
+    // settles (Fact 4).
     if (root.kind == RootReading::kNearInteger && with_estimates) break;
-    if (RelativeError(error_n, window_n_) * root.real > kWindowRootError) break;  // Lemma 3
+    if (RelativeError(error_n, window_n_) * root.real > kWindowRootError) break;  // Fact 3
     const uint64_t estimate = EstimateFromRoot(j, root.floor);
 
     // The guess, then the truncated C(q, j): from C(top, j + 1) down to
-    // C(top, j), then down the top to q, then settled on the window (Lemma 7).
+    // C(top, j), then down the top to q, then settled on the window (Fact 7).
     const SearchRange range = FreeIndexRange(estimate, j, top);
     uint64_t q = GuessBelowPrevious(window_c_, window_n_, top, j, range);
     if (q == 0) q = GuessFreeIndex(j, range, LnOf(window_n_, shift));
@@ -92,7 +92,7 @@ void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t
       WalkTruncated(window_q_, error_q, {q, j}, {q + 1, j});
       ++q;
     }
-    if (q <= j || mpz_cmp(window_q_, window_n_) > 0) break;  // Lemmas 2 and 7
+    if (q <= j || mpz_cmp(window_q_, window_n_) > 0) break;  // Facts 2 and 7
     if (faults.wrong_guess_shift != 0 && found.size() + 1 == faults.wrong_guess_at) {
       const uint64_t wrong = faults.wrong_guess_shift < 0 ? q - 1 : q + 1;
       if (wrong > j && wrong < top) {
@@ -103,7 +103,7 @@ void SpeculativeRun::Find(const Cut& cut, uint64_t first, uint64_t top, uint64_t
 
     AddWalkToRun(run_, {top, j + 1}, {q, j});
     mpz_sub(window_n_, window_n_, window_q_);
-    error_n += error_q;  // walks' Lemma 4: a difference adds the bounds
+    error_n += error_q;  // walks' Fact 4: a difference adds the bounds
     mpz_swap(window_c_, window_q_);
     error_c = error_q;
     top = q;
@@ -115,14 +115,14 @@ bool SpeculativeRun::AdvanceOuter(uint64_t window) {
   outer_errors_ = ApplyBlockTruncated(outer_n_, outer_c_, outer_errors_, run_.block_a(),
                                       run_.block_b(), run_.block_w(), outer_scratch_);
   if (mpz_sgn(outer_n_) <= 0) return false;
-  // Another window, clear of the error above it (Lemma 6).
+  // Another window, clear of the error above it (Fact 6).
   const uint64_t bits = mpz_sizeinbase(outer_n_, 2);
   return static_cast<double>(bits) >=
          static_cast<double>(window) + std::log2(outer_errors_.n + 1) + 1;
 }
 
 bool SpeculativeRun::UpStepFits(uint64_t q, uint64_t j) {
-  // Lemma 5 for x = window_q_, the ratio (q + 1) / (q + 1 - j) of the walks'
+  // Fact 5 for x = window_q_, the ratio (q + 1) / (q + 1 - j) of the walks'
   // up step, and n = window_n_.
   mpz_mul_ui(window_up_, window_q_, q + 1);
   mpz_add_ui(window_bound_, window_n_, 1);
@@ -135,11 +135,11 @@ bool SpeculativeRun::Verify(const UnrankState& state, uint64_t m, uint64_t q_m) 
   mpz_set_ui(rest_, 0);
   run_.Apply(candidate_, rest_);  // candidate_ = C(q_m, m), rest_ = S
   mpz_sub(rest_, state.n, rest_);
-  if (mpz_sgn(rest_) < 0) return false;  // Lemma 1: 0 <= R
-  // C(q_m, m - 1) = C(q_m, m) m / (q_m - m + 1), the walks' Lemma 1.
+  if (mpz_sgn(rest_) < 0) return false;  // Fact 1: 0 <= R
+  // C(q_m, m - 1) = C(q_m, m) m / (q_m - m + 1), the walks' Fact 1.
   mpz_mul_ui(bound_, candidate_, m);
   DivideExactly(bound_, q_m - m + 1);
-  return mpz_cmp(rest_, bound_) < 0;  // Lemma 1: R < C(q_m, m - 1)
+  return mpz_cmp(rest_, bound_) < 0;  // Fact 1: R < C(q_m, m - 1)
 }
 
 void SpeculativeRun::Commit(UnrankState& state, uint64_t m, uint64_t q_m) {
@@ -161,7 +161,7 @@ bool SpeculativeRun::Run(UnrankState& state, const SpeculationOptions& options,
   if (n_bits < options.start_bits) return false;
   const uint64_t window = options.window_bits;
 
-  // The outer window, exact when it holds all of N (Lemma 6).
+  // The outer window, exact when it holds all of N (Fact 6).
   const uint64_t outer = std::max(options.outer_bits, window);
   outer_shift_ = n_bits > outer ? n_bits - outer : 0;
   mpz_tdiv_q_2exp(outer_n_, state.n, outer_shift_);

@@ -11,14 +11,14 @@ namespace vli {
 
 namespace {
 
-// Lemma 3's margin.
+// Fact 3's margin.
 constexpr double kLogMargin = 1e-9;
 
-// Lemma 5's longest walk; past it, GuessFreeIndex is cheaper.
+// Fact 5's longest walk; past it, GuessFreeIndex is cheaper.
 constexpr uint64_t kGuessSteps = 64;
 
 // log2(a / b) for positive a and b: the exponents' difference is exact, so
-// only the mantissas' logarithms round (Lemma 3).
+// only the mantissas' logarithms round (Fact 3).
 double Log2Ratio(mpz_srcptr a, mpz_srcptr b) {
   long exponent_a = 0, exponent_b = 0;
   const double mantissa_a = mpz_get_d_2exp(&exponent_a, a);
@@ -27,7 +27,7 @@ double Log2Ratio(mpz_srcptr a, mpz_srcptr b) {
          (std::log2(mantissa_a) - std::log2(mantissa_b));
 }
 
-// log2 of C(a+1, b) / C(a, b) (Lemma 1 of the coefficient walks).
+// log2 of C(a+1, b) / C(a, b) (Fact 1 of the coefficient walks).
 double Log2RatioUp(uint64_t a, uint64_t b) {
   return std::log2(static_cast<double>(a + 1) / static_cast<double>(a + 1 - b));
 }
@@ -54,8 +54,8 @@ SearchStep MakeStep(uint64_t estimate, uint64_t free_index) {
 }
 
 SearchRange FreeIndexRange(uint64_t estimate, uint64_t k, uint64_t previous) {
-  SearchRange range{std::max(k, estimate - 1), estimate + (k + 1) / 2 - 1};  // Lemma 1
-  if (previous > k) range.high = std::min(range.high, previous - 1);         // Lemma 2
+  SearchRange range{std::max(k, estimate - 1), estimate + (k + 1) / 2 - 1};  // Fact 1
+  if (previous > k) range.high = std::min(range.high, previous - 1);         // Fact 2
   if (range.high < range.low) range.high = range.low;
   return range;
 }
@@ -138,11 +138,11 @@ SearchStep ExactSearch::Next(UnrankState& state, uint64_t estimate) {
   if (guess == 0) guess = GuessFreeIndex(k, range, LnOf(state.n));
   carried.MoveTo({guess, k}, state.scratch);
 
-  // Lemma 4: down while C(q, k) > N, then up while C(q+1, k) <= N.
+  // Fact 4: down while C(q, k) > N, then up while C(q+1, k) <= N.
   while (carried.at().top > k && mpz_cmp(carried.value(), state.n) > 0) {
     carried.MoveTo({carried.at().top - 1, k}, state.scratch);
   }
-  while (MayFitOneHigher(carried, state.n)) {  // Lemma 3
+  while (MayFitOneHigher(carried, state.n)) {  // Fact 3
     const uint64_t top = carried.at().top;
     mpz_mul_ui(up_, carried.value(), top + 1);
     DivideExactly(up_, top + 1 - k);

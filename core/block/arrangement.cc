@@ -1,17 +1,17 @@
 // The counts and the integer of a block, and back: a .vli taken apart into
 // its two sections and put together from them.
 //
-// Lemma 1 (the split). For every input Compress accepts, ReadTable on its
+// Fact 1 (the split). For every input Compress accepts, ReadTable on its
 // .vli is complete and accepts the table, and the bytes after the table are
 // the encoded integer, unsigned big-endian.
 //   Proof. Compress writes WritePackedTable of the input's sorted table,
-//   then ExportEncodedData of the integer, nothing else (vli.cc). The table
+//   then ExportEncodedData of the integer, nothing else (vli_format.cc). The table
 //   has at least two used byte values and at most kMaxInputBytes =
 //   64000 <= kMaxDecodedSymbols symbols, each listed once, so ReadTable
 //   refuses none of it (kSymbolListedTwice, kTooManySymbols).
 //   Limits. Only for the bytes Compress wrote; ArrangementOf reads no other.
 //
-// Lemma 2 (the join). FromArrangement(ArrangementOf(x)) == x, and for counts
+// Fact 2 (the join). FromArrangement(ArrangementOf(x)) == x, and for counts
 // of n symbols FromArrangement gives a different x for each integer below
 // n! / (c1! c2! ...), all with those counts, and refuses the rest.
 //   Proof. The packed table of the counts is the one Compress writes for any
@@ -34,7 +34,7 @@ namespace vli {
 Result<Arrangement> ArrangementOf(std::span<const std::uint8_t> input, const Options& options) {
   Result<Bytes> compressed = Compress(input, options);
   if (!compressed) return std::move(compressed).error();
-  // Lemma 1: the table is read whole and accepted.
+  // Fact 1: the table is read whole and accepted.
   const TableRead read = ReadTable(*compressed);
   Arrangement arrangement;
   for (const FrequencyEntry entry : read.table.header.table) {
@@ -68,7 +68,7 @@ Result<Bytes> FromArrangement(std::span<const std::uint64_t, 256> counts,
   SortFrequencies(table);
   Bytes compressed;
   WritePackedTable(table, compressed);
-  // Lemma 2: the integer in its shortest form, 0 as the single byte 00.
+  // Fact 2: the integer in its shortest form, 0 as the single byte 00.
   const auto first = std::find_if(integer.begin(), integer.end(), [](auto b) { return b != 0; });
   if (first == integer.end()) {
     compressed.push_back(0);

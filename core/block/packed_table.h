@@ -13,7 +13,7 @@
 // values are not stored: in a sorted table they fill entries 0.. in ascending
 // order, which is how the reader rebuilds them.
 //
-// Lemma 1 (the reader's reach). ReadPackedTable takes at most
+// Fact 1 (the reader's reach). ReadPackedTable takes at most
 // kMaxPackedTableBytes = 2050 bytes, whatever its input.
 //   Proof. The 6-bit header allows a first width of at most 63. Every later
 //   width is the bit length of the count read before it, and a count is
@@ -36,7 +36,7 @@
 
 namespace vli {
 
-// Lemma 1.
+// Fact 1.
 inline constexpr std::uint64_t kMaxPackedTableBytes = (6 + 63 + 255 * 56 + 7) / 8 + 256;
 static_assert(kMaxPackedTableBytes == 2050);
 

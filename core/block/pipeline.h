@@ -10,8 +10,8 @@
 #include <optional>
 #include <span>
 
-#include "block/encoded_data.h"
 #include "arithmetic/enumerative_arithmetic.h"
+#include "block/encoded_data.h"
 #include "vli/trace.h"
 
 namespace vli {
@@ -39,6 +39,14 @@ struct TableRead {
   CheckedTable table;
 };
 TableRead ReadTable(std::span<const std::uint8_t> compressed);
+
+// The first half of compression, after the table: appends the .vli of
+// `input` to `out`, given its table as CountFrequencies and SortFrequencies
+// make it, with at least two symbols and a byte value of count 0 (what
+// CompressWith checks). Calls every callback after OnFrequencies.
+void EncodeWithTable(std::span<const std::uint8_t> input, const FrequencyTable& table,
+                     CompressObserver* trace, EnumerativeArithmetic& arithmetic, unsigned threads,
+                     Bytes& out);
 
 Result<Bytes> CompressWith(std::span<const std::uint8_t> input, CompressObserver* trace,
                            EnumerativeArithmetic& arithmetic, unsigned threads = 1);

@@ -68,7 +68,7 @@ PlacementResult PlaceAllFromTheBack(std::span<const UnrankedSymbol> unranked,
     return {};
   }
   // The sequence after the last symbol: its locations less its occurrences,
-  // all fill (Lemma P).
+  // all fill (Fact 1).
   const UnrankedSymbol& last = unranked[coded - 1];
   const std::uint64_t last_count = last.small_count + last.steps.size();
   std::vector<std::uint8_t> next(buffer.size()), built(buffer.size());

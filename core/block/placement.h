@@ -58,7 +58,7 @@ PlacementResult PlaceSymbol(const UnrankedSymbol& unranked, std::uint8_t symbol,
                             std::span<std::uint8_t> buffer, std::uint8_t fill,
                             std::uint64_t locations_remaining, DecompressObserver* trace);
 
-// Every coded symbol at once, without a trace (Lemma P): symbols[i] is
+// Every coded symbol at once, without a trace (Fact 1): symbols[i] is
 // placed among locations[i] positions with unranked[i], in coding order;
 // `buffer` (total-symbols bytes) receives the whole restored file, the fill
 // byte where no symbol is. Fails, writing nothing, on a free index at or past
@@ -66,7 +66,7 @@ PlacementResult PlaceSymbol(const UnrankedSymbol& unranked, std::uint8_t symbol,
 // one-symbol placement would name for it, and on indices out of order (which
 // no unranking gives) with the position of the first.
 //
-// Lemma P (placing from the last symbol back). Symbol i's free indices rank
+// Fact 1 (placing from the last symbol back). Symbol i's free indices rank
 // the L_i positions that no symbol before it holds: its own, those of the
 // symbols after it, and the fill's. Read in order, the restored bytes at
 // those positions are symbol i at its free indices and, at the other L_i -

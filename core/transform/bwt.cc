@@ -34,7 +34,7 @@ Bwt ForwardBwt(std::span<const std::uint8_t> raw, std::uint32_t segment) {
 
 namespace {
 
-// Index of a row other than p (Lemma 4).
+// Index of a row other than p (Fact 4).
 std::uint32_t IndexOf(std::uint32_t row, std::uint32_t primary) {
   return row < primary ? row : row - 1;
 }
@@ -66,7 +66,7 @@ std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::u
     }
   }
 
-  // Lemma 2: first[c] = 1 + (bytes of L below c), where c's rows start.
+  // Fact 2: first[c] = 1 + (bytes of L below c), where c's rows start.
   std::array<std::uint32_t, 256> first{};
   for (std::uint8_t c : last) ++first[c];
   std::uint32_t below = 1;
@@ -75,7 +75,7 @@ std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::u
     entry = below;
     below += count;
   }
-  // Lemma 4: step[j] = (index of LF's row) << 8 | L[j]; the index that maps
+  // Fact 4: step[j] = (index of LF's row) << 8 | L[j]; the index that maps
   // to p keeps only its byte.
   std::vector<std::uint32_t> step(n);
   std::uint32_t to_primary = 0;
@@ -89,7 +89,7 @@ std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::u
     }
   }
 
-  // Lemma 5: segment j starts at R_(j+1) (row 0 for the last) and ends on
+  // Fact 5: segment j starts at R_(j+1) (row 0 for the last) and ends on
   // R_j; segment 0 ends by stepping from to_primary onto p.
   std::vector<Walk> walks(segments);
   for (std::uint64_t j = 0; j < segments; ++j) {

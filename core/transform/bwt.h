@@ -11,14 +11,14 @@
 //
 // Besides p the transform keeps the rows of the suffixes that start at
 // s, 2s, ... below n (s the segment length): the inverse walks the segments
-// between them side by side (Lemma 5).
+// between them side by side (Fact 5).
 //
-// Lemmas
+// Facts
 //
 //  1. The forward transform is injective, and InverseBwt restores T from
 //     what it returns. Proof: the sentinel makes every suffix distinct, so
 //     the sort is strict and the rows are determined by T; the inverse
-//     (Lemma 2) restores T from (L, p).
+//     (Fact 2) restores T from (L, p).
 //  2. The inverse by LF mapping. Write the full last column of n + 1 rows
 //     with $ at row p. Row r's byte c = L[r] precedes its suffix, and
 //     LF(r) = 1 + (bytes of L below c) + (occurrences of c in rows < r) is
@@ -27,9 +27,9 @@
 //     suffixes that follow them). LF(p) = 0. Starting at row 0 (the suffix
 //     "$") and stepping n times by LF yields T[n-1], T[n-2], ..., T[0] as
 //     the bytes of the rows passed, and ends at row p. Memory: 256 counts
-//     and one u32 per byte (Lemma 4).
+//     and one u32 per byte (Fact 4).
 //  3. A pair (L, p) is the transform of some string exactly when the walk
-//     of Lemma 2 from row 0 does not reach row p before its n-th step. Proof:
+//     of Fact 2 from row 0 does not reach row p before its n-th step. Proof:
 //     LF is a permutation of the n + 1 rows (each byte's rows map to a
 //     distinct range of its own), and p, mapped to 0, lies on 0's cycle; if
 //     p is first met at step n, the cycle holds all n + 1 rows and the walk
@@ -49,8 +49,8 @@
 //     memory accesses overlap, and on several threads. The inverse accepts
 //     exactly when every segment ends at its row and no segment steps onto
 //     p but segment 0 at its last step: then the segments chain into the
-//     walk of Lemma 2 from row 0, which meets p first at its n-th step
-//     (Lemma 3). So given (L, p) the rows that are accepted are the
+//     walk of Fact 2 from row 0, which meets p first at its n-th step
+//     (Fact 3). So given (L, p) the rows that are accepted are the
 //     writer's, and each accepted input restores one T.
 #pragma once
 
@@ -64,13 +64,13 @@
 
 namespace vli {
 
-// The most bytes a transform takes (Lemma 4).
+// The most bytes a transform takes (Fact 4).
 inline constexpr std::uint64_t kMaxBwtBytes = std::uint64_t{1} << 24;
 
 struct Bwt {
   Bytes last;                       // L, the last column without the sentinel
   std::uint32_t primary = 0;        // p, 1 .. n
-  std::vector<std::uint32_t> rows;  // R_1 .. R_S of Lemma 5
+  std::vector<std::uint32_t> rows;  // R_1 .. R_S of Fact 5
 };
 
 // The number S of rows kept for n bytes and segments of `segment` bytes.
@@ -84,7 +84,7 @@ Bwt ForwardBwt(std::span<const std::uint8_t> raw, std::uint32_t segment);
 
 // Restores into `out` (resized to last.size(), 1 to kMaxBwtBytes) the bytes
 // whose transform is (last, primary, rows) for this segment length, on at
-// most `threads` threads; why not, when it is no transform (Lemmas 3, 5) or
+// most `threads` threads; why not, when it is no transform (Facts 3, 5) or
 // an index is outside 1 .. last.size(). `rows` holds SegmentRows values.
 std::optional<std::string> InverseBwt(std::span<const std::uint8_t> last, std::uint32_t primary,
                                       std::span<const std::uint32_t> rows, std::uint32_t segment,

@@ -46,7 +46,7 @@ std::uint64_t CountRepeats(std::span<const std::uint8_t> x, std::uint64_t length
   std::uint64_t h = HashAt(x.data(), length);
   for (std::uint64_t p = 0; p + length <= n;) {
     std::uint32_t& slot = table[h >> (64 - bits)];
-    // Lemma 2: counted only when compared equal.
+    // Fact 2: counted only when compared equal.
     if (slot != 0 && std::memcmp(x.data() + slot - 1, x.data() + p, length) == 0) {
       repeated += length;
       p += length;
@@ -84,7 +84,7 @@ ContextEvidence ProbeContext(std::span<const std::uint8_t> x) {
   const double bias =
       (static_cast<double>(k2) - static_cast<double>(k_first) - static_cast<double>(k0) + 1.0) /
       (2.0 * m * std::log(2.0));
-  e.order1_gain = e.h0 - h1 - bias;  // Lemma 1
+  e.order1_gain = e.h0 - h1 - bias;  // Fact 1
   const double bits = std::max(e.h0, 1.0 / 16);
   e.repeat_length =
       std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(64 / bits)), 16, 1024);

@@ -5,14 +5,14 @@
 // it gains nothing (or a few bytes in millions), so the writer's automatic
 // choice plans it only for stretches that pass this probe. The probe
 // decides nothing about the bytes beyond that: where it passes, the exact
-// costs choose (frame.cc).
+// costs choose (stretch_choice.h, Fact 1).
 //
 // Notation: n bytes x_0 .. x_(n-1); H0 the empirical entropy of the bytes
 // in bits per byte, H1 that of a byte given the one before it (from the
 // n - 1 pairs), K0 the number of distinct bytes, K1 that of distinct first
 // bytes of the pairs, K2 that of distinct pairs.
 //
-// Lemmas
+// Facts
 //
 //  1. (Memoryless data.) For bytes drawn independently from one
 //     distribution, E[H0 - H1] = (K2 - K1 - K0 + 1) / (2 (n - 1) ln 2) up to
@@ -42,19 +42,19 @@
 
 namespace vli {
 
-// Below this the probe does not judge (Lemma 1's sampling): a stretch
+// Below this the probe does not judge (Fact 1's sampling): a stretch
 // this short is planned whatever it holds.
 inline constexpr std::uint64_t kMinProbeBytes = std::uint64_t{1} << 20;
-// G of Lemma 1 as a share of H0 above which a stretch has context.
+// G of Fact 1 as a share of H0 above which a stretch has context.
 inline constexpr double kMinGainShare = 0.001;
-// Repeated bytes (Lemma 2) as a share of the stretch above which it has
+// Repeated bytes (Fact 2) as a share of the stretch above which it has
 // structure.
 inline constexpr double kMinRepeatShare = 0.01;
 
 struct ContextEvidence {
   double h0 = 0;                    // bits per byte
-  double order1_gain = 0;           // G of Lemma 1, bits per byte
-  std::uint64_t repeat_length = 0;  // L of Lemma 2
+  double order1_gain = 0;           // G of Fact 1, bits per byte
+  std::uint64_t repeat_length = 0;  // L of Fact 2
   std::uint64_t repeated = 0;       // bytes found in repeats
 };
 

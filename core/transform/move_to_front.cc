@@ -31,7 +31,7 @@ std::array<std::uint8_t, 256> IdentityList() {
 std::vector<Symbol> MoveToFrontRuns(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, 256> list = IdentityList();
   std::vector<Symbol> out;
-  out.reserve(bytes.size());  // Lemma 1
+  out.reserve(bytes.size());  // Fact 1
   std::uint64_t run = 0;
   for (const std::uint8_t byte : bytes) {
     if (list[0] == byte) {
@@ -64,7 +64,7 @@ std::optional<std::string> UndoMoveToFrontRuns(std::span<const Symbol> symbols, 
   while (i < symbols.size()) {
     const Symbol symbol = symbols[i];
     if (symbol <= kRunB) {
-      // Lemma 3: after k digits the run is at least 2^k - 1, checked at once.
+      // Fact 3: after k digits the run is at least 2^k - 1, checked at once.
       std::uint64_t run = 0, weight = 1;
       while (i < symbols.size() && symbols[i] <= kRunB) {
         run += weight * (symbols[i] == kRunA ? 1 : 2);

@@ -8,7 +8,7 @@
 // bijective base 2, least significant first: L = sum d_i 2^i with d_i in
 // {1, 2}, RUNA for a digit 1 and RUNB for a digit 2 (as bzip2 codes them).
 //
-// Lemmas
+// Facts
 //
 //  1. The coded stream of n bytes has at most n symbols. Proof: a value other
 //     than 0 is one symbol; a run of L zeros takes floor(log2(L + 1)) <= L
@@ -42,7 +42,7 @@ inline constexpr Symbol kRunB = 1;
 // RUNA, RUNB and the values 1 to 255.
 inline constexpr unsigned kSymbolCount = 257;
 
-// The coded stream of `bytes` (Lemma 1: at most bytes.size() symbols).
+// The coded stream of `bytes` (Fact 1: at most bytes.size() symbols).
 std::vector<Symbol> MoveToFrontRuns(std::span<const std::uint8_t> bytes);
 
 // The bytes of a coded stream, which must be exactly `size` of them, into

@@ -2,9 +2,9 @@
 //
 // Cuts lie on a grid: at multiples of `grid` symbols, and at the end of the
 // stream. A piece is the stretch between two consecutive cuts, of at most
-// `max_piece` symbols; its cost is Cost of piece_cost.h (Lemma 3).
+// `max_piece` symbols; its cost is Cost of piece_cost.h (Fact 3).
 //
-// Lemmas
+// Facts
 //
 //  1. (Optimality.) OptimalPartition returns a partition whose total cost is
 //     the least among all partitions whose cuts are on the grid and whose
@@ -16,7 +16,8 @@
 //     which costs at least best[i]. Ties go to the shortest last piece (the
 //     starts are tried from the nearest back, a later one replacing only a
 //     smaller total), so the cuts depend on the stream alone. Limits: the
-//     costs are Lemma 3's, computed exactly in integers (its Lemma 4).
+//     costs are those of piece_cost.h, Fact 3, computed exactly in integers
+//     (piece_cost.h, Fact 4).
 //  2. (Feasibility.) Some partition has a finite cost when grid <= 256 and
 //     grid <= max_piece: every piece of one grid cell holds at most 256
 //     symbols, hence at most 256 distinct ones.
@@ -38,7 +39,7 @@
 namespace vli {
 
 struct PartitionOptions {
-  std::uint32_t grid = 256;                    // 1 to 256 (Lemma 2)
+  std::uint32_t grid = 256;                    // 1 to 256 (Fact 2)
   std::uint32_t max_piece = kMaxPieceSymbols;  // grid to kMaxPieceSymbols
 };
 
@@ -47,7 +48,7 @@ struct Partition {
   std::uint64_t cost = 0;           // the sum of the pieces' costs
 };
 
-// Lemma 1 for a stream of 1 to 2^32 - 1 symbols.
+// Fact 1 for a stream of 1 to 2^32 - 1 symbols.
 Partition OptimalPartition(std::span<const Symbol> symbols, const PartitionOptions& options,
                            const Log2Factorials& log2_factorials);
 

@@ -9,11 +9,11 @@ namespace vli {
 namespace {
 
 constexpr std::int64_t kUnitsPerBit = std::int64_t{1} << 32;
-// Lemma 4: the margin that keeps I(A) an upper bound.
+// Fact 4: the margin that keeps I(A) an upper bound.
 constexpr std::int64_t kMarginUnits = kUnitsPerBit >> 16;
 
 std::uint64_t TableBytes(std::uint32_t max_count, std::uint64_t sum_bit_lengths, unsigned k) {
-  return (6 + std::bit_width(max_count) + sum_bit_lengths + 7) / 8 + k;  // Lemma 1
+  return (6 + std::bit_width(max_count) + sum_bit_lengths + 7) / 8 + k;  // Fact 1
 }
 
 }  // namespace

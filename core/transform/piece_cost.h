@@ -13,7 +13,7 @@
 // does not matter), m = max c_i, b(x) the bit length of x, A = n! / (c_1!
 // ... c_k!) the number of arrangements.
 //
-// Lemmas
+// Facts
 //
 //  1. The packed table of a coded piece (2 <= k <= 255) is exactly
 //     ceil((6 + b(m) + sum b(c_i)) / 8) + k bytes. Proof: its fields are the
@@ -32,11 +32,11 @@
 //     k = 256, Escaped = 3 + 2 e + table' + I(A') with e the smallest count
 //     and table', A' those of the other 255 values (n - e symbols). Cost is
 //     infinite (kNoCost) for k = 257. The piece's real size never exceeds
-//     Cost, and equals it unless the integer has fewer bytes than Lemma 2
+//     Cost, and equals it unless the integer has fewer bytes than Fact 2
 //     allows or the block coder stores a piece whose bound it does not
 //     trust (block_coding.cc, Fact 2: a loss of about 2^-16). Proof: the
 //     block coder keeps a coded or escaped payload only when it is shorter
-//     than n, else it stores n bytes; its forms' sizes are Lemmas 1 and 2
+//     than n, else it stores n bytes; its forms' sizes are Facts 1 and 2
 //     (the side list of an escaped block is 3 + 2 e bytes).
 //  4. (Computing I(A) from counts.) log2 A is summed in fixed point, in
 //     units of 2^-32 bit, from a table of log2 j! for j <= kMaxPieceSymbols,
@@ -70,7 +70,7 @@ inline constexpr std::uint64_t kNoCost = std::numeric_limits<std::uint64_t>::max
 
 using SymbolCounts = std::array<std::uint32_t, kSymbolCount>;
 
-// log2 j! for j = 0 .. kMaxPieceSymbols in units of 2^-32 bit (Lemma 4).
+// log2 j! for j = 0 .. kMaxPieceSymbols in units of 2^-32 bit (Fact 4).
 class Log2Factorials {
  public:
   Log2Factorials();
@@ -80,11 +80,11 @@ class Log2Factorials {
   std::vector<std::int64_t> table_;
 };
 
-// I(A) of Lemma 4 for log2 A given in units of 2^-32 bit.
+// I(A) of Fact 4 for log2 A given in units of 2^-32 bit.
 std::uint64_t IntegerBytes(std::int64_t log2_arrangements);
 
 // The counts of a piece taken one symbol (or one batch of a symbol) at a
-// time, and its cost (Lemma 3) at any point.
+// time, and its cost (Fact 3) at any point.
 class PieceCostCounter {
  public:
   explicit PieceCostCounter(const Log2Factorials& log2_factorials)
@@ -106,7 +106,7 @@ class PieceCostCounter {
   std::int64_t sum_log2_factorials_ = 0;
 };
 
-// Lemma 3 from counts, counted from scratch (at most kMaxPieceSymbols in all).
+// Fact 3 from counts, counted from scratch (at most kMaxPieceSymbols in all).
 std::uint64_t PieceCost(const SymbolCounts& counts, const Log2Factorials& log2_factorials);
 
 // The counts of a stretch of symbols.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "block/block_coding.h"
+#include "arithmetic/arithmetic_pool.h"
+#include "arithmetic/fast_arithmetic.h"
 #include "block/little_endian.h"
+#include "forms/block_coding.h"
 #include "tasks/task_group.h"
 #include "transform/bwt.h"
 
@@ -14,7 +16,7 @@ namespace {
 constexpr std::uint64_t kEntryBytes = kPieceHeaderBytes;
 
 struct PieceEntry {
-  BlockType form = BlockType::kStored;
+  BlockForm form = BlockForm::kStored;
   std::uint32_t dropped = 0;
   std::uint32_t symbols = 0;
   std::uint32_t payload_size = 0;
@@ -25,7 +27,7 @@ struct CodedPiece {
   EncodedBlock block;
 };
 
-CodedPiece CodePiece(std::span<const Symbol> symbols) {
+CodedPiece CodePiece(std::span<const Symbol> symbols, EnumerativeArithmetic& arithmetic) {
   const SymbolCounts counts = CountSymbols(symbols);
   // The partition allows no piece that uses every symbol (piece_cost.h).
   unsigned dropped = kSymbolCount - 1;
@@ -34,19 +36,21 @@ CodedPiece CodePiece(std::span<const Symbol> symbols) {
   std::transform(symbols.begin(), symbols.end(), bytes.begin(), [dropped](Symbol s) {
     return static_cast<std::uint8_t>(s < dropped ? s : s - 1);
   });
-  return {dropped, EncodeBlock(bytes)};
+  return {dropped, EncodeBlock(bytes, arithmetic)};
 }
 
 std::string PieceFault(std::size_t index, std::size_t count, const std::string& why) {
   return "piece " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + why;
 }
 
-// The piece's symbols into `out` (Lemma 3: d must be the highest unused).
+// The piece's symbols into `out` (Fact 3: d must be the highest unused).
 std::optional<std::string> DecodePiece(const PieceEntry& entry,
                                        std::span<const std::uint8_t> payload,
-                                       std::span<Symbol> out) {
+                                       EnumerativeArithmetic& arithmetic, std::span<Symbol> out) {
   Bytes bytes;
-  if (auto error = DecodeBlock(entry.form, payload, entry.symbols, bytes)) return error;
+  if (auto error = DecodeBlock(entry.form, payload, entry.symbols, arithmetic, bytes)) {
+    return error;
+  }
   SymbolCounts counts{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const Symbol s = bytes[i] < entry.dropped ? bytes[i] : static_cast<Symbol>(bytes[i] + 1);
@@ -78,9 +82,12 @@ TransformPlan PlanTransform(std::span<const std::uint8_t> raw, const TransformOp
 Bytes EncodeTransformed(const TransformPlan& plan, const TransformOptions& options) {
   const std::vector<std::uint32_t>& ends = plan.partition.ends;
   std::vector<CodedPiece> pieces(ends.size());
+  FastArithmetic arithmetic;
+  ArithmeticPool pool(arithmetic);
   RunTasks(ResolveThreads(options.threads), ends.size(), [&](std::size_t i) {
     const std::uint32_t start = i == 0 ? 0 : ends[i - 1];
-    pieces[i] = CodePiece(std::span(plan.symbols).subspan(start, ends[i] - start));
+    const ArithmeticPool::Lease lease = pool.Borrow();
+    pieces[i] = CodePiece(std::span(plan.symbols).subspan(start, ends[i] - start), *lease);
     return true;
   });
 
@@ -102,9 +109,9 @@ Bytes EncodeTransformed(const TransformPlan& plan, const TransformOptions& optio
 
 std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> payload,
                                              std::uint32_t raw_size, unsigned threads, Bytes& out) {
-  if (raw_size == 0 || raw_size > kMaxTransformBlockBytes) {
+  if (raw_size == 0 || raw_size > kMaxTransformedBlockBytes) {
     return "declares " + std::to_string(raw_size) + " bytes; a transformed block holds 1 to " +
-           std::to_string(kMaxTransformBlockBytes);
+           std::to_string(kMaxTransformedBlockBytes);
   }
   const std::uint64_t header_bytes = TransformedHeaderBytes(raw_size);
   if (payload.size() < header_bytes) return "its header is cut short";
@@ -122,7 +129,7 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
     return "its " + std::to_string(count) + " piece entries do not fit its payload";
   }
 
-  // Lemma 2: every size checked before the stream is allocated.
+  // Fact 2: every size checked before the stream is allocated.
   std::vector<PieceEntry> entries(count);
   std::vector<std::uint64_t> symbol_start(count + 1, 0), payload_start(count + 1, 0);
   const std::uint64_t data_start = header_bytes + count * kEntryBytes;
@@ -133,7 +140,7 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
     if (p[0] < 1 || p[0] > 4) {
       return PieceFault(i, count, "form " + std::to_string(p[0]) + " is none of 1 to 4");
     }
-    entry.form = static_cast<BlockType>(p[0]);
+    entry.form = static_cast<BlockForm>(p[0]);
     entry.dropped = static_cast<std::uint32_t>(ReadLe(p + 1, 2));
     entry.symbols = static_cast<std::uint32_t>(ReadLe(p + 3, 2));
     entry.payload_size = static_cast<std::uint32_t>(ReadLe(p + 5, 2));
@@ -163,13 +170,16 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
 
   std::vector<Symbol> symbols(symbol_start[count]);
   std::vector<std::optional<std::string>> faults(count);
+  FastArithmetic arithmetic;
+  ArithmeticPool pool(arithmetic);
   RunTasks(ResolveThreads(threads), count, [&](std::size_t i) {
+    const ArithmeticPool::Lease lease = pool.Borrow();
     faults[i] = DecodePiece(
         entries[i], payload.subspan(payload_start[i], payload_start[i + 1] - payload_start[i]),
-        std::span(symbols).subspan(symbol_start[i], entries[i].symbols));
+        *lease, std::span(symbols).subspan(symbol_start[i], entries[i].symbols));
     return !faults[i];
   });
-  // Lemma 4: the first faulty piece in order has run.
+  // Fact 4: the first faulty piece in order has run.
   for (std::uint64_t i = 0; i < count; ++i) {
     if (faults[i]) return PieceFault(i, count, *faults[i]);
   }

@@ -14,26 +14,26 @@
 // A piece's payload is the block form of its bytes: symbol s < d is byte s,
 // symbol s > d is byte s - 1 (piece_cost.h).
 //
-// Lemmas
+// Facts
 //
 //  1. (Size known before coding.) The payload is at most the header (8 bytes
 //     and the segment rows) + the partition's cost bytes: each piece is at most its Cost
-//     (piece_cost.h, Lemma 3), which counts its 7-byte entry. So PayloadBound() bounds the block
+//     (piece_cost.h, Fact 3), which counts its 7-byte entry. So PayloadBound() bounds the block
 //     before any piece is coded, and equals its size but for the rare pieces
-//     that Lemma 3 names.
+//     that Fact 3 names.
 //  2. (The reader's bounds.) Every size is checked against the payload and
 //     the raw size before anything is decoded or allocated for the stream:
 //     the entries fit the payload, the piece payloads add up to what
 //     follows them exactly, each piece's sizes are those its form allows
 //     (CheckBlockSizes), and the pieces' symbols add up to at most the raw
-//     size, as the writer's stream does (move_to_front.h, Lemma 1). The
+//     size, as the writer's stream does (move_to_front.h, Fact 1). The
 //     stream, its bytes and the inverse transform then take at most
 //     2 + 1 + 1 + 4 bytes per raw byte (symbols, move-to-front bytes,
 //     output, the LF array), the stream freed before the LF array is made.
 //  3. (One encoding.) The writer drops the highest symbol the piece does not
 //     use; the reader refuses a piece in which some symbol above d does not
-//     occur. The transform and the stream have one form each (bwt.h Lemma
-//     1, move_to_front.h Lemma 2). The cutting is the writer's choice; any
+//     occur. The transform and the stream have one form each (bwt.h Fact
+//     1, move_to_front.h Fact 2). The cutting is the writer's choice; any
 //     cutting into pieces of 1 to 64000 symbols decodes to the same bytes.
 //  4. (Threads.) Pieces are coded and decoded as tasks that each write their
 //     own slot (task_group.h, Fact 3), so the bytes are the same at every
@@ -50,18 +50,18 @@
 #include <string>
 #include <vector>
 
+#include "forms/block_form.h"
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"
 #include "transform/partition.h"
-#include "vli/frame.h"
 #include "vli/vli.h"
 
 namespace vli {
 
-// kMaxTransformBlockBytes and the writer's default are the frame's (frame.h):
-// a reader's memory is about 8 bytes per raw byte (Lemma 2).
-static_assert(kMaxTransformBlockBytes <= kMaxBwtBytes);
-// The inverse transform's segments (bwt.h, Lemma 5): 16 in a block of 4 MiB.
+// A reader's memory is about 8 bytes per raw byte (Fact 2) of at most
+// kMaxTransformedBlockBytes (block_form.h).
+static_assert(kMaxTransformedBlockBytes <= kMaxBwtBytes);
+// The inverse transform's segments (bwt.h, Fact 5): 16 in a block of 4 MiB.
 inline constexpr std::uint32_t kWalkSegmentBytes = std::uint32_t{1} << 18;
 // Primary index and piece count.
 inline constexpr std::uint64_t kTransformedHeaderBytes = 8;
@@ -87,14 +87,14 @@ struct TransformPlan {
 };
 
 // The transform, the stream and its cheapest cutting of `raw` (1 to
-// kMaxTransformBlockBytes bytes).
+// kMaxTransformedBlockBytes bytes).
 TransformPlan PlanTransform(std::span<const std::uint8_t> raw, const TransformOptions& options);
 
-// The payload of the planned block (Lemma 1: at most plan.PayloadBound()).
+// The payload of the planned block (Fact 1: at most plan.PayloadBound()).
 Bytes EncodeTransformed(const TransformPlan& plan, const TransformOptions& options);
 
 // Restores a transformed block of `raw_size` bytes into `out`; on damage,
-// why the payload does not give raw_size bytes (Lemmas 2 and 3).
+// why the payload does not give raw_size bytes (Facts 2 and 3).
 std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> payload,
                                              std::uint32_t raw_size, unsigned threads, Bytes& out);
 

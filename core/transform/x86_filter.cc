@@ -16,9 +16,9 @@ bool IsBranch(std::uint8_t byte) { return byte == 0xE8 || byte == 0xE9; }
 
 enum class Pass { kEncode, kDecode, kCount };
 
-// The scan of every pass (Lemma 2): encoding and decoding differ only in the
+// The scan of every pass (Fact 2): encoding and decoding differ only in the
 // sign of the position added; counting makes the encoder's decisions without
-// writing (Lemma 4).
+// writing (Fact 4).
 template <Pass kPass, typename Byte>
 std::size_t Scan(std::span<Byte> bytes) {
   const std::size_t n = bytes.size();
@@ -41,7 +41,7 @@ std::size_t Scan(std::span<Byte> bytes) {
     if constexpr (kPass != Pass::kCount) {
       const auto v = static_cast<std::uint32_t>(ReadLe(operand, 4));
       const auto next = static_cast<std::uint32_t>(i + kInstructionBytes);
-      // Lemma 1: arithmetic modulo 2^25 on the sign-extended operand.
+      // Fact 1: arithmetic modulo 2^25 on the sign-extended operand.
       std::uint32_t w = (kPass == Pass::kEncode ? v + next : v - next) & kOperandMask;
       if ((w & kSignBit) != 0) w |= ~kOperandMask;
       operand[0] = static_cast<std::uint8_t>(w);

@@ -19,7 +19,7 @@
 // and not converted sets `last` to i. The decoder scans by the same rule and
 // subtracts instead: (w - i - 5) mod 2^25, sign-extended from bit 24.
 //
-// Lemmas
+// Facts
 //
 //  1. (One operand, a bijection.) A 32-bit value whose byte 3 is 00 or FF
 //     has bits 24 to 31 all equal: it is a 25-bit value sign-extended from
@@ -39,7 +39,7 @@
 //     the original byte, and (a) and (c) agree. For (b): if the encoder
 //     converted at i, it skips i + 1 .. i + 4, so no later conversion touches
 //     byte i + 4, and the decoder reads the encoded byte i + 4, which is 00 or
-//     FF (Lemma 1): it converts too. If the encoder did not convert at i
+//     FF (Fact 1): it converts too. If the encoder did not convert at i
 //     though (a) and (c) held, it set `last` = i, so by (c) it converts at none
 //     of i + 1 .. i + 3; a conversion at j >= i + 4 touches only bytes >= i + 5.
 //     So byte i + 4 reaches the decoder as it was, (b) fails there too, and it
@@ -65,10 +65,10 @@ namespace vli {
 // the number of conversions made.
 std::size_t X86Encode(std::span<std::uint8_t> bytes);
 
-// The number of conversions X86Encode would make (Lemma 4).
+// The number of conversions X86Encode would make (Fact 4).
 std::size_t X86Conversions(std::span<const std::uint8_t> bytes);
 
-// Undoes X86Encode in place (Lemma 2): X86Decode(X86Encode(x)) == x for every x.
+// Undoes X86Encode in place (Fact 2): X86Decode(X86Encode(x)) == x for every x.
 void X86Decode(std::span<std::uint8_t> bytes);
 
 }  // namespace vli

@@ -1,0 +1,25 @@
+#include "forms/block_form.h"
+
+namespace vli {
+
+const char* BlockFormName(BlockForm form) {
+  switch (form) {
+    case BlockForm::kEnd:
+      return "end";
+    case BlockForm::kStored:
+      return "stored";
+    case BlockForm::kRun:
+      return "run";
+    case BlockForm::kCoded:
+      return "coded";
+    case BlockForm::kEscaped:
+      return "escaped";
+    case BlockForm::kTransformed:
+      return "transformed";
+    case BlockForm::kX86Transformed:
+      return "x86-transformed";
+  }
+  return "unknown";
+}
+
+}  // namespace vli

@@ -1,0 +1,165 @@
+// The .vlz encoder: input held in batches of stretches, each stretch written
+// as its order-0 blocks or as one transformed block (stretch_choice.h), the
+// blocks of a batch coded in parallel and written in order.
+//
+// Facts
+//
+//  1. The bytes written do not depend on the thread count. Proof: a block's
+//     type and payload depend on its raw bytes alone (EncodeBlock reads
+//     nothing else, nor does ChooseTransformed, whose bytes are the same at
+//     every thread count: transformed_block.h, Fact 4), the blocks are cut
+//     at multiples of the block size and the stretches at multiples of the
+//     stretch size whatever the batches are (a batch holds whole stretches,
+//     or whole blocks with Method::kOrder0, and only the last batch may end
+//     in a shorter one), and the slots of a batch are written out in index
+//     order (task_group.h, Fact 3).
+//  2. Memory is bounded by the thread count, not by the data's size. Proof:
+//     the encoder holds at most one batch of raw bytes (kBlocksPerThread
+//     blocks per thread, enough to keep every thread busy while the blocks'
+//     coding times differ, or one stretch per thread) and its coded form,
+//     and plans one transform per thread at a time; where the x86 filter is
+//     tried (stretch_choice.h, Fact 2), also the filtered copy of its
+//     stretch and the plan made first.
+#include <xxhash.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "arithmetic/arithmetic_pool.h"
+#include "arithmetic/fast_arithmetic.h"
+#include "block/little_endian.h"
+#include "forms/block_coding.h"
+#include "frame/frame_format.h"
+#include "frame/stretch_choice.h"
+#include "tasks/task_group.h"
+#include "vli/frame.h"
+
+namespace vli {
+
+struct FrameEncoder::State {
+  unsigned threads = 1;
+  std::size_t block_size = kMaxBlockBytes;
+  bool checksum = true;
+  StretchPolicy policy;           // the method, the x86 filter, the block size, the checksums
+  std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
+  std::size_t batch_bytes = 0;
+  bool header_written = false;
+  bool finished = false;
+  std::uint64_t total = 0;
+  Bytes pending;
+  HashState content = NewHash();
+
+  void WriteHeader(Bytes& out) {
+    if (header_written) return;
+    out.insert(out.end(), kMagic.begin(), kMagic.end());
+    out.push_back(kVersion);
+    out.push_back(checksum ? kFlagChecksums : 0);
+    header_written = true;
+  }
+
+  void AppendBlock(Bytes& out, BlockType type, std::span<const std::uint8_t> raw,
+                   std::span<const std::uint8_t> payload) const {
+    out.push_back(static_cast<std::uint8_t>(type));
+    AppendLe(out, raw.size(), 4);
+    AppendLe(out, payload.size(), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (checksum) AppendLe(out, XXH64(raw.data(), raw.size(), 0), 8);
+  }
+
+  // Codes the held bytes as blocks (Fact 1) and empties the holding.
+  void CodeBatch(Bytes& out) {
+    const auto slice = [&](std::size_t at, std::size_t size) {
+      return std::span<const std::uint8_t>(pending).subspan(at,
+                                                            std::min(size, pending.size() - at));
+    };
+    // Stretches first (stretch_choice.h, Fact 1): each held as one
+    // transformed block or as its order-0 blocks.
+    const std::size_t stretch = policy.method == Method::kOrder0 ? pending.size() : stretch_bytes;
+    const std::size_t stretches = pending.empty() ? 0 : (pending.size() + stretch - 1) / stretch;
+    std::vector<std::optional<TransformedStretch>> transformed(stretches);
+    if (policy.method != Method::kOrder0 && stretches > 0) {
+      const Log2Factorials log2_factorials;
+      const unsigned piece_threads = stretches == 1 ? threads : 1;
+      RunTasks(threads, stretches, [&](std::size_t i) {
+        transformed[i] =
+            ChooseTransformed(slice(i * stretch, stretch), policy, piece_threads, log2_factorials);
+        return true;
+      });
+    }
+    // Then the order-0 blocks of the other stretches, cut at multiples of
+    // the block size from the batch's start (a stretch is a multiple of it).
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < stretches; ++i) {
+      if (transformed[i]) continue;
+      const std::size_t end = std::min(pending.size(), (i + 1) * stretch);
+      for (std::size_t at = i * stretch; at < end; at += block_size) starts.push_back(at);
+    }
+    std::vector<EncodedBlock> slots(starts.size());
+    FastArithmetic arithmetic;
+    ArithmeticPool pool(arithmetic);
+    RunTasks(threads, starts.size(), [&](std::size_t j) {
+      const ArithmeticPool::Lease lease = pool.Borrow();
+      slots[j] = EncodeBlock(slice(starts[j], block_size), *lease);
+      return true;
+    });
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < stretches; ++i) {
+      if (transformed[i]) {
+        AppendBlock(out, transformed[i]->type, slice(i * stretch, stretch),
+                    transformed[i]->payload);
+        transformed[i].reset();
+        continue;
+      }
+      const std::size_t end = std::min(pending.size(), (i + 1) * stretch);
+      for (; next < starts.size() && starts[next] < end; ++next) {
+        AppendBlock(out, ToBlockType(slots[next].type), slice(starts[next], block_size),
+                    slots[next].payload);
+      }
+    }
+    if (checksum) XXH64_update(content.get(), pending.data(), pending.size());
+    total += pending.size();
+    pending.clear();
+  }
+};
+
+FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.threads = ResolveThreads(options.threads);
+  s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
+  s.checksum = options.checksum;
+  s.policy = {options.method, options.x86, s.block_size, s.checksum};
+  if (s.policy.method == Method::kOrder0) {
+    s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
+  } else {
+    const std::size_t transform = std::clamp<std::size_t>(options.transform_block_size,
+                                                          s.block_size, kMaxTransformBlockBytes);
+    s.stretch_bytes = transform / s.block_size * s.block_size;
+    s.batch_bytes = s.stretch_bytes * s.threads;
+  }
+}
+
+FrameEncoder::~FrameEncoder() = default;
+
+void FrameEncoder::Write(std::span<const std::uint8_t> input, Bytes& out) {
+  State& s = *state_;
+  s.WriteHeader(out);
+  while (!input.empty()) {
+    const std::size_t take = std::min(input.size(), s.batch_bytes - s.pending.size());
+    s.pending.insert(s.pending.end(), input.begin(), input.begin() + take);
+    input = input.subspan(take);
+    if (s.pending.size() == s.batch_bytes) s.CodeBatch(out);
+  }
+}
+
+void FrameEncoder::Finish(Bytes& out) {
+  State& s = *state_;
+  if (s.finished) return;
+  s.WriteHeader(out);
+  s.CodeBatch(out);
+  out.push_back(static_cast<std::uint8_t>(BlockType::kEnd));
+  AppendLe(out, s.total, 8);
+  if (s.checksum) AppendLe(out, XXH64_digest(s.content.get()), 8);
+  s.finished = true;
+}
+
+}  // namespace vli

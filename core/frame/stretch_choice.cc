@@ -1,0 +1,60 @@
+#include "frame/stretch_choice.h"
+
+#include <algorithm>
+
+#include "frame/frame_format.h"
+#include "transform/context_probe.h"
+#include "transform/transformed_block.h"
+#include "transform/x86_filter.h"
+
+namespace vli {
+
+std::uint64_t Order0Bytes(std::span<const std::uint8_t> stretch, const StretchPolicy& policy,
+                          const Log2Factorials& log2_factorials) {
+  const std::size_t block_size = policy.block_size;
+  std::uint64_t bytes = 0;
+  for (std::size_t at = 0; at < stretch.size(); at += block_size) {
+    SymbolCounts counts{};
+    for (std::uint8_t byte : stretch.subspan(at, std::min(block_size, stretch.size() - at))) {
+      ++counts[byte];
+    }
+    bytes += BlockOverheadBytes(policy.checksum) + PieceCost(counts, log2_factorials) -
+             kPieceHeaderBytes;
+  }
+  return bytes;
+}
+
+std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t> stretch,
+                                                    const StretchPolicy& policy,
+                                                    unsigned piece_threads,
+                                                    const Log2Factorials& log2_factorials) {
+  const Method method = policy.method;
+  const X86Filter x86 = policy.x86;
+  if (stretch.size() <= kMinTransformedPayload) return std::nullopt;
+  if (method == Method::kAuto && !MayHaveContext(stretch)) return std::nullopt;  // Fact 1
+  TransformOptions options;
+  options.threads = piece_threads;
+  std::optional<TransformPlan> plan;
+  BlockType type = BlockType::kTransformed;
+  if (x86 != X86Filter::kOn) plan = PlanTransform(stretch, options);
+  if (x86 != X86Filter::kOff) {  // Fact 2
+    if (x86 == X86Filter::kOn || X86Conversions(stretch) * kX86GateBytes >= stretch.size()) {
+      Bytes filtered(stretch.begin(), stretch.end());
+      X86Encode(filtered);
+      TransformPlan candidate = PlanTransform(filtered, options);
+      if (!plan || candidate.PayloadBound() < plan->PayloadBound()) {
+        plan = std::move(candidate);
+        type = BlockType::kX86Transformed;
+      }
+    }
+  }
+  const std::uint64_t bound = plan->PayloadBound();
+  if (bound >= stretch.size()) return std::nullopt;
+  if (method == Method::kAuto && BlockOverheadBytes(policy.checksum) + bound >=
+                                     Order0Bytes(stretch, policy, log2_factorials)) {
+    return std::nullopt;
+  }
+  return TransformedStretch{type, EncodeTransformed(*plan, options)};
+}
+
+}  // namespace vli

@@ -1,0 +1,91 @@
+// The encoder's choice for each stretch of input: its order-0 blocks or one
+// transformed block, and whether that block passes through the x86 filter.
+// Every choice is made from exact sizes before anything is coded.
+//
+// Facts
+//
+//  1. (The choice.) A stretch is the largest multiple of the block size not
+//     above the transform block size; the input is cut into stretches from
+//     its start, and each is written as its order-0 blocks (cut at
+//     multiples of the block size from the stretch's start, hence from the
+//     stream's) or as one transformed block. With Method::kAuto the
+//     transformed block is written when its size bound (header, PayloadBound
+//     and checksum) is below the order-0 blocks' sizes from their counts
+//     (piece_cost.h, Fact 3 with the form's 7-byte entry replaced by the
+//     block's 9 header bytes and checksum: the same forms, each at most
+//     that size) and its payload bound is below its raw size (the format's
+//     limit); with Method::kTransform on the second condition alone. Both
+//     are known before anything is coded. With Method::kAuto a stretch
+//     that shows neither context nor repeats (context_probe.h) keeps its
+//     order-0 blocks without the transform being planned: on memoryless
+//     data planning would double the packing time to gain a few bytes in
+//     millions, if anything. Ties go to order-0, so a stream whose
+//     stretches all choose order-0 is byte for byte the stream written with
+//     Method::kOrder0, as vli wrote before type 5 (the block grid is the
+//     same).
+//  2. (The x86 filter.) With X86Filter::kAuto a stretch is planned a second
+//     time, filtered (x86_filter.h), when the filter converts at least one
+//     branch per kX86GateBytes bytes of it, and the filtered block (type 6)
+//     is the transformed candidate of Fact 1 when its payload bound is
+//     strictly below the unfiltered one's. Both are exact bounds known
+//     before coding; ties and stretches below the gate keep type 5, so a
+//     stream in which no stretch chooses the filter is byte for byte the
+//     one written with X86Filter::kOff, as vli wrote before type 6. The
+//     gate and the filter read the stretch alone, so frame_encoder.cc,
+//     Fact 1 holds. With X86Filter::kOn the filtered plan is the only
+//     candidate.
+//
+// A new form for whole stretches is one more candidate in ChooseTransformed,
+// with its payload bound known before coding; the smallest bound is written,
+// ties going to the candidate tried first, so streams that never choose it
+// keep their bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "transform/piece_cost.h"
+#include "vli/frame.h"
+
+namespace vli {
+
+// Fact 2's gate: the filtered plan is made only for a stretch in which the
+// filter converts at least one branch per this many bytes. Measured on the
+// 4 MiB corpora of bench/transform_corpora.py: the executables convert one
+// per 59 bytes (71527), the text, the C headers and the syslog lines none;
+// memoryless bytes about one per 16384 (an E8/E9 with 00/FF four bytes on:
+// 2/256 * 2/256). One per 1024 leaves a factor of 16 on either side, and
+// checking it costs one read-only pass over the stretch (x86_filter.h,
+// Fact 4).
+inline constexpr std::size_t kX86GateBytes = 1024;
+
+// What the choice depends on besides the stretch: the frame's options.
+struct StretchPolicy {
+  Method method = Method::kAuto;
+  X86Filter x86 = X86Filter::kAuto;
+  std::size_t block_size = kMaxBlockBytes;
+  bool checksum = true;
+};
+
+// A stretch held as one transformed block.
+struct TransformedStretch {
+  BlockType type = BlockType::kTransformed;
+  Bytes payload;
+};
+
+// The size of `stretch` as order-0 blocks, each at most what its form gives
+// (Fact 1).
+std::uint64_t Order0Bytes(std::span<const std::uint8_t> stretch, const StretchPolicy& policy,
+                          const Log2Factorials& log2_factorials);
+
+// The transformed block of `stretch` (coded on `piece_threads`) if it is the
+// one written (Facts 1 and 2), else nothing: the stretch is then written as
+// its order-0 blocks. Never called with Method::kOrder0.
+std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t> stretch,
+                                                    const StretchPolicy& policy,
+                                                    unsigned piece_threads,
+                                                    const Log2Factorials& log2_factorials);
+
+}  // namespace vli
