@@ -13,8 +13,8 @@
 // Facts
 //
 //  1. (One encoding per choice.) Each stage is one-to-one on what its reader
-//     accepts (x86_filter.h Fact 2, lzp.h Fact 1, bwt.h Lemmas 1 and 5,
-//     context_model.h Fact 2), and the reader checks each stage's sizes
+//     accepts (x86_filter.h, Fact 2; lzp.h, Fact 1; bwt.h, Facts 1 and
+//     5; context_model.h, Fact 2), and the reader checks each stage's sizes
 //     before it runs: so an accepted payload gives one stretch, and the
 //     stretch and the writer's choices (flags, parameters, cuttings) give
 //     one payload.
@@ -23,7 +23,7 @@
 //     payload; ties keep the one without. The two are coded side by side
 //     when the block has two threads or more: the same bytes either way.
 //  3. (Memory.) The reader holds the payload, the model's decoded bits
-//     (context_model.h Fact 4: 3.25 bytes per transformed byte), the
+//     (context_model.h, Fact 4: 3.25 bytes per transformed byte), the
 //     transformed bytes and the LF array (bwt.h: 4 bytes per byte), the
 //     prediction's stream and table (4 * 2^22 bytes at most) and the output:
 //     about 13 bytes per raw byte plus 16 MiB, bounded by the block size.
