@@ -73,6 +73,9 @@ std::string UsageText() {
          "                      when that makes it smaller (the default)\n"
          "      --x86           pass every block-sorted stretch through the x86 filter\n"
          "      --no-x86        never use the x86 filter (as vli wrote before it)\n"
+         "      --model         hold a stretch as one context-modelled block when that is\n"
+         "                      smaller (the default)\n"
+         "      --no-model      never use the context-modelled block (as vli wrote before it)\n"
          "  -q, --quiet         print nothing but errors\n"
          "  -v, --verbose       print a progress line and a summary for each file\n"
          "  -h, --help          print this help and exit\n"
@@ -83,7 +86,19 @@ std::string UsageText() {
 }
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kRemove = 256, kNoCheck, kAutoBwt, kBwt, kNoBwt, kBwtBlockSize, kAutoX86, kX86, kNoX86 };
+  enum {
+    kRemove = 256,
+    kNoCheck,
+    kAutoBwt,
+    kBwt,
+    kNoBwt,
+    kBwtBlockSize,
+    kAutoX86,
+    kX86,
+    kNoX86,
+    kModel,
+    kNoModel
+  };
   static const option kLong[] = {
       {"compress", no_argument, nullptr, 'z'},
       {"decompress", no_argument, nullptr, 'd'},
@@ -109,6 +124,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"auto-x86", no_argument, nullptr, kAutoX86},
       {"x86", no_argument, nullptr, kX86},
       {"no-x86", no_argument, nullptr, kNoX86},
+      {"model", no_argument, nullptr, kModel},
+      {"no-model", no_argument, nullptr, kNoModel},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -178,6 +195,12 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         break;
       case kNoX86:
         options.frame.x86 = vli::X86Filter::kOff;
+        break;
+      case kModel:
+        options.frame.model = true;
+        break;
+      case kNoModel:
+        options.frame.model = false;
         break;
       case kBwtBlockSize: {
         const auto n = ParseSize(optarg, vli::kMaxTransformBlockBytes);

@@ -40,7 +40,7 @@ struct FrameEncoder::State {
   unsigned threads = 1;
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
-  StretchPolicy policy;           // the method, the x86 filter, the block size, the checksums
+  StretchPolicy policy;  // the method, the x86 filter, the block size, the checksums, the model
   std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
   std::size_t batch_bytes = 0;
   bool header_written = false;
@@ -127,7 +127,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
   s.threads = ResolveThreads(options.threads);
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
-  s.policy = {options.method, options.x86, s.block_size, s.checksum};
+  s.policy = {options.method, options.x86, s.block_size, s.checksum, options.model};
   if (s.policy.method == Method::kOrder0) {
     s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
   } else {

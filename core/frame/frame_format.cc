@@ -38,14 +38,17 @@ const char* BlockTypeName(BlockType type) { return BlockFormName(ToForm(type)); 
 std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t raw,
                                                 std::uint64_t payload) {
   if (!IsTransformed(type)) return CheckBlockSizes(ToForm(type), raw, payload);
+  const std::uint64_t least =
+      type == BlockType::kModelled ? kMinModelledPayload : kMinTransformedPayload;
   if (raw == 0 || raw > kMaxTransformBlockBytes) {
     return "declares " + std::to_string(raw) + " bytes; a transformed block holds 1 to " +
            std::to_string(kMaxTransformBlockBytes);
   }
-  if (payload < kMinTransformedPayload || payload >= raw) {
-    return "a transformed block of " + std::to_string(raw) + " bytes declares a payload of " +
-           std::to_string(payload) + " bytes; it must be " +
-           std::to_string(kMinTransformedPayload) + " to its raw size - 1";
+  if (payload < least || payload >= raw) {
+    return std::string(type == BlockType::kModelled ? "a modelled" : "a transformed") +
+           " block of " + std::to_string(raw) + " bytes declares a payload of " +
+           std::to_string(payload) + " bytes; it must be " + std::to_string(least) +
+           " to its raw size - 1";
   }
   return std::nullopt;
 }

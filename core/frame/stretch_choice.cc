@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/frame_format.h"
+#include "model/modelled_block.h"
 #include "transform/context_probe.h"
 #include "transform/transformed_block.h"
 #include "transform/x86_filter.h"
@@ -48,12 +49,23 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
       }
     }
   }
-  const std::uint64_t bound = plan->PayloadBound();
+  std::uint64_t bound = plan->PayloadBound();
+  std::optional<Bytes> modelled;
+  if (method == Method::kAuto && policy.model) {  // Fact 3
+    ModelledOptions model_options;
+    model_options.threads = piece_threads;
+    Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options);
+    if (payload.size() < bound) {
+      bound = payload.size();
+      modelled = std::move(payload);
+    }
+  }
   if (bound >= stretch.size()) return std::nullopt;
   if (method == Method::kAuto && BlockOverheadBytes(policy.checksum) + bound >=
                                      Order0Bytes(stretch, policy, log2_factorials)) {
     return std::nullopt;
   }
+  if (modelled) return TransformedStretch{BlockType::kModelled, std::move(*modelled)};
   return TransformedStretch{type, EncodeTransformed(*plan, options)};
 }
 

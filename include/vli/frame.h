@@ -117,6 +117,9 @@ struct FrameOptions {
   // The x86 branch filter before the transform, chosen per stretch from exact
   // sizes with X86Filter::kAuto. Ignored with Method::kOrder0.
   X86Filter x86 = X86Filter::kAuto;
+  // With Method::kAuto, the context-modelled block (type 8) where it is
+  // smaller than the stretch's other forms; false: as vli wrote before it.
+  bool model = true;
 };
 
 // The refusal of options no frame can be written with, if any.
@@ -131,9 +134,11 @@ enum class BlockType : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kModelled = 8,        // filters, the transform and a context model of its output
 };
 
-// "stored", "run", "coded", "escaped", "transformed", "x86-transformed".
+// "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
+// "modelled".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -150,7 +155,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[7] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[9] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
