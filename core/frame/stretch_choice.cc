@@ -4,6 +4,7 @@
 
 #include "frame/frame_format.h"
 #include "model/modelled_block.h"
+#include "transform/bwt.h"
 #include "transform/context_probe.h"
 #include "transform/transformed_block.h"
 #include "transform/x86_filter.h"
@@ -37,14 +38,21 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   options.threads = piece_threads;
   std::optional<TransformPlan> plan;
   BlockType type = BlockType::kTransformed;
-  if (x86 != X86Filter::kOn) plan = PlanTransform(stretch, options);
+  // The transform of the candidate taken, for the modelled block (Fact 3).
+  Bwt bwt;
+  if (x86 != X86Filter::kOn) {
+    bwt = ForwardBwt(stretch, kWalkSegmentBytes);
+    plan = PlanTransform(bwt, options);
+  }
   if (x86 != X86Filter::kOff) {  // Fact 2
     if (x86 == X86Filter::kOn || X86Conversions(stretch) * kX86GateBytes >= stretch.size()) {
       Bytes filtered(stretch.begin(), stretch.end());
       X86Encode(filtered);
-      TransformPlan candidate = PlanTransform(filtered, options);
+      Bwt filtered_bwt = ForwardBwt(filtered, kWalkSegmentBytes);
+      TransformPlan candidate = PlanTransform(filtered_bwt, options);
       if (!plan || candidate.PayloadBound() < plan->PayloadBound()) {
         plan = std::move(candidate);
+        bwt = std::move(filtered_bwt);
         type = BlockType::kX86Transformed;
       }
     }

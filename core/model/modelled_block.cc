@@ -18,9 +18,7 @@ constexpr std::uint8_t kLzpFlag = 2;
 constexpr std::size_t kLzpFieldBytes = 1 + 2 + 1 + 1 + 4;
 
 // The payload of `input` (already filtered) after the flags and fields.
-void AppendTransformed(std::span<const std::uint8_t> input, const ModelOptions& options,
-                       Bytes& out) {
-  const Bwt bwt = ForwardBwt(input, kWalkSegmentBytes);
+void AppendTransformed(const Bwt& bwt, const ModelOptions& options, Bytes& out) {
   AppendLe(out, bwt.primary, 4);
   for (const std::uint32_t row : bwt.rows) AppendLe(out, row, 4);
   const Bytes model = EncodeModel(bwt.last, options);
@@ -30,6 +28,11 @@ void AppendTransformed(std::span<const std::uint8_t> input, const ModelOptions& 
 }  // namespace
 
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options) {
+  return EncodeModelled(raw, x86, options, {});
+}
+
+Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
+                     const Bwt& given) {
   Bytes filtered;
   std::span<const std::uint8_t> input = raw;
   if (x86) {
@@ -49,7 +52,11 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
   Bytes plain{base_flags}, with;
   RunTasks(try_lzp ? std::min(threads, 2u) : 1, try_lzp ? 2 : 1, [&](std::size_t task) {
     if (task == 0) {
-      AppendTransformed(input, model, plain);
+      if (given.last.empty()) {
+        AppendTransformed(ForwardBwt(input, kWalkSegmentBytes), model, plain);
+      } else {
+        AppendTransformed(given, model, plain);
+      }
       return true;
     }
     const Bytes predicted = LzpEncode(input, lzp);
@@ -59,7 +66,7 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
     with.push_back(lzp.table_bits);
     with.push_back(lzp.escape);
     AppendLe(with, predicted.size(), 4);
-    AppendTransformed(predicted, model, with);
+    AppendTransformed(ForwardBwt(predicted, kWalkSegmentBytes), model, with);
     return true;
   });
   return !with.empty() && with.size() < plain.size() ? with : plain;

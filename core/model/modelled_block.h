@@ -35,6 +35,7 @@
 #include <string>
 
 #include "model/context_model.h"
+#include "transform/bwt.h"
 #include "transform/lzp.h"
 #include "vli/vli.h"
 
@@ -50,6 +51,10 @@ struct ModelledOptions {
 // The payload of `raw` (1 to kMaxBwtBytes bytes), x86-filtered first when
 // `x86` is set.
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options);
+// The same, given `bwt`, the transform (segments of kWalkSegmentBytes) of
+// `raw` filtered as `x86` says, which a caller has made already.
+Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
+                     const Bwt& bwt);
 
 // Restores a modelled block of `raw_size` bytes into `out`; on damage, why
 // not (Fact 1).
