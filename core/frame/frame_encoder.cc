@@ -79,8 +79,14 @@ struct FrameEncoder::State {
     std::vector<std::optional<TransformedStretch>> transformed(stretches);
     if (policy.method != Method::kOrder0 && stretches > 0) {
       const Log2Factorials log2_factorials;
-      const unsigned piece_threads = stretches == 1 ? threads : 1;
-      RunTasks(threads, stretches, [&](std::size_t i) {
+      // The full stretches side by side, each on its share of the threads:
+      // a short last stretch does not keep the others on one thread each
+      // (at most `threads` run at once; the bytes do not depend on it, Fact 1).
+      const std::size_t full = pending.size() / stretch;
+      const unsigned side_by_side =
+          static_cast<unsigned>(std::clamp<std::size_t>(full, 1, threads));
+      const unsigned piece_threads = std::max(1u, threads / side_by_side);
+      RunTasks(side_by_side, stretches, [&](std::size_t i) {
         transformed[i] =
             ChooseTransformed(slice(i * stretch, stretch), policy, piece_threads, log2_factorials);
         return true;

@@ -45,12 +45,12 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
   LzpParameters lzp = options.lzp;
   lzp.escape = RarestByte(input);
   const bool try_lzp = options.try_lzp && LzpParametersValid(lzp);
-  // The two candidates are independent: side by side when there are threads
-  // for both, each with half of them (the bytes do not depend on it).
+  // One candidate after the other, each on every thread (its trees and ranks
+  // are tasks): the memory of one model at a time.
   ModelOptions model = options.model;
-  model.threads = try_lzp && threads > 1 ? std::max(1u, threads / 2) : threads;
+  model.threads = threads;
   Bytes plain{base_flags}, with;
-  RunTasks(try_lzp ? std::min(threads, 2u) : 1, try_lzp ? 2 : 1, [&](std::size_t task) {
+  const auto candidate = [&](std::size_t task) {
     if (task == 0) {
       if (given.last.empty()) {
         AppendTransformed(ForwardBwt(input, kWalkSegmentBytes), model, plain);
@@ -68,7 +68,9 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
     AppendLe(with, predicted.size(), 4);
     AppendTransformed(ForwardBwt(predicted, kWalkSegmentBytes), model, with);
     return true;
-  });
+  };
+  candidate(0);
+  if (try_lzp) candidate(1);
   return !with.empty() && with.size() < plain.size() ? with : plain;
 }
 

@@ -20,8 +20,9 @@
 //     one payload.
 //  2. (Chosen by exact size.) The writer codes the stretch with and without
 //     the prediction (when the prediction shortens it) and keeps the smaller
-//     payload; ties keep the one without. The two are coded side by side
-//     when the block has two threads or more: the same bytes either way.
+//     payload; ties keep the one without. The two are coded one after the
+//     other, each on every thread of the block (the model's trees and ranks
+//     are tasks, context_model.h, Fact 6), so one model's memory at a time.
 //  3. (Memory.) The reader holds the payload, the model's decoded bits
 //     (context_model.h, Fact 4: 3.25 bytes per transformed byte), the
 //     transformed bytes and the LF array (bwt.h: 4 bytes per byte), the
