@@ -199,9 +199,22 @@ constexpr std::size_t kFewestToSplit = 48;
 double GammaBits(std::uint64_t v) { return 2.0 * Exponent(v) + 1; }
 
 // The events of one root: each decision's bit and the features it had.
+static_assert(kFeatures == 4 && kFeatureArity[0][3] < 128 && kFeatureArity[1][3] < 128);
 struct Events {
-  std::vector<std::uint8_t> bits;
-  std::vector<Features> features;
+  // Each event in one word: the bit at the top, feature f in the 8 bits
+  // from 8 f (the byte's place is below 256, the last feature below 128).
+  std::vector<std::uint32_t> packed;
+
+  std::size_t size() const { return packed.size(); }
+  void Put(unsigned bit, const Features& features) {
+    std::uint32_t word = std::uint32_t{bit} << 31;
+    for (unsigned f = 0; f < kFeatures; ++f) word |= std::uint32_t{features[f]} << (8 * f);
+    packed.push_back(word);
+  }
+  std::uint8_t Bit(std::size_t e) const { return static_cast<std::uint8_t>(packed[e] >> 31); }
+  unsigned Feature(std::size_t e, unsigned f) const {
+    return (packed[e] >> (8 * f)) & (f + 1 == kFeatures ? 0x7Fu : 0xFFu);
+  }
 };
 
 // A node of a root's tree as the writer plans it (Fact 5).
@@ -282,12 +295,12 @@ class TreeBuilder {
   std::vector<std::vector<std::uint32_t>> Partition(const std::vector<std::uint32_t>& chosen,
                                                     unsigned f) const {
     std::vector<std::vector<std::uint32_t>> parts(Arity(family_, f, distinct_));
-    for (const std::uint32_t e : chosen) parts[events_.features[e][f]].push_back(e);
+    for (const std::uint32_t e : chosen) parts[events_.Feature(e, f)].push_back(e);
     return parts;
   }
   double LeafCost(const std::vector<std::uint32_t>& chosen, PlanNode* leaf) {
     bits_.clear();
-    for (const std::uint32_t e : chosen) bits_.push_back(events_.bits[e]);
+    for (const std::uint32_t e : chosen) bits_.push_back(events_.Bit(e));
     auto segments = cutter_.Cut(bits_, GridOf(bits_.size(), grid_cells_, longest_));
     if (leaf != nullptr) {
       leaf->feature = -1;
@@ -376,8 +389,7 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
     const unsigned length_e = Exponent(n);
     Features features{};
     auto put = [&](unsigned root, unsigned bit) {
-      events[root].bits.push_back(static_cast<std::uint8_t>(bit));
-      events[root].features.push_back(features);
+      events[root].Put(bit, features);
     };
     for (std::size_t j = 0; j < runs; ++j) {
       const std::uint8_t c = run_byte[j];
@@ -402,9 +414,9 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   const unsigned threads = ResolveThreads(options.threads);
   std::vector<PlanNode> trees(kRoots);
   RunTasks(threads, kRoots, [&](std::size_t root) {
-    if (events[root].bits.empty()) return true;
+    if (events[root].size() == 0) return true;
     Cutter cutter(longest);
-    std::vector<std::uint32_t> all(events[root].bits.size());
+    std::vector<std::uint32_t> all(events[root].size());
     for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
     TreeBuilder builder(events[root], static_cast<unsigned>(root / kDecisions), distinct,
                         grid_cells, longest, cutter);
