@@ -11,6 +11,19 @@ namespace vli_program {
 
 namespace {
 
+// The packing levels, as xz, zstd and bzip2 users expect: each sets the
+// method, the model and its effort (the last level given counts, and later
+// options such as --no-x86 still apply).
+void ApplyLevel(unsigned level, vli::FrameOptions& frame) {
+  const vli::FrameOptions defaults;
+  frame.method = level == 0 ? vli::Method::kOrder0 : vli::Method::kAuto;
+  frame.model = level >= 2;
+  frame.prediction = level >= 6;
+  frame.model_grid_cells = level >= 7 ? 8192 : defaults.model_grid_cells;
+  frame.model_longest_segment = level >= 8 ? 8192 : defaults.model_longest_segment;
+  if (level == 2) frame.model_longest_segment = 2048;
+}
+
 // A decimal number of at most `max`, nothing else.
 std::optional<unsigned long> ParseNumber(const char* text, unsigned long max) {
   if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
@@ -76,6 +89,9 @@ std::string UsageText() {
          "      --model         hold a stretch as one context-modelled block when that is\n"
          "                      smaller (the default)\n"
          "      --no-model      never use the context-modelled block (as vli wrote before it)\n"
+         "  -0 ... -9           packing effort: -0 order-0 blocks only, -1 (--fast) no\n"
+         "                      context model, -2 to -5 the model without prediction,\n"
+         "                      -6 the default, -7 to -9 (--best) finer segment grids\n"
          "  -q, --quiet         print nothing but errors\n"
          "  -v, --verbose       print a progress line and a summary for each file\n"
          "  -h, --help          print this help and exit\n"
@@ -97,7 +113,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     kX86,
     kNoX86,
     kModel,
-    kNoModel
+    kNoModel,
+    kFast,
+    kBest
   };
   static const option kLong[] = {
       {"compress", no_argument, nullptr, 'z'},
@@ -126,6 +144,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"no-x86", no_argument, nullptr, kNoX86},
       {"model", no_argument, nullptr, kModel},
       {"no-model", no_argument, nullptr, kNoModel},
+      {"fast", no_argument, nullptr, kFast},
+      {"best", no_argument, nullptr, kBest},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -133,7 +153,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhV", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhV0123456789", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'z':
@@ -198,6 +218,24 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         break;
       case kModel:
         options.frame.model = true;
+        break;
+      case kFast:
+        ApplyLevel(1, options.frame);
+        break;
+      case kBest:
+        ApplyLevel(9, options.frame);
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        ApplyLevel(static_cast<unsigned>(c - '0'), options.frame);
         break;
       case kNoModel:
         options.frame.model = false;

@@ -133,7 +133,14 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
   s.threads = ResolveThreads(options.threads);
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
-  s.policy = {options.method, options.x86, s.block_size, s.checksum, options.model};
+  s.policy = {options.method,
+              options.x86,
+              s.block_size,
+              s.checksum,
+              options.model,
+              options.prediction,
+              options.model_grid_cells,
+              options.model_longest_segment};
   if (s.policy.method == Method::kOrder0) {
     s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
   } else {

@@ -22,6 +22,12 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options) {
                       "x86 filter setting " + std::to_string(static_cast<unsigned>(options.x86)) +
                           " is none of auto, off and on");
   }
+  for (const std::uint32_t v : {options.model_grid_cells, options.model_longest_segment}) {
+    if (v == 0 || v > (std::uint32_t{1} << 20)) {
+      return FrameError(ErrorCode::kFrameOptions, "model grid setting " + std::to_string(v) +
+                                                      " is out of range (1 to 1048576)");
+    }
+  }
   if (options.transform_block_size < options.block_size ||
       options.transform_block_size > kMaxTransformBlockBytes) {
     return FrameError(ErrorCode::kFrameOptions, "transform block size " +

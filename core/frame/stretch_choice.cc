@@ -62,6 +62,9 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   if (method == Method::kAuto && policy.model) {  // Fact 3
     ModelledOptions model_options;
     model_options.threads = piece_threads;
+    model_options.try_lzp = policy.prediction;
+    model_options.model.grid_cells = policy.model_grid_cells;
+    model_options.model.longest_segment = policy.model_longest_segment;
     Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options);
     if (payload.size() < bound) {
       bound = payload.size();

@@ -79,6 +79,9 @@ struct StretchPolicy {
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
   bool model = true;  // Fact 3
+  bool prediction = true;
+  std::uint32_t model_grid_cells = 2048;
+  std::uint32_t model_longest_segment = 4096;
 };
 
 // A stretch held as one transformed block.

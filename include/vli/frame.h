@@ -120,6 +120,12 @@ struct FrameOptions {
   // With Method::kAuto, the context-modelled block (type 8) where it is
   // smaller than the stretch's other forms; false: as vli wrote before it.
   bool model = true;
+  // The modelled block's effort: whether Lempel-Ziv prediction is tried,
+  // and its segment grid (cells per sequence, the longest segment in bits,
+  // each 1 to 2^20). More cells find better cuts, slower.
+  bool prediction = true;
+  std::uint32_t model_grid_cells = 2048;
+  std::uint32_t model_longest_segment = 4096;
 };
 
 // The refusal of options no frame can be written with, if any.
