@@ -11,19 +11,6 @@ namespace vli_program {
 
 namespace {
 
-// The packing levels, as xz, zstd and bzip2 users expect: each sets the
-// method, the model and its effort (the last level given counts, and later
-// options such as --no-x86 still apply).
-void ApplyLevel(unsigned level, vli::FrameOptions& frame) {
-  const vli::FrameOptions defaults;
-  frame.method = level == 0 ? vli::Method::kOrder0 : vli::Method::kAuto;
-  frame.model = level >= 2;
-  frame.prediction = level >= 6;
-  frame.model_grid_cells = level >= 7 ? 8192 : defaults.model_grid_cells;
-  frame.model_longest_segment = level >= 8 ? 8192 : defaults.model_longest_segment;
-  if (level == 2) frame.model_longest_segment = 2048;
-}
-
 // A decimal number of at most `max`, nothing else.
 std::optional<unsigned long> ParseNumber(const char* text, unsigned long max) {
   if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
@@ -220,10 +207,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         options.frame.model = true;
         break;
       case kFast:
-        ApplyLevel(1, options.frame);
+        vli::ApplyLevel(1, options.frame);
         break;
       case kBest:
-        ApplyLevel(9, options.frame);
+        vli::ApplyLevel(vli::kMaxLevel, options.frame);
         break;
       case '0':
       case '1':
@@ -235,7 +222,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case '7':
       case '8':
       case '9':
-        ApplyLevel(static_cast<unsigned>(c - '0'), options.frame);
+        vli::ApplyLevel(static_cast<unsigned>(c - '0'), options.frame);
         break;
       case kNoModel:
         options.frame.model = false;

@@ -4,6 +4,18 @@
 
 namespace vli {
 
+bool ApplyLevel(unsigned level, FrameOptions& options) {
+  if (level > kMaxLevel) return false;
+  const FrameOptions defaults;
+  options.method = level == 0 ? Method::kOrder0 : Method::kAuto;
+  options.model = level >= 2;
+  options.prediction = level >= 6;
+  options.model_grid_cells = level >= 7 ? 8192 : defaults.model_grid_cells;
+  options.model_longest_segment = level >= 8 ? 8192 : defaults.model_longest_segment;
+  if (level == 2) options.model_longest_segment = 2048;
+  return true;
+}
+
 std::optional<Error> FrameOptionsError(const FrameOptions& options) {
   if (options.block_size == 0 || options.block_size > kMaxBlockBytes) {
     return FrameError(ErrorCode::kFrameOptions, "block size " + std::to_string(options.block_size) +

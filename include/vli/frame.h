@@ -128,6 +128,17 @@ struct FrameOptions {
   std::uint32_t model_longest_segment = 4096;
 };
 
+// The packing levels, 0 to kMaxLevel, as xz, zstd and bzip2 users expect
+// (vli -0 ... -9, Python's preset=): 0 order-0 blocks only; 1 no modelled
+// block (as vli wrote before type 8); 2 to 5 the modelled block without
+// the prediction (2 with segments of at most 2048 bits); 6, the default,
+// with it; 7 to 9 finer segment grids. Sets the method, the model and its
+// effort in `options` and leaves the rest; false for a level above
+// kMaxLevel, leaving `options` as it was.
+inline constexpr unsigned kDefaultLevel = 6;
+inline constexpr unsigned kMaxLevel = 9;
+bool ApplyLevel(unsigned level, FrameOptions& options);
+
 // The refusal of options no frame can be written with, if any.
 std::optional<Error> FrameOptionsError(const FrameOptions& options);
 
