@@ -90,13 +90,18 @@ unsigned Threads(long long threads) {
   return static_cast<unsigned>(std::min<long long>(threads, 1 << 16));
 }
 
-vli::FrameOptions FrameOptions(long long threads, long long block_size, bool check) {
+vli::FrameOptions FrameOptions(long long threads, long long block_size, bool check,
+                               long long preset = vli::kDefaultLevel) {
   if (block_size < 1 || block_size > vli::kMaxBlockBytes) {
     throw py::value_error("block_size must be from 1 to " + std::to_string(vli::kMaxBlockBytes));
   }
-  return {.threads = Threads(threads),
-          .block_size = static_cast<std::uint32_t>(block_size),
-          .checksum = check};
+  vli::FrameOptions options{.threads = Threads(threads),
+                            .block_size = static_cast<std::uint32_t>(block_size),
+                            .checksum = check};
+  if (preset < 0 || !vli::ApplyLevel(static_cast<unsigned>(preset), options)) {
+    throw py::value_error("preset must be from 0 to " + std::to_string(vli::kMaxLevel));
+  }
+  return options;
 }
 
 // --- Errors --------------------------------------------------------------------------
@@ -134,8 +139,9 @@ auto Unlocked(const py::object& data, Call call) {
   return Take(*std::move(result));
 }
 
-py::bytes Compress(const py::object& data, long long threads, long long block_size, bool check) {
-  const vli::FrameOptions options = FrameOptions(threads, block_size, check);
+py::bytes Compress(const py::object& data, long long threads, long long block_size, bool check,
+                   long long preset) {
+  const vli::FrameOptions options = FrameOptions(threads, block_size, check, preset);
   return ToPython(Unlocked(data, [&](auto bytes) { return vli::CompressFrame(bytes, options); }));
 }
 
@@ -367,7 +373,9 @@ PYBIND11_MODULE(_vli, m) {
 
   m.def("compress", &Compress, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
         py::arg("block_size") = vli::kMaxBlockBytes, py::arg("check") = true,
-        "Compress data to one .vlz stream and return it as bytes.");
+        py::arg("preset") = vli::kDefaultLevel,
+        "Compress data to one .vlz stream and return it as bytes; preset is the packing "
+        "level, 0 to 9 (as lzma's).");
   m.def("decompress", &Decompress, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
         "Decompress .vlz data (one or more streams) and return the content as bytes.");
   m.def("compress_block", &CompressBlock, py::arg("data"), py::kw_only(), py::arg("threads") = 1,

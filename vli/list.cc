@@ -49,6 +49,12 @@ void Listing::File(const vli::FrameSummary& s, const std::string& name) {
       types += std::string(" ") + vli::BlockTypeName(static_cast<vli::BlockType>(t)) + " " +
                std::to_string(s.blocks_by_type[t]);
     }
+    // Listed when present, so listings of streams without type 8 keep their lines.
+    const auto modelled = static_cast<std::size_t>(vli::BlockType::kModelled);
+    if (s.blocks_by_type[modelled] != 0) {
+      types += std::string(" ") + vli::BlockTypeName(vli::BlockType::kModelled) + " " +
+               std::to_string(s.blocks_by_type[modelled]);
+    }
     Print(types + "\n");
   }
   ++files_;

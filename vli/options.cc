@@ -116,6 +116,12 @@ std::string UsageText() {
          "                      when that makes it smaller (the default)\n"
          "      --x86           pass every block-sorted stretch through the x86 filter\n"
          "      --no-x86        never use the x86 filter (as vli wrote before it)\n"
+         "      --model         hold a stretch as one context-modelled block when that is\n"
+         "                      smaller (the default)\n"
+         "      --no-model      never use the context-modelled block (as vli wrote before it)\n"
+         "  -0 ... -9           packing effort: -0 order-0 blocks only, -1 (--fast) no\n"
+         "                      context model, -2 to -5 the model without prediction,\n"
+         "                      -6 the default, -7 to -9 (--best) finer segment grids\n"
          "  -q, --quiet         print nothing but errors\n"
          "  -v, --verbose       print a progress line and a summary for each file; twice\n"
          "                      (-vv), the number of threads too\n"
@@ -141,7 +147,11 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
     kNoX86,
     kNoSparse,
     kMemCompress,
-    kMemDecompress
+    kMemDecompress,
+    kModel,
+    kNoModel,
+    kFast,
+    kBest
   };
   static const option kLong[] = {
       {"compress", no_argument, nullptr, 'z'},
@@ -175,6 +185,10 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
       {"memory", required_argument, nullptr, 'M'},
       {"memlimit-compress", required_argument, nullptr, kMemCompress},
       {"memlimit-decompress", required_argument, nullptr, kMemDecompress},
+      {"model", no_argument, nullptr, kModel},
+      {"no-model", no_argument, nullptr, kNoModel},
+      {"fast", no_argument, nullptr, kFast},
+      {"best", no_argument, nullptr, kBest},
       {nullptr, 0, nullptr, 0},
   };
   Options options = std::move(start);
@@ -182,7 +196,7 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhVo:S:M:", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhVo:S:M:0123456789", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'z':
@@ -278,6 +292,30 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
         break;
       case kNoX86:
         options.frame.x86 = vli::X86Filter::kOff;
+        break;
+      case kModel:
+        options.frame.model = true;
+        break;
+      case kFast:
+        vli::ApplyLevel(1, options.frame);
+        break;
+      case kBest:
+        vli::ApplyLevel(vli::kMaxLevel, options.frame);
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        vli::ApplyLevel(static_cast<unsigned>(c - '0'), options.frame);
+        break;
+      case kNoModel:
+        options.frame.model = false;
         break;
       case kBwtBlockSize: {
         const auto n = ParseSize(optarg, vli::kMaxTransformBlockBytes);

@@ -253,6 +253,7 @@ std::optional<std::string> CheckBlockSizes(BlockForm type, std::uint64_t raw_siz
       return "the end mark is not a block";
     case BlockForm::kTransformed:
     case BlockForm::kX86Transformed:
+    case BlockForm::kModelled:
       return "a transformed block is not one of the block forms";
   }
   return std::nullopt;
@@ -288,6 +289,7 @@ std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint
       return "the end mark is not a block";
     case BlockForm::kTransformed:
     case BlockForm::kX86Transformed:
+    case BlockForm::kModelled:
       return "a transformed block is not one of the block forms";
   }
 

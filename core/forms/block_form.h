@@ -31,10 +31,12 @@ enum class BlockForm : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, coded in pieces (transformed_block.h)
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kModelled = 8,        // filters, the transform and a context model (modelled_block.h)
 };
 
-// One past the highest number in use.
-inline constexpr unsigned kBlockFormCount = 7;
+// One past the highest number in use; 7 is not in use yet.
+inline constexpr unsigned kBlockFormCount = 9;
+inline constexpr std::uint8_t kUnusedFormNumber = 7;
 
 // The most raw bytes of an order-0 block (Fact 2).
 inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
@@ -42,8 +44,10 @@ inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
 // checked from the block header before anything is allocated.
 inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 22;
 
-// A form whose number is known: kEnd to kX86Transformed.
-constexpr bool IsKnownForm(std::uint8_t number) { return number < kBlockFormCount; }
+// A form whose number is known: kEnd to kX86Transformed, and kModelled.
+constexpr bool IsKnownForm(std::uint8_t number) {
+  return number < kBlockFormCount && number != kUnusedFormNumber;
+}
 
 // One of the four order-0 forms (the forms a transformed block's pieces take).
 constexpr bool IsOrder0Form(BlockForm form) {
@@ -51,11 +55,14 @@ constexpr bool IsOrder0Form(BlockForm form) {
          form == BlockForm::kEscaped;
 }
 
+// A form that holds a whole stretch through the block transform.
 constexpr bool IsTransformedForm(BlockForm form) {
-  return form == BlockForm::kTransformed || form == BlockForm::kX86Transformed;
+  return form == BlockForm::kTransformed || form == BlockForm::kX86Transformed ||
+         form == BlockForm::kModelled;
 }
 
-// "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed";
+// "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
+// "modelled";
 // "unknown" for a number none of those has.
 const char* BlockFormName(BlockForm form);
 

@@ -9,6 +9,7 @@
 #include "arithmetic/fast_arithmetic.h"
 #include "forms/block_coding.h"
 #include "frame/frame_format.h"
+#include "model/modelled_block.h"
 #include "tasks/task_group.h"
 #include "transform/transformed_block.h"
 #include "transform/x86_filter.h"
@@ -25,7 +26,9 @@ std::vector<BlockOutcome> DecodeBlocks(std::span<const ParsedBlock> batch, unsig
     const ParsedBlock& p = batch[i];
     BlockOutcome& o = outcomes[i];
     std::optional<std::string> why;
-    if (IsTransformed(p.info.type)) {
+    if (p.info.type == BlockType::kModelled) {
+      why = DecodeModelled(p.payload, p.info.raw_size, piece_threads, o.raw);
+    } else if (IsTransformed(p.info.type)) {
       why = DecodeTransformed(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else {
       const ArithmeticPool::Lease lease = pool.Borrow();

@@ -192,12 +192,11 @@ struct FrameDecoder::State {
         block.stream = summary.streams;
         block.number = ++block_number;
         block.offset = item_offset;
-        if (type > kLastKnownType) {
+        if (!IsKnownForm(type)) {
           return Fault(FrameError(ErrorCode::kUnknownBlockType,
                                   BlockPlace(block.number, block.offset) + "unknown block type " +
-                                      std::to_string(type) + " (this vli knows types 1 to " +
-                                      std::to_string(kLastKnownType) +
-                                      "; a newer vli may read it)"));
+                                      std::to_string(type) + " (this vli knows types " +
+                                      kKnownTypesText + "; a newer vli may read it)"));
         }
         block.type = static_cast<BlockType>(type);
         return Expect(Phase::kBlockSizes, kBlockSizesBytes);

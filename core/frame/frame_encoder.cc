@@ -40,7 +40,7 @@ struct FrameEncoder::State {
   unsigned threads = 1;
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
-  StretchPolicy policy;           // the method, the x86 filter, the block size, the checksums
+  StretchPolicy policy;  // the method, the x86 filter, the block size, the checksums, the model
   std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
   std::size_t batch_bytes = 0;
   bool header_written = false;
@@ -79,8 +79,14 @@ struct FrameEncoder::State {
     std::vector<std::optional<TransformedStretch>> transformed(stretches);
     if (policy.method != Method::kOrder0 && stretches > 0) {
       const Log2Factorials log2_factorials;
-      const unsigned piece_threads = stretches == 1 ? threads : 1;
-      RunTasks(threads, stretches, [&](std::size_t i) {
+      // The full stretches side by side, each on its share of the threads:
+      // a short last stretch does not keep the others on one thread each
+      // (at most `threads` run at once; the bytes do not depend on it, Fact 1).
+      const std::size_t full = pending.size() / stretch;
+      const unsigned side_by_side =
+          static_cast<unsigned>(std::clamp<std::size_t>(full, 1, threads));
+      const unsigned piece_threads = std::max(1u, threads / side_by_side);
+      RunTasks(side_by_side, stretches, [&](std::size_t i) {
         transformed[i] =
             ChooseTransformed(slice(i * stretch, stretch), policy, piece_threads, log2_factorials);
         return true;
@@ -127,7 +133,14 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
   s.threads = ResolveThreads(options.threads);
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
-  s.policy = {options.method, options.x86, s.block_size, s.checksum};
+  s.policy = {options.method,
+              options.x86,
+              s.block_size,
+              s.checksum,
+              options.model,
+              options.prediction,
+              options.model_grid_cells,
+              options.model_longest_segment};
   if (s.policy.method == Method::kOrder0) {
     s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
   } else {

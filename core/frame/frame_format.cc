@@ -4,6 +4,18 @@
 
 namespace vli {
 
+bool ApplyLevel(unsigned level, FrameOptions& options) {
+  if (level > kMaxLevel) return false;
+  const FrameOptions defaults;
+  options.method = level == 0 ? Method::kOrder0 : Method::kAuto;
+  options.model = level >= 2;
+  options.prediction = level >= 6;
+  options.model_grid_cells = level >= 7 ? 8192 : defaults.model_grid_cells;
+  options.model_longest_segment = level >= 8 ? 8192 : defaults.model_longest_segment;
+  if (level == 2) options.model_longest_segment = 2048;
+  return true;
+}
+
 std::optional<Error> FrameOptionsError(const FrameOptions& options) {
   if (options.block_size == 0 || options.block_size > kMaxBlockBytes) {
     return FrameError(ErrorCode::kFrameOptions, "block size " + std::to_string(options.block_size) +
@@ -22,6 +34,12 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options) {
                       "x86 filter setting " + std::to_string(static_cast<unsigned>(options.x86)) +
                           " is none of auto, off and on");
   }
+  for (const std::uint32_t v : {options.model_grid_cells, options.model_longest_segment}) {
+    if (v == 0 || v > (std::uint32_t{1} << 20)) {
+      return FrameError(ErrorCode::kFrameOptions, "model grid setting " + std::to_string(v) +
+                                                      " is out of range (1 to 1048576)");
+    }
+  }
   if (options.transform_block_size < options.block_size ||
       options.transform_block_size > kMaxTransformBlockBytes) {
     return FrameError(ErrorCode::kFrameOptions, "transform block size " +
@@ -38,14 +56,17 @@ const char* BlockTypeName(BlockType type) { return BlockFormName(ToForm(type)); 
 std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t raw,
                                                 std::uint64_t payload) {
   if (!IsTransformed(type)) return CheckBlockSizes(ToForm(type), raw, payload);
+  const std::uint64_t least =
+      type == BlockType::kModelled ? kMinModelledPayload : kMinTransformedPayload;
   if (raw == 0 || raw > kMaxTransformBlockBytes) {
     return "declares " + std::to_string(raw) + " bytes; a transformed block holds 1 to " +
            std::to_string(kMaxTransformBlockBytes);
   }
-  if (payload < kMinTransformedPayload || payload >= raw) {
-    return "a transformed block of " + std::to_string(raw) + " bytes declares a payload of " +
-           std::to_string(payload) + " bytes; it must be " +
-           std::to_string(kMinTransformedPayload) + " to its raw size - 1";
+  if (payload < least || payload >= raw) {
+    return std::string(type == BlockType::kModelled ? "a modelled" : "a transformed") +
+           " block of " + std::to_string(raw) + " bytes declares a payload of " +
+           std::to_string(payload) + " bytes; it must be " + std::to_string(least) +
+           " to its raw size - 1";
   }
   return std::nullopt;
 }

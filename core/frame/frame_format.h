@@ -50,6 +50,8 @@ static_assert(static_cast<unsigned>(BlockType::kTransformed) ==
               static_cast<unsigned>(BlockForm::kTransformed));
 static_assert(static_cast<unsigned>(BlockType::kX86Transformed) ==
               static_cast<unsigned>(BlockForm::kX86Transformed));
+static_assert(static_cast<unsigned>(BlockType::kModelled) ==
+              static_cast<unsigned>(BlockForm::kModelled));
 static_assert(std::size(FrameSummary{}.blocks_by_type) == kBlockFormCount);
 static_assert(kMaxBlockBytes == kMaxOrder0BlockBytes);
 static_assert(kMaxTransformBlockBytes == kMaxTransformedBlockBytes);
@@ -63,7 +65,11 @@ inline constexpr std::uint8_t kFlagChecksums = 0x01;
 inline constexpr std::size_t kStreamHeaderBytes = 6;
 inline constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 inline constexpr std::size_t kChecksumBytes = 8;
-inline constexpr std::uint8_t kLastKnownType = kBlockFormCount - 1;
+// The types a reader knows, for its refusal of the others.
+inline constexpr const char* kKnownTypesText = "1 to 6 and 8";
+// The least modelled payload (modelled_block.h): flags, primary index, the
+// model's byte count and byte, one byte of its grid.
+inline constexpr std::uint64_t kMinModelledPayload = 8;
 // The least transformed payload: primary index, piece count, one entry and
 // one byte of its payload (transformed_block.h).
 inline constexpr std::uint64_t kMinTransformedPayload =

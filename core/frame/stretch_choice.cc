@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "frame/frame_format.h"
+#include "model/modelled_block.h"
+#include "transform/bwt.h"
 #include "transform/context_probe.h"
 #include "transform/transformed_block.h"
 #include "transform/x86_filter.h"
@@ -36,24 +38,45 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   options.threads = piece_threads;
   std::optional<TransformPlan> plan;
   BlockType type = BlockType::kTransformed;
-  if (x86 != X86Filter::kOn) plan = PlanTransform(stretch, options);
+  // The transform of the candidate taken, for the modelled block (Fact 3).
+  Bwt bwt;
+  if (x86 != X86Filter::kOn) {
+    bwt = ForwardBwt(stretch, kWalkSegmentBytes);
+    plan = PlanTransform(bwt, options);
+  }
   if (x86 != X86Filter::kOff) {  // Fact 2
     if (x86 == X86Filter::kOn || X86Conversions(stretch) * kX86GateBytes >= stretch.size()) {
       Bytes filtered(stretch.begin(), stretch.end());
       X86Encode(filtered);
-      TransformPlan candidate = PlanTransform(filtered, options);
+      Bwt filtered_bwt = ForwardBwt(filtered, kWalkSegmentBytes);
+      TransformPlan candidate = PlanTransform(filtered_bwt, options);
       if (!plan || candidate.PayloadBound() < plan->PayloadBound()) {
         plan = std::move(candidate);
+        bwt = std::move(filtered_bwt);
         type = BlockType::kX86Transformed;
       }
     }
   }
-  const std::uint64_t bound = plan->PayloadBound();
+  std::uint64_t bound = plan->PayloadBound();
+  std::optional<Bytes> modelled;
+  if (method == Method::kAuto && policy.model) {  // Fact 3
+    ModelledOptions model_options;
+    model_options.threads = piece_threads;
+    model_options.try_lzp = policy.prediction;
+    model_options.model.grid_cells = policy.model_grid_cells;
+    model_options.model.longest_segment = policy.model_longest_segment;
+    Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options);
+    if (payload.size() < bound) {
+      bound = payload.size();
+      modelled = std::move(payload);
+    }
+  }
   if (bound >= stretch.size()) return std::nullopt;
   if (method == Method::kAuto && BlockOverheadBytes(policy.checksum) + bound >=
                                      Order0Bytes(stretch, policy, log2_factorials)) {
     return std::nullopt;
   }
+  if (modelled) return TransformedStretch{BlockType::kModelled, std::move(*modelled)};
   return TransformedStretch{type, EncodeTransformed(*plan, options)};
 }
 

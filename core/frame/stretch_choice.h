@@ -35,6 +35,17 @@
 //     Fact 1 holds. With X86Filter::kOn the filtered plan is the only
 //     candidate.
 //
+//  3. (The modelled block.) With Method::kAuto and the model on, the
+//     stretch is also coded as a modelled block (type 8, modelled_block.h),
+//     filtered by x86 exactly when the transformed candidate of Fact 2 is,
+//     and that block is written when its exact payload is strictly below the
+//     transformed candidate's payload bound (and so below the order-0 blocks
+//     whenever the transformed candidate is, which Fact 1 then checks).
+//     Its bytes depend on the stretch alone, so frame_encoder.cc, Fact 1
+//     holds; ties keep types 5 and 6, and with the model off no stretch
+//     is modelled, as vli wrote before type 8. A stretch that shows neither
+//     context nor repeats is not modelled (Fact 1's probe).
+//
 // A new form for whole stretches is one more candidate in ChooseTransformed,
 // with its payload bound known before coding; the smallest bound is written,
 // ties going to the candidate tried first, so streams that never choose it
@@ -67,6 +78,10 @@ struct StretchPolicy {
   X86Filter x86 = X86Filter::kAuto;
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
+  bool model = true;  // Fact 3
+  bool prediction = true;
+  std::uint32_t model_grid_cells = 2048;
+  std::uint32_t model_longest_segment = 4096;
 };
 
 // A stretch held as one transformed block.

@@ -69,10 +69,13 @@ std::optional<std::string> DecodePiece(const PieceEntry& entry,
 }  // namespace
 
 TransformPlan PlanTransform(std::span<const std::uint8_t> raw, const TransformOptions& options) {
+  return PlanTransform(ForwardBwt(raw, kWalkSegmentBytes), options);
+}
+
+TransformPlan PlanTransform(const Bwt& bwt, const TransformOptions& options) {
   TransformPlan plan;
-  Bwt bwt = ForwardBwt(raw, kWalkSegmentBytes);
   plan.primary = bwt.primary;
-  plan.rows = std::move(bwt.rows);
+  plan.rows = bwt.rows;
   plan.symbols = MoveToFrontRuns(bwt.last);
   const Log2Factorials log2_factorials;
   plan.partition = OptimalPartition(plan.symbols, options.partition, log2_factorials);

@@ -89,6 +89,9 @@ struct TransformPlan {
 // The transform, the stream and its cheapest cutting of `raw` (1 to
 // kMaxTransformedBlockBytes bytes).
 TransformPlan PlanTransform(std::span<const std::uint8_t> raw, const TransformOptions& options);
+// The same from the transform of the bytes, made with segments of
+// kWalkSegmentBytes (so that a caller may use it for other blocks too).
+TransformPlan PlanTransform(const Bwt& bwt, const TransformOptions& options);
 
 // The payload of the planned block (Fact 1: at most plan.PayloadBound()).
 Bytes EncodeTransformed(const TransformPlan& plan, const TransformOptions& options);

@@ -121,7 +121,27 @@ struct FrameOptions {
   // The x86 branch filter before the transform, chosen per stretch from exact
   // sizes with X86Filter::kAuto. Ignored with Method::kOrder0.
   X86Filter x86 = X86Filter::kAuto;
+  // With Method::kAuto, the context-modelled block (type 8) where it is
+  // smaller than the stretch's other forms; false: as vli wrote before it.
+  bool model = true;
+  // The modelled block's effort: whether Lempel-Ziv prediction is tried,
+  // and its segment grid (cells per sequence, the longest segment in bits,
+  // each 1 to 2^20). More cells find better cuts, slower.
+  bool prediction = true;
+  std::uint32_t model_grid_cells = 2048;
+  std::uint32_t model_longest_segment = 4096;
 };
+
+// The packing levels, 0 to kMaxLevel, as xz, zstd and bzip2 users expect
+// (vli -0 ... -9, Python's preset=): 0 order-0 blocks only; 1 no modelled
+// block (as vli wrote before type 8); 2 to 5 the modelled block without
+// the prediction (2 with segments of at most 2048 bits); 6, the default,
+// with it; 7 to 9 finer segment grids. Sets the method, the model and its
+// effort in `options` and leaves the rest; false for a level above
+// kMaxLevel, leaving `options` as it was.
+inline constexpr unsigned kDefaultLevel = 6;
+inline constexpr unsigned kMaxLevel = 9;
+bool ApplyLevel(unsigned level, FrameOptions& options);
 
 // The refusal of options no frame can be written with, if any.
 std::optional<Error> FrameOptionsError(const FrameOptions& options);
@@ -135,9 +155,11 @@ enum class BlockType : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kModelled = 8,        // filters, the transform and a context model of its output
 };
 
-// "stored", "run", "coded", "escaped", "transformed", "x86-transformed".
+// "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
+// "modelled".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -154,7 +176,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[7] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[9] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them

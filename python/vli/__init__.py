@@ -113,10 +113,18 @@ def _max_length(max_length):
     return max_length
 
 
-def compress(data, *, threads=None, block_size=MAX_BLOCK_SIZE, check=True):
-    """Compress data to one .vlz stream and return it as bytes."""
+def _preset(preset):
+    preset = _integer("preset", preset)
+    if not 0 <= preset <= 9:
+        raise ValueError("preset must be from 0 to 9")
+    return preset
+
+
+def compress(data, *, threads=None, block_size=MAX_BLOCK_SIZE, check=True, preset=6):
+    """Compress data to one .vlz stream and return it as bytes. preset is the
+    packing effort, 0 to 9, as vli -0 ... -9 (6, the default)."""
     return _vli.compress(data, threads=_threads(threads), block_size=_block_size(block_size),
-                         check=_check(check))
+                         check=_check(check), preset=_preset(preset))
 
 
 def decompress(data, *, threads=None):

@@ -17,7 +17,8 @@ class VliError(Exception):
     code: str | None
 
 def compress(
-    data: _Buffer, *, threads: int | None = None, block_size: int = 64000, check: bool = True
+    data: _Buffer, *, threads: int | None = None, block_size: int = 64000, check: bool = True,
+    preset: int = 6
 ) -> bytes: ...
 def decompress(data: _Buffer, *, threads: int | None = None) -> bytes: ...
 def compress_block(data: _Buffer, *, threads: int | None = None) -> bytes: ...

@@ -123,8 +123,9 @@ Bytes TwoStreams(Bytes& content) {
 // A stream of transformed blocks of 3000 bytes among order-0 blocks of 1000
 // (sentences, noise, sentences), then a second stream of two transformed
 // blocks: 9 blocks in all; of type 6 with the x86 filter forced on.
-Bytes TransformedStreams(Bytes& content, vli::X86Filter x86) {
+Bytes TransformedStreams(Bytes& content, vli::X86Filter x86, bool model = false) {
   vli::FrameOptions options;
+  options.model = model;
   options.block_size = 1000;
   options.transform_block_size = 3000;
   options.x86 = x86;
@@ -163,16 +164,19 @@ TEST(FrameDecoder, TheFirstFaultInStreamOrderIsReportedAtEveryThreadCount) {
 // the same outcome, and what comes before an error is the start of the true
 // content (each block is checked before it is handed out).
 TEST(FrameDecoder, DamagedStreamsGiveOneOutcomeEveryWay) {
-  // Order-0 blocks, then transformed blocks of type 5, then of type 6.
-  for (const int kind : {0, 1, 2}) {
+  // Order-0 blocks, then transformed blocks of type 5, of type 6, and
+  // modelled blocks (type 8).
+  for (const int kind : {0, 1, 2, 3}) {
     Bytes content;
-    const Bytes stream = kind == 0 ? TwoStreams(content)
-                                   : TransformedStreams(content, kind == 1 ? vli::X86Filter::kOff
-                                                                           : vli::X86Filter::kOn);
+    const Bytes stream =
+        kind == 0 ? TwoStreams(content)
+                  : TransformedStreams(
+                        content, kind == 2 ? vli::X86Filter::kOn : vli::X86Filter::kOff, kind == 3);
     vli::FrameDecoder counter({}, true);
     Bytes listed;
     ASSERT_FALSE(counter.Write(stream, listed));
     EXPECT_EQ(counter.summary().blocks_by_type[6] > 0, kind == 2);
+    EXPECT_EQ(counter.summary().blocks_by_type[8] > 0, kind == 3);
     std::mt19937_64 random(41);
     int errors = 0;
     for (int trial = 0; trial < 150; ++trial) {

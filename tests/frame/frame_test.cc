@@ -181,8 +181,10 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
 
 Bytes Compress(std::span<const std::uint8_t> content, vli::Method method, unsigned threads,
                std::uint32_t block_size = 1000, std::uint32_t transform_block_size = 8000,
-               vli::X86Filter x86 = vli::X86Filter::kAuto) {
+               vli::X86Filter x86 = vli::X86Filter::kAuto, bool model = false) {
+  // Without the modelled block unless asked: these tests are about types 5 and 6.
   vli::FrameOptions options;
+  options.model = model;
   options.threads = threads;
   options.block_size = block_size;
   options.transform_block_size = transform_block_size;

@@ -1,0 +1,65 @@
+// A context-modelled block: a stretch of up to kMaxBwtBytes bytes, its
+// filters, its Burrows-Wheeler transform and the context model of the
+// transform's output (context_model.h). Payload, integers little-endian:
+//
+//   u8 flags: bit 0 the x86 filter was applied first (x86_filter.h), bit 1
+//     Lempel-Ziv prediction was applied next (lzp.h); other bits 0
+//   with bit 1: u8 order, u16 minimum match, u8 table bits, u8 escape,
+//     u32 m, the prediction's stream size (1 .. raw size - 1)
+//   u32 primary index (1 .. m, m = the raw size without bit 1)
+//   S u32 segment rows, S = ceil(m / kWalkSegmentBytes) - 1 (bwt.h)
+//   the model's payload of the m transformed bytes
+//
+// Facts
+//
+//  1. (One encoding per choice.) Each stage is one-to-one on what its reader
+//     accepts (x86_filter.h, Fact 2; lzp.h, Fact 1; bwt.h, Facts 1 and
+//     5; context_model.h, Fact 2), and the reader checks each stage's sizes
+//     before it runs: so an accepted payload gives one stretch, and the
+//     stretch and the writer's choices (flags, parameters, cuttings) give
+//     one payload.
+//  2. (Chosen by exact size.) The writer codes the stretch with and without
+//     the prediction (when the prediction shortens it) and keeps the smaller
+//     payload; ties keep the one without. The two are coded one after the
+//     other, each on every thread of the block (the model's trees and ranks
+//     are tasks, context_model.h, Fact 6), so one model's memory at a time.
+//  3. (Memory.) The reader holds the payload, the model's decoded bits
+//     (context_model.h, Fact 4: 3.25 bytes per transformed byte), the
+//     transformed bytes and the LF array (bwt.h: 4 bytes per byte), the
+//     prediction's stream and table (4 * 2^22 bytes at most) and the output:
+//     about 13 bytes per raw byte plus 16 MiB, bounded by the block size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "model/context_model.h"
+#include "transform/bwt.h"
+#include "transform/lzp.h"
+#include "vli/vli.h"
+
+namespace vli {
+
+struct ModelledOptions {
+  ModelOptions model;
+  bool try_lzp = true;
+  LzpParameters lzp;  // the escape is chosen per stretch (the rarest byte)
+  unsigned threads = 1;
+};
+
+// The payload of `raw` (1 to kMaxBwtBytes bytes), x86-filtered first when
+// `x86` is set.
+Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options);
+// The same, given `bwt`, the transform (segments of kWalkSegmentBytes) of
+// `raw` filtered as `x86` says, which a caller has made already.
+Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
+                     const Bwt& bwt);
+
+// Restores a modelled block of `raw_size` bytes into `out`; on damage, why
+// not (Fact 1).
+std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,
+                                          std::uint32_t raw_size, unsigned threads, Bytes& out);
+
+}  // namespace vli
