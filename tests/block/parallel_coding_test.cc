@@ -20,9 +20,9 @@
 
 #include "arithmetic/fast_arithmetic.h"
 #include "arithmetic/mpz.h"
+#include "arithmetic/reference_arithmetic.h"
 #include "block/packed_table.h"
 #include "block/pipeline.h"
-#include "arithmetic/reference_arithmetic.h"
 #include "test_support.h"
 #include "vli/trace.h"
 #include "vli/vli.h"
@@ -119,6 +119,20 @@ size_t ThreadsRunning() {
   return threads;
 }
 
+// The count once the joined threads have left the kernel's list: a joined
+// thread has stopped running but stays listed until it is reaped, a moment
+// after the join returns. A thread still running stays listed, so a count
+// above `expected` after five seconds is a thread left behind.
+size_t ThreadsOnceSettled(size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  size_t n = ThreadsRunning();
+  while (n > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadsRunning();
+  }
+  return n;
+}
+
 // Speculative runs with wrong indices are rejected and the exact search takes
 // over, in whichever task unranks the symbol: the same bytes, and the same
 // records of what the unranking did, the forks' included.
@@ -191,11 +205,11 @@ TEST(ParallelCodingFailure, ADigitTooLargeStopsTheCallWithNoThreadLeft) {
     EXPECT_EQ(back.error, ErrorCode::kIntegerTooLarge);
     EXPECT_EQ(back.out, expected.out);
     EXPECT_EQ(back.err, expected.err);
-    EXPECT_EQ(ThreadsRunning(), threads_before);
+    EXPECT_EQ(ThreadsOnceSettled(threads_before), threads_before);
     const Result<Bytes> quiet = DecompressWith(damaged, nullptr, arithmetic, threads);
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.error().code, ErrorCode::kIntegerTooLarge);
-    EXPECT_EQ(ThreadsRunning(), threads_before);
+    EXPECT_EQ(ThreadsOnceSettled(threads_before), threads_before);
   }
 }
 
