@@ -9,7 +9,8 @@
 #   - the threaded tests under ThreadSanitizer (calls on several threads at
 #     once, with observers and without, the task runner, and the coding on
 #     several threads: ParallelCoding*, ProgramThreads; the frame decoder at
-#     1 to 3 threads: FrameDecoder);
+#     1 to 3 threads: FrameDecoder; the modelled block's trees and ranks as
+#     tasks: ModelledBlock, ModelledFrame);
 #   - the suite built with clang and libc++;
 #   - the suite with the arithmetic's estimates in long double (these last
 #     three without the module: CMakePresets.json);
