@@ -45,7 +45,7 @@ void Listing::File(const vli::FrameSummary& s, const std::string& name) {
   Print(RowOf(s, name));
   if (verbose_) {
     std::string types = "  blocks by type:";
-    for (int t = 1; t <= 6; ++t) {
+    for (int t = 1; t <= 7; ++t) {
       types += std::string(" ") + vli::BlockTypeName(static_cast<vli::BlockType>(t)) + " " +
                std::to_string(s.blocks_by_type[t]);
     }

@@ -12,7 +12,8 @@
 //     kMaxOrder0BlockBytes raw bytes, so its payload, never longer than its
 //     raw bytes (block_coding.cc, Fact 4), fits the 4-byte and the 2-byte
 //     sizes of the frame and of a transformed block's pieces alike. A
-//     transformed block holds 1 to kMaxTransformedBlockBytes raw bytes.
+//     transformed block holds 1 to kMaxTransformedBlockBytes raw bytes, and so
+//     does an order-0 tree block.
 //
 // Adding a form: a number here, its name in BlockFormName, its reader and
 // writer in a unit of this layer or above, the frame's public enum and the
@@ -31,10 +32,11 @@ enum class BlockForm : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, coded in pieces (transformed_block.h)
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kOrder0Tree = 7,      // one count table and its multinomial tree of ranks (order0_tree.h)
 };
 
 // One past the highest number in use.
-inline constexpr unsigned kBlockFormCount = 7;
+inline constexpr unsigned kBlockFormCount = 8;
 
 // The most raw bytes of an order-0 block (Fact 2).
 inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
@@ -42,7 +44,7 @@ inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
 // checked from the block header before anything is allocated.
 inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 22;
 
-// A form whose number is known: kEnd to kX86Transformed.
+// A form whose number is known: kEnd to kOrder0Tree.
 constexpr bool IsKnownForm(std::uint8_t number) { return number < kBlockFormCount; }
 
 // One of the four order-0 forms (the forms a transformed block's pieces take).
@@ -55,7 +57,13 @@ constexpr bool IsTransformedForm(BlockForm form) {
   return form == BlockForm::kTransformed || form == BlockForm::kX86Transformed;
 }
 
-// "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed";
+// A form that holds a whole stretch (up to kMaxTransformedBlockBytes).
+constexpr bool IsStretchForm(BlockForm form) {
+  return IsTransformedForm(form) || form == BlockForm::kOrder0Tree;
+}
+
+// "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
+// "order0-tree";
 // "unknown" for a number none of those has.
 const char* BlockFormName(BlockForm form);
 

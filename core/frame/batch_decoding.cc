@@ -8,6 +8,7 @@
 #include "arithmetic/arithmetic_pool.h"
 #include "arithmetic/fast_arithmetic.h"
 #include "forms/block_coding.h"
+#include "forms/order0_tree.h"
 #include "frame/frame_format.h"
 #include "tasks/task_group.h"
 #include "transform/transformed_block.h"
@@ -25,7 +26,9 @@ std::vector<BlockOutcome> DecodeBlocks(std::span<const ParsedBlock> batch, unsig
     const ParsedBlock& p = batch[i];
     BlockOutcome& o = outcomes[i];
     std::optional<std::string> why;
-    if (IsTransformed(p.info.type)) {
+    if (p.info.type == BlockType::kOrder0Tree) {
+      why = DecodeOrder0Tree(p.payload, p.info.raw_size, piece_threads, o.raw);
+    } else if (IsTransformed(p.info.type)) {
       why = DecodeTransformed(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else {
       const ArithmeticPool::Lease lease = pool.Borrow();
@@ -43,7 +46,7 @@ std::vector<BlockOutcome> DecodeBlocks(std::span<const ParsedBlock> batch, unsig
     }
   };
   // Fact 2: the order-0 blocks side by side, then the transformed one alone.
-  const bool last_transformed = IsTransformed(batch.back().info.type);
+  const bool last_transformed = IsStretch(batch.back().info.type);
   const std::size_t order0 = batch.size() - (last_transformed ? 1 : 0);
   RunTasks(threads, order0, [&](std::size_t i) {
     decode(i, 1);

@@ -103,7 +103,8 @@ inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
   // 1 (the default): no thread is started. 0: every CPU the process may use
-  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the caller's included.
+  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the
+  // caller's included.
   unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).
@@ -135,9 +136,11 @@ enum class BlockType : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kOrder0Tree = 7,      // one count table and the binomial ranks of its multinomial tree
 };
 
-// "stored", "run", "coded", "escaped", "transformed", "x86-transformed".
+// "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
+// "order0-tree".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -154,7 +157,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[7] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[8] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them

@@ -136,7 +136,7 @@ const char kListZ[] =
 const char kListVerbose[] =
     "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
     "      1       3         388 B         600 B  0.647  XXH64  z.vlz\n"
-    "  blocks by type: stored 1 run 1 coded 1 escaped 0 transformed 0 x86-transformed 0\n"
+    "  blocks by type: stored 1 run 1 coded 1 escaped 0 transformed 0 x86-transformed 0 order0-tree 0\n"
     "  stream 1 block 1 at byte 6: coded, 200 -> 113 bytes\n"
     "  stream 1 block 2 at byte 136: run, 200 -> 1 bytes\n"
     "  stream 1 block 3 at byte 154: stored, 200 -> 200 bytes\n";
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
             "      1       1         140 B         122 B  1.148  XXH64  w.vlz\n"
-            "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 1 x86-transformed 0\n"
+            "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 1 x86-transformed 0 order0-tree 0\n"
             "  stream 1 block 1 at byte 6: transformed, 122 -> 100 bytes\n",
             {}},
         // The last x86 setting counts: forced, the block is filtered (type 6);
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Streams  Blocks    Compressed  Uncompressed  Ratio  Check  Filename\n"
                        "      1       1         140 B         122 B  1.148  XXH64  w.vlz\n"
                        "  blocks by type: stored 0 run 0 coded 0 escaped 0 transformed 0 "
-                       "x86-transformed 1\n"
+                       "x86-transformed 1 order0-tree 0\n"
                        "  stream 1 block 1 at byte 6: x86-transformed, 122 -> 100 bytes\n",
                        {}},
         ConventionCase{"AutoX86KeepsTheUnfilteredStream",
@@ -660,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownBlockType", "cp \"$FILES/unsupported-block-type.vlz\" f.vlz",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 6; a newer vli may read it)\n",
+                  "to 7; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", "cp \"$FILES/bad-empty.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
