@@ -80,7 +80,8 @@ inline constexpr std::uint32_t kDefaultTransformBlockBytes = kMaxTransformBlockB
 
 // How the encoder holds each stretch of input (FrameOptions::method).
 enum class Method : std::uint8_t {
-  kAuto,       // the smaller of order-0 blocks and one transformed block
+  kAuto,       // the smaller of order-0 blocks and one transformed block; a memoryless
+               // stretch: the smaller of its order-0 blocks and one order-0 tree block
   kOrder0,     // order-0 blocks only (types 1 to 4), as vli wrote before type 5
   kTransform,  // a transformed block wherever the format allows one
 };
