@@ -49,11 +49,14 @@ void Listing::File(const vli::FrameSummary& s, const std::string& name) {
       types += std::string(" ") + vli::BlockTypeName(static_cast<vli::BlockType>(t)) + " " +
                std::to_string(s.blocks_by_type[t]);
     }
-    // Listed when present, so listings of streams without type 8 keep their lines.
-    const auto modelled = static_cast<std::size_t>(vli::BlockType::kModelled);
-    if (s.blocks_by_type[modelled] != 0) {
-      types += std::string(" ") + vli::BlockTypeName(vli::BlockType::kModelled) + " " +
-               std::to_string(s.blocks_by_type[modelled]);
+    // The types added after these are listed when present, so listings of
+    // streams without them keep their lines.
+    for (const vli::BlockType later : {vli::BlockType::kOrder0Tree, vli::BlockType::kModelled}) {
+      const auto t = static_cast<std::size_t>(later);
+      if (s.blocks_by_type[t] != 0) {
+        types += std::string(" ") + vli::BlockTypeName(later) + " " +
+                 std::to_string(s.blocks_by_type[t]);
+      }
     }
     Print(types + "\n");
   }

@@ -255,6 +255,8 @@ std::optional<std::string> CheckBlockSizes(BlockForm type, std::uint64_t raw_siz
     case BlockForm::kX86Transformed:
     case BlockForm::kModelled:
       return "a transformed block is not one of the block forms";
+    case BlockForm::kOrder0Tree:
+      return "an order-0 tree block is not one of the block forms";
   }
   return std::nullopt;
 }
@@ -291,6 +293,8 @@ std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint
     case BlockForm::kX86Transformed:
     case BlockForm::kModelled:
       return "a transformed block is not one of the block forms";
+    case BlockForm::kOrder0Tree:
+      return "an order-0 tree block is not one of the block forms";
   }
 
   // Escaped: value, count k, k ascending positions, then the .vli of the rest.

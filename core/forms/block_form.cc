@@ -18,6 +18,8 @@ const char* BlockFormName(BlockForm form) {
       return "transformed";
     case BlockForm::kX86Transformed:
       return "x86-transformed";
+    case BlockForm::kOrder0Tree:
+      return "order0-tree";
     case BlockForm::kModelled:
       return "modelled";
   }

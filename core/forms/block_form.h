@@ -12,7 +12,8 @@
 //     kMaxOrder0BlockBytes raw bytes, so its payload, never longer than its
 //     raw bytes (block_coding.cc, Fact 4), fits the 4-byte and the 2-byte
 //     sizes of the frame and of a transformed block's pieces alike. A
-//     transformed block holds 1 to kMaxTransformedBlockBytes raw bytes.
+//     transformed block holds 1 to kMaxTransformedBlockBytes raw bytes, and so
+//     does an order-0 tree block.
 //
 // Adding a form: a number here, its name in BlockFormName, its reader and
 // writer in a unit of this layer or above, the frame's public enum and the
@@ -31,12 +32,12 @@ enum class BlockForm : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, coded in pieces (transformed_block.h)
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kOrder0Tree = 7,      // one count table and its multinomial tree of ranks (order0_tree.h)
   kModelled = 8,        // filters, the transform and a context model (modelled_block.h)
 };
 
-// One past the highest number in use; 7 is not in use yet.
+// One past the highest number in use.
 inline constexpr unsigned kBlockFormCount = 9;
-inline constexpr std::uint8_t kUnusedFormNumber = 7;
 
 // The most raw bytes of an order-0 block (Fact 2).
 inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
@@ -44,10 +45,8 @@ inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
 // checked from the block header before anything is allocated.
 inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 22;
 
-// A form whose number is known: kEnd to kX86Transformed, and kModelled.
-constexpr bool IsKnownForm(std::uint8_t number) {
-  return number < kBlockFormCount && number != kUnusedFormNumber;
-}
+// A form whose number is known: kEnd to kModelled.
+constexpr bool IsKnownForm(std::uint8_t number) { return number < kBlockFormCount; }
 
 // One of the four order-0 forms (the forms a transformed block's pieces take).
 constexpr bool IsOrder0Form(BlockForm form) {
@@ -61,8 +60,13 @@ constexpr bool IsTransformedForm(BlockForm form) {
          form == BlockForm::kModelled;
 }
 
+// A form that holds a whole stretch (up to kMaxTransformedBlockBytes).
+constexpr bool IsStretchForm(BlockForm form) {
+  return IsTransformedForm(form) || form == BlockForm::kOrder0Tree || form == BlockForm::kModelled;
+}
+
 // "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "modelled";
+// "order0-tree", "modelled";
 // "unknown" for a number none of those has.
 const char* BlockFormName(BlockForm form);
 

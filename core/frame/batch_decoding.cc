@@ -8,6 +8,7 @@
 #include "arithmetic/arithmetic_pool.h"
 #include "arithmetic/fast_arithmetic.h"
 #include "forms/block_coding.h"
+#include "forms/order0_tree.h"
 #include "frame/frame_format.h"
 #include "model/modelled_block.h"
 #include "tasks/task_group.h"
@@ -28,6 +29,8 @@ std::vector<BlockOutcome> DecodeBlocks(std::span<const ParsedBlock> batch, unsig
     std::optional<std::string> why;
     if (p.info.type == BlockType::kModelled) {
       why = DecodeModelled(p.payload, p.info.raw_size, piece_threads, o.raw);
+    } else if (p.info.type == BlockType::kOrder0Tree) {
+      why = DecodeOrder0Tree(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else if (IsTransformed(p.info.type)) {
       why = DecodeTransformed(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else {
@@ -46,7 +49,7 @@ std::vector<BlockOutcome> DecodeBlocks(std::span<const ParsedBlock> batch, unsig
     }
   };
   // Fact 2: the order-0 blocks side by side, then the transformed one alone.
-  const bool last_transformed = IsTransformed(batch.back().info.type);
+  const bool last_transformed = IsStretch(batch.back().info.type);
   const std::size_t order0 = batch.size() - (last_transformed ? 1 : 0);
   RunTasks(threads, order0, [&](std::size_t i) {
     decode(i, 1);

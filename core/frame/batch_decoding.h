@@ -12,7 +12,7 @@
 //  2. The outcomes do not depend on the thread count: each block is a task
 //     that writes its own slot and never stops the others (task_group.h,
 //     Fact 3), its arithmetic borrowed from one pool (arithmetic_pool.h,
-//     Fact 1). A transformed block is only ever the last of its batch
+//     Fact 1). A transformed or order-0 tree block is only ever the last of its batch
 //     (frame_decoder.cc, Fact 1); it is decoded alone after the others,
 //     with its pieces on every thread, and only when none before it has
 //     failed: its outcome is then never read.

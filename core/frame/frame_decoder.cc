@@ -15,7 +15,8 @@
 //     transformed block (raw size at most kMaxTransformBlockBytes, payload
 //     smaller, both checked from its header) ends its batch, so at most one
 //     is held or decoded at a time, with the working memory of
-//     DecodeTransformed (transformed_block.h, Fact 2).
+//     DecodeTransformed (transformed_block.h, Fact 2); so does an order-0
+//     tree block (order0_tree.h, Fact 5).
 //  2. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others (batch_decoding.h,
@@ -230,8 +231,8 @@ struct FrameDecoder::State {
         }
         batch.push_back(std::move(parsed));
         Expect(Phase::kBlockType, 1);
-        // A transformed block ends its batch (Fact 1).
-        if (batch.size() >= batch_blocks || IsTransformed(block.type)) DecodeBatch();
+        // A transformed or order-0 tree block ends its batch (Fact 1).
+        if (batch.size() >= batch_blocks || IsStretch(block.type)) DecodeBatch();
         return;
       }
       case Phase::kEndMark: {

@@ -7,7 +7,8 @@
 //  1. The bytes written do not depend on the thread count. Proof: a block's
 //     type and payload depend on its raw bytes alone (EncodeBlock reads
 //     nothing else, nor does ChooseTransformed, whose bytes are the same at
-//     every thread count: transformed_block.h, Fact 4), the blocks are cut
+//     every thread count: transformed_block.h, Fact 4, and order0_tree.h,
+//     Fact 4), the blocks are cut
 //     at multiples of the block size and the stretches at multiples of the
 //     stretch size whatever the batches are (a batch holds whole stretches,
 //     or whole blocks with Method::kOrder0, and only the last batch may end

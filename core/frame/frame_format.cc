@@ -55,6 +55,18 @@ const char* BlockTypeName(BlockType type) { return BlockFormName(ToForm(type)); 
 
 std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t raw,
                                                 std::uint64_t payload) {
+  if (type == BlockType::kOrder0Tree) {
+    if (raw == 0 || raw > kMaxTransformBlockBytes) {
+      return "declares " + std::to_string(raw) + " bytes; an order-0 tree block holds 1 to " +
+             std::to_string(kMaxTransformBlockBytes);
+    }
+    if (payload < kMinOrder0TreePayload || payload >= raw) {
+      return "an order-0 tree block of " + std::to_string(raw) + " bytes declares a payload of " +
+             std::to_string(payload) + " bytes; it must be " +
+             std::to_string(kMinOrder0TreePayload) + " to its raw size - 1";
+    }
+    return std::nullopt;
+  }
   if (!IsTransformed(type)) return CheckBlockSizes(ToForm(type), raw, payload);
   const std::uint64_t least =
       type == BlockType::kModelled ? kMinModelledPayload : kMinTransformedPayload;

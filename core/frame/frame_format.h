@@ -3,7 +3,7 @@
 //
 // Layout (all integers little-endian; doc/format.md has the whole of it):
 //   header  89 56 4C 5A, version 01, flags (bit 0: checksums)
-//   block   type (1..6), raw size u32, payload size u32, payload,
+//   block   type (1..7), raw size u32, payload size u32, payload,
 //           [XXH64 of the raw bytes, u64]
 //   end     type 00, total raw size u64, [XXH64 of the content, u64]
 //
@@ -17,7 +17,8 @@
 //     gives, from the block header alone: an order-0 block's as its form
 //     allows (block_coding.cc, Fact 4), a transformed block's raw size above
 //     kMaxTransformBlockBytes or a payload that is not below its raw size
-//     or too short to hold one piece. So a reader allocates at most one
+//     or too short to hold one piece, an order-0 tree block's the same with
+//     its least payload. So a reader allocates at most one
 //     such payload for an item, before it decodes anything.
 #pragma once
 
@@ -50,6 +51,8 @@ static_assert(static_cast<unsigned>(BlockType::kTransformed) ==
               static_cast<unsigned>(BlockForm::kTransformed));
 static_assert(static_cast<unsigned>(BlockType::kX86Transformed) ==
               static_cast<unsigned>(BlockForm::kX86Transformed));
+static_assert(static_cast<unsigned>(BlockType::kOrder0Tree) ==
+              static_cast<unsigned>(BlockForm::kOrder0Tree));
 static_assert(static_cast<unsigned>(BlockType::kModelled) ==
               static_cast<unsigned>(BlockForm::kModelled));
 static_assert(std::size(FrameSummary{}.blocks_by_type) == kBlockFormCount);
@@ -66,7 +69,7 @@ inline constexpr std::size_t kStreamHeaderBytes = 6;
 inline constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 inline constexpr std::size_t kChecksumBytes = 8;
 // The types a reader knows, for its refusal of the others.
-inline constexpr const char* kKnownTypesText = "1 to 6 and 8";
+inline constexpr const char* kKnownTypesText = "1 to 8";
 // The least modelled payload (modelled_block.h): flags, primary index, the
 // model's byte count and byte, one byte of its grid.
 inline constexpr std::uint64_t kMinModelledPayload = 8;
@@ -76,6 +79,11 @@ inline constexpr std::uint64_t kMinTransformedPayload =
     kTransformedHeaderBytes + kPieceHeaderBytes + 1;
 
 inline bool IsTransformed(BlockType type) { return IsTransformedForm(ToForm(type)); }
+// A block that holds a whole stretch: a transformed or an order-0 tree block.
+inline bool IsStretch(BlockType type) { return IsStretchForm(ToForm(type)); }
+// The least order-0 tree payload: a table of two values and one rank byte
+// (order0_tree.h).
+inline constexpr std::uint64_t kMinOrder0TreePayload = 1 + 2 + 6 + 1;
 
 // The bytes a block adds to its payload: type, sizes and checksum.
 inline std::uint64_t BlockOverheadBytes(bool checksum) {

@@ -1,7 +1,9 @@
 #include "frame/stretch_choice.h"
 
 #include <algorithm>
+#include <array>
 
+#include "forms/order0_tree.h"
 #include "frame/frame_format.h"
 #include "model/modelled_block.h"
 #include "transform/bwt.h"
@@ -26,6 +28,27 @@ std::uint64_t Order0Bytes(std::span<const std::uint8_t> stretch, const StretchPo
   return bytes;
 }
 
+namespace {
+
+// Fact 3: the order-0 tree block of a memoryless stretch, where it is the
+// smaller holding.
+std::optional<TransformedStretch> ChooseOrder0Tree(std::span<const std::uint8_t> stretch,
+                                                   const StretchPolicy& policy,
+                                                   unsigned piece_threads,
+                                                   const Log2Factorials& log2_factorials) {
+  std::array<std::uint64_t, 256> counts{};
+  for (std::uint8_t b : stretch) ++counts[b];
+  const std::optional<std::uint64_t> bytes = Order0TreeBytes(counts);
+  if (!bytes || *bytes >= stretch.size()) return std::nullopt;
+  if (BlockOverheadBytes(policy.checksum) + *bytes >=
+      Order0Bytes(stretch, policy, log2_factorials)) {
+    return std::nullopt;
+  }
+  return TransformedStretch{BlockType::kOrder0Tree, EncodeOrder0Tree(stretch, piece_threads)};
+}
+
+}  // namespace
+
 std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t> stretch,
                                                     const StretchPolicy& policy,
                                                     unsigned piece_threads,
@@ -33,12 +56,14 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   const Method method = policy.method;
   const X86Filter x86 = policy.x86;
   if (stretch.size() <= kMinTransformedPayload) return std::nullopt;
-  if (method == Method::kAuto && !MayHaveContext(stretch)) return std::nullopt;  // Fact 1
+  if (method == Method::kAuto && !MayHaveContext(stretch)) {  // Facts 1 and 3
+    return ChooseOrder0Tree(stretch, policy, piece_threads, log2_factorials);
+  }
   TransformOptions options;
   options.threads = piece_threads;
   std::optional<TransformPlan> plan;
   BlockType type = BlockType::kTransformed;
-  // The transform of the candidate taken, for the modelled block (Fact 3).
+  // The transform of the candidate taken, for the modelled block (Fact 4).
   Bwt bwt;
   if (x86 != X86Filter::kOn) {
     bwt = ForwardBwt(stretch, kWalkSegmentBytes);
@@ -59,7 +84,7 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   }
   std::uint64_t bound = plan->PayloadBound();
   std::optional<Bytes> modelled;
-  if (method == Method::kAuto && policy.model) {  // Fact 3
+  if (method == Method::kAuto && policy.model) {  // Fact 4
     ModelledOptions model_options;
     model_options.threads = piece_threads;
     model_options.try_lzp = policy.prediction;

@@ -1,5 +1,6 @@
-// The encoder's choice for each stretch of input: its order-0 blocks or one
-// transformed block, and whether that block passes through the x86 filter.
+// The encoder's choice for each stretch of input: its order-0 blocks, one
+// transformed block (and whether it passes through the x86 filter) or one
+// order-0 tree block.
 // Every choice is made from exact sizes before anything is coded.
 //
 // Facts
@@ -34,8 +35,16 @@
 //     gate and the filter read the stretch alone, so frame_encoder.cc,
 //     Fact 1 holds. With X86Filter::kOn the filtered plan is the only
 //     candidate.
+//  3. (The order-0 tree.) With Method::kAuto a stretch that Fact 1 keeps
+//     from the transform (no context, no repeats) is written as one order-0
+//     tree block (type 7) when its exact payload size (order0_tree.h, Fact
+//     2, from the counts) with the block's 9 header bytes and checksum is
+//     below the order-0 blocks' sizes of Fact 1 and the payload below its
+//     raw size; ties keep order-0. Stretches the probe passes, and every
+//     stretch with Method::kOrder0 or Method::kTransform, never take it, so
+//     their streams keep their bytes.
 //
-//  3. (The modelled block.) With Method::kAuto and the model on, the
+//  4. (The modelled block.) With Method::kAuto and the model on, the
 //     stretch is also coded as a modelled block (type 8, modelled_block.h),
 //     filtered by x86 exactly when the transformed candidate of Fact 2 is,
 //     and that block is written when its exact payload is strictly below the
@@ -78,13 +87,13 @@ struct StretchPolicy {
   X86Filter x86 = X86Filter::kAuto;
   std::size_t block_size = kMaxBlockBytes;
   bool checksum = true;
-  bool model = true;  // Fact 3
+  bool model = true;  // Fact 4
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
 };
 
-// A stretch held as one transformed block.
+// A stretch held as one block: transformed or order-0 tree.
 struct TransformedStretch {
   BlockType type = BlockType::kTransformed;
   Bytes payload;
@@ -95,8 +104,8 @@ struct TransformedStretch {
 std::uint64_t Order0Bytes(std::span<const std::uint8_t> stretch, const StretchPolicy& policy,
                           const Log2Factorials& log2_factorials);
 
-// The transformed block of `stretch` (coded on `piece_threads`) if it is the
-// one written (Facts 1 and 2), else nothing: the stretch is then written as
+// The transformed or order-0 tree block of `stretch` (coded on
+// `piece_threads`) if it is the one written (Facts 1 to 4), else nothing: the stretch is then written as
 // its order-0 blocks. Never called with Method::kOrder0.
 std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t> stretch,
                                                     const StretchPolicy& policy,

@@ -80,7 +80,8 @@ inline constexpr std::uint32_t kDefaultTransformBlockBytes = kMaxTransformBlockB
 
 // How the encoder holds each stretch of input (FrameOptions::method).
 enum class Method : std::uint8_t {
-  kAuto,       // the smaller of order-0 blocks and one transformed block
+  kAuto,       // the smaller of order-0 blocks and one transformed block; a memoryless
+               // stretch: the smaller of its order-0 blocks and one order-0 tree block
   kOrder0,     // order-0 blocks only (types 1 to 4), as vli wrote before type 5
   kTransform,  // a transformed block wherever the format allows one
 };
@@ -103,7 +104,8 @@ inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
   // 1 (the default): no thread is started. 0: every CPU the process may use
-  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the caller's included.
+  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the
+  // caller's included.
   unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).
@@ -155,11 +157,12 @@ enum class BlockType : std::uint8_t {
   kEscaped = 4,         // one byte value's positions, then a .vli of the other bytes
   kTransformed = 5,     // the Burrows-Wheeler transform, its move-to-front stream in coded pieces
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
+  kOrder0Tree = 7,      // one count table and the binomial ranks of its multinomial tree
   kModelled = 8,        // filters, the transform and a context model of its output
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "modelled".
+// "order0-tree", "modelled".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -224,12 +225,26 @@ TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
       }
     }
   }
-  // At the defaults, over one stretch of 4 MiB and a part of the next.
+  // At the defaults, over one stretch of 4 MiB and a part of the next: the
+  // whole stretch, memoryless, takes one order-0 tree block (smaller than
+  // its 65 order-0 blocks); the part, too short for the probe, keeps the
+  // order-0 stream's bytes.
   const Bytes large = TextLike(4300000, 54);
   vli::FrameOptions order0;
   order0.threads = 2;
   order0.method = vli::Method::kOrder0;
-  EXPECT_TRUE(*vli::CompressFrame(large, {.threads = 2}) == *vli::CompressFrame(large, order0));
+  const Bytes automatic = *vli::CompressFrame(large, {.threads = 2});
+  const Bytes plain = *vli::CompressFrame(large, order0);
+  const std::vector<vli::BlockInfo> blocks = Blocks(automatic), plain_blocks = Blocks(plain);
+  ASSERT_EQ(blocks.size(), 4u);
+  ASSERT_EQ(plain_blocks.size(), 68u);
+  EXPECT_EQ(blocks[0].type, BlockType::kOrder0Tree);
+  EXPECT_EQ(blocks[0].raw_size, 65u * 64000);
+  EXPECT_TRUE(
+      Bytes(automatic.begin() + static_cast<std::ptrdiff_t>(blocks[1].offset), automatic.end()) ==
+      Bytes(plain.begin() + static_cast<std::ptrdiff_t>(plain_blocks[65].offset), plain.end()));
+  EXPECT_LT(automatic.size(), plain.size());
+  EXPECT_TRUE(*vli::DecompressFrame(automatic, {.threads = 2}) == large);
 }
 
 // Context chooses the transform, noise keeps its stored blocks, in one
@@ -448,6 +463,129 @@ TEST(FrameX86, StreamsThatNeverChooseTheFilterKeepTheirBytes) {
     const Bytes off = Compress(f.content, vli::Method::kAuto, 1, 4000, 16000, vli::X86Filter::kOff);
     for (unsigned threads : {1u, 2u}) {
       EXPECT_TRUE(Compress(f.content, vli::Method::kAuto, threads, 4000, 16000) == off) << f.name;
+    }
+  }
+}
+
+// --- Order-0 tree blocks ------------------------------------------------------
+
+// Stretches of 1 MiB (the probe's least) in blocks of 4096 bytes, and a
+// tail of 3000 bytes too short for the probe.
+constexpr std::uint32_t kTreeStretch = std::uint32_t{1} << 20;
+
+Bytes TreeFamily(std::span<const double> weights, unsigned seed) {
+  return vli_test::Memoryless(kTreeStretch + 3000, weights, seed);
+}
+
+// A memoryless stretch takes one order-0 tree block where it is smaller
+// than its order-0 blocks; the bytes are the same at every thread count,
+// decode back at every thread count, and the tail keeps its order-0 blocks.
+TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
+  const std::vector<double> two = {1, 1}, skewed = {9, 1}, acgt(4, 1.0);
+  std::vector<double> geometric(16), uniform(200, 1.0);
+  for (std::size_t i = 0; i < geometric.size(); ++i) geometric[i] = std::ldexp(1.0, -int(i));
+  struct Family {
+    const char* name;
+    const std::vector<double>& weights;
+  };
+  const Family families[] = {{"2 values 50/50", two},
+                             {"2 values 90/10", skewed},
+                             {"ACGT", acgt},
+                             {"geometric 16", geometric},
+                             {"uniform 200", uniform}};
+  unsigned seed = 40;
+  for (const Family& f : families) {
+    const Bytes content = TreeFamily(f.weights, ++seed);
+    const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
+    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    ASSERT_FALSE(blocks.empty()) << f.name;
+    EXPECT_EQ(blocks[0].type, BlockType::kOrder0Tree) << f.name;
+    EXPECT_EQ(blocks[0].raw_size, kTreeStretch) << f.name;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+      EXPECT_NE(blocks[i].type, BlockType::kOrder0Tree) << f.name << " block " << i + 1;
+    }
+    for (unsigned threads : {2u, 3u}) {
+      EXPECT_TRUE(Compress(content, vli::Method::kAuto, threads, 4096, kTreeStretch) == frame)
+          << f.name << " at " << threads;
+    }
+    for (unsigned threads : {1u, 3u}) {
+      const vli::Result<Bytes> back = vli::DecompressFrame(frame, {.threads = threads});
+      ASSERT_TRUE(back) << f.name << ": " << back.error().message;
+      EXPECT_TRUE(*back == content) << f.name << " at " << threads;
+    }
+    EXPECT_LT(frame.size(), Compress(content, vli::Method::kOrder0, 2, 4096).size()) << f.name;
+    // Forced order-0 and forced transform never take it (seen on one
+    // family: the forced plan is a suffix sort of each stretch).
+    if (&f != &families[0]) continue;
+    for (vli::Method method : {vli::Method::kOrder0, vli::Method::kTransform}) {
+      for (BlockType type : TypesOf(Compress(content, method, 2, 4096, kTreeStretch))) {
+        EXPECT_NE(type, BlockType::kOrder0Tree) << f.name;
+      }
+    }
+  }
+}
+
+// Order-0 tree blocks a writer never makes, refused through
+// DecompressFrame with the block named, at every thread count. The
+// fixture: the 2-value family's stream; offsets: type at 6, raw size
+// 7..10, payload size 11..14, payload from 15 (U - 1 at 15, the values at
+// 16 and 17, the counts from 18, the root's rank from 24 to its end).
+TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
+  const std::vector<double> two = {1, 1};
+  const Bytes content = TreeFamily(two, 41);
+  const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
+  ASSERT_EQ(Blocks(frame)[0].type, BlockType::kOrder0Tree);
+  const std::uint32_t payload = Blocks(frame)[0].payload_size;
+  const std::size_t rank_end = 15 + payload;
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+    ErrorCode code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"one value",
+       15,
+       {0},
+       ErrorCode::kFrameDamaged,
+       "its table lists one value (the writer holds such bytes as a run)"},
+      {"values out of order",
+       16,
+       {1, 0},
+       ErrorCode::kFrameDamaged,
+       "its listed values are not strictly ascending (0 after 1)"},
+      {"counts short of the raw size",
+       18,
+       {0, 0, 0},
+       ErrorCode::kFrameDamaged,
+       "value 0 is listed with a count of 0"},
+      {"root rank above its binomial",
+       rank_end - 4,
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       ErrorCode::kFrameDamaged,
+       "node 1 of 1: its rank is not below C(1048576, "},
+      {"payload as large as the raw bytes",
+       11,
+       {0, 0, 0x10, 0},
+       ErrorCode::kBlockLimit,
+       "an order-0 tree block of 1048576 bytes declares a payload of 1048576 bytes; it must "
+       "be 10 to its raw size - 1"},
+      {"raw size above the limit",
+       7,
+       {1, 0, 0x40, 0},
+       ErrorCode::kBlockLimit,
+       "declares 4194305 bytes; an order-0 tree block holds 1 to 4194304"},
+  };
+  for (const Case& c : cases) {
+    Bytes forged = frame;
+    std::copy(c.bytes.begin(), c.bytes.end(), forged.begin() + static_cast<std::ptrdiff_t>(c.at));
+    for (unsigned threads : {1u, 2u, 3u}) {
+      const vli::Result<Bytes> r = vli::DecompressFrame(forged, {.threads = threads});
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().code, c.code) << c.name;
+      EXPECT_EQ(r.error().message.rfind("block 1 (at byte 6): " + c.message, 0), 0u)
+          << c.name << ": " << r.error().message;
     }
   }
 }

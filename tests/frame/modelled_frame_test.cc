@@ -88,8 +88,8 @@ TEST(ModelledFrame, HostileBlocksAreRefusedNamingTheBlock) {
       // Flags, primary index, D - 1, then the first-occurrence order.
       {"a byte order naming a byte twice", payload + 7, frame[payload + 6], "twice"},
       {"a payload size below the least", blocks[0].offset + 5, 7, "modelled block"},
-      {"the unused type 7", blocks[0].offset, 7,
-       "unknown block type 7 (this vli knows types 1 to 6 and 8"},
+      {"a type past the known ones", blocks[0].offset, 9,
+       "unknown block type 9 (this vli knows types 1 to 8"},
   };
   for (const Case& c : cases) {
     Bytes damaged = frame;

@@ -660,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownBlockType", "cp \"$FILES/unsupported-block-type.vlz\" f.vlz",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 6 and 8; a newer vli may read it)\n",
+                  "to 8; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", "cp \"$FILES/bad-empty.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},

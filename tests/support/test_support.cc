@@ -218,6 +218,14 @@ Bytes TextLike(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+Bytes Memoryless(std::size_t size, std::span<const double> weights, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::discrete_distribution<unsigned> draw(weights.begin(), weights.end());
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(draw(random));
+  return bytes;
+}
+
 Bytes Sentences(std::size_t size, unsigned seed) {
   static const char* const kWords[] = {"the ",    "block ", "sorting ", "transform ",
                                        "moves ",  "each ",  "symbol ",  "to ",

@@ -101,6 +101,9 @@ Bytes RandomBytes(std::size_t size, unsigned seed);
 // Sentences: words drawn from a small vocabulary, context that the block
 // transform finds and order-0 coding does not.
 Bytes Sentences(std::size_t size, unsigned seed);
+// Memoryless: each byte drawn independently, value v with weight
+// weights[v] (the order-0 tree block's families).
+Bytes Memoryless(std::size_t size, std::span<const double> weights, unsigned seed);
 
 // The .vlz stream of `content` (the current test fails if it is refused).
 Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size = vli::kMaxBlockBytes,
