@@ -10,7 +10,8 @@
 #     once, with observers and without, the task runner, and the coding on
 #     several threads: ParallelCoding*, ProgramThreads; the frame decoder at
 #     1 to 3 threads: FrameDecoder; the modelled block's trees and ranks as
-#     tasks: ModelledBlock, ModelledFrame);
+#     tasks: ModelledBlock, ModelledFrame; the order-0 tree's nodes on
+#     several threads: Order0Tree, FrameOrder0Tree);
 #   - the suite built with clang and libc++;
 #   - the suite with the arithmetic's estimates in long double (these last
 #     three without the module: CMakePresets.json);
