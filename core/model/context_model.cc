@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -11,7 +10,7 @@
 
 #include "arithmetic/mpz.h"
 #include "model/bit_stream.h"
-#include "model/subset_rank.h"
+#include "model/segment_rank.h"
 #include "tasks/task_group.h"
 
 namespace vli {
@@ -192,7 +191,7 @@ class Cutter {
 };
 
 constexpr std::uint64_t kMaxGridCells = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxLongestSegment = kMaxSubsetBits;
+constexpr std::uint64_t kMaxLongestSegment = kMaxSegmentBits;
 constexpr double kSplitHeaderBits = 1 + 2;  // the flag and the feature
 constexpr std::size_t kFewestToSplit = 48;
 
@@ -388,9 +387,7 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
     std::vector<std::uint8_t> list = order;  // next_of holds each one's next run
     const unsigned length_e = Exponent(n);
     Features features{};
-    auto put = [&](unsigned root, unsigned bit) {
-      events[root].Put(bit, features);
-    };
+    auto put = [&](unsigned root, unsigned bit) { events[root].Put(bit, features); };
     for (std::size_t j = 0; j < runs; ++j) {
       const std::uint8_t c = run_byte[j];
       const std::uint64_t length = run_length[j];
@@ -467,7 +464,7 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   std::vector<Mpz> ranks(segments.size());
   std::vector<std::uint64_t> widths(segments.size());
   RunTasks(threads, starts.size() - 1, [&](std::size_t t) {
-    SubsetCoder coder;
+    SegmentCoder coder;
     Mpz scratch;
     for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
       const auto& [node, segment] = segments[i];
@@ -618,32 +615,17 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
   std::vector<char> refused(starts.size() - 1, 0);
   const std::span<const std::uint8_t> ranks_in = payload.subspan(1 + distinct);
   RunTasks(ResolveThreads(threads), starts.size() - 1, [&](std::size_t t) {
-    SubsetCoder coder;
+    SegmentCoder coder;
     Mpz rank;
     BitReader in(ranks_in);
-    std::vector<std::uint8_t> bits;
     for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
       const Placed& p = placed[i];
       in.Skip(p.from - in.Position());
       in.Integer(p.width, rank);
-      bits.resize(p.segment.length);
-      if (!coder.Unrank(rank, p.segment.ones, bits)) {
+      if (!coder.Unrank(rank, p.segment.length, p.segment.ones, p.at, words)) {
         refused[t] = 1;
         return false;
       }
-      // Words at a segment's ends are shared with its neighbours' tasks.
-      std::uint64_t word = 0;
-      std::uint64_t index = p.at >> 6;
-      for (std::uint64_t b = 0; b < p.segment.length; ++b) {
-        const std::uint64_t q = p.at + b;
-        if ((q >> 6) != index) {
-          if (word != 0) std::atomic_ref(words[index]).fetch_or(word, std::memory_order_relaxed);
-          word = 0;
-          index = q >> 6;
-        }
-        word |= std::uint64_t{bits[b]} << (q & 63);
-      }
-      if (word != 0) std::atomic_ref(words[index]).fetch_or(word, std::memory_order_relaxed);
     }
     return true;
   });
