@@ -261,9 +261,9 @@ struct Events {
     for (unsigned f = 0; f < kFeatures; ++f) word |= std::uint32_t{features[f]} << (8 * f);
     packed.push_back(word);
   }
-  std::uint8_t Bit(std::size_t e) const { return static_cast<std::uint8_t>(packed[e] >> 31); }
-  unsigned Feature(std::size_t e, unsigned f) const {
-    return (packed[e] >> (8 * f)) & (f + 1 == kFeatures ? 0x7Fu : 0xFFu);
+  static std::uint8_t Bit(std::uint32_t word) { return static_cast<std::uint8_t>(word >> 31); }
+  static unsigned Feature(std::uint32_t word, unsigned f) {
+    return (word >> (8 * f)) & (f + 1 == kFeatures ? 0x7Fu : 0xFFu);
   }
 };
 
@@ -278,17 +278,17 @@ struct PlanNode {
 
 class TreeBuilder {
  public:
-  TreeBuilder(const Events& events, unsigned family, unsigned distinct, std::uint64_t grid_cells,
-              std::uint64_t longest, Cutter& cutter)
-      : events_(events),
-        family_(family),
+  TreeBuilder(unsigned family, unsigned distinct, std::uint64_t grid_cells, std::uint64_t longest,
+              Cutter& cutter)
+      : family_(family),
         distinct_(distinct),
         grid_cells_(grid_cells),
         longest_(longest),
         cutter_(cutter) {}
 
-  // The cheapest tree found greedily over `chosen` (event indices, in
-  // order), the features in `used` excluded; returns its cost in bits.
+  // The cheapest tree found greedily over `chosen` (the events' words, in
+  // order, each carrying its bit and features: the partitions read them in
+  // sequence), the features in `used` excluded; returns its cost in bits.
   double Build(const std::vector<std::uint32_t>& chosen, unsigned used, PlanNode& node) {
     const double leaf = LeafCost(chosen, &node);
     return Grow(chosen, used, node, leaf);
@@ -345,12 +345,12 @@ class TreeBuilder {
   std::vector<std::vector<std::uint32_t>> Partition(const std::vector<std::uint32_t>& chosen,
                                                     unsigned f) const {
     std::vector<std::vector<std::uint32_t>> parts(Arity(family_, f, distinct_));
-    for (const std::uint32_t e : chosen) parts[events_.Feature(e, f)].push_back(e);
+    for (const std::uint32_t e : chosen) parts[Events::Feature(e, f)].push_back(e);
     return parts;
   }
   double LeafCost(const std::vector<std::uint32_t>& chosen, PlanNode* leaf) {
     bits_.clear();
-    for (const std::uint32_t e : chosen) bits_.push_back(events_.Bit(e));
+    for (const std::uint32_t e : chosen) bits_.push_back(Events::Bit(e));
     auto segments = cutter_.Cut(bits_, GridOf(bits_.size(), grid_cells_, longest_));
     if (leaf != nullptr) {
       leaf->feature = -1;
@@ -361,7 +361,6 @@ class TreeBuilder {
     return cutter_.Cost();
   }
 
-  const Events& events_;
   unsigned family_, distinct_;
   std::uint64_t grid_cells_, longest_;
   Cutter& cutter_;
@@ -464,12 +463,11 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   RunTasks(threads, kRoots, [&](std::size_t root) {
     if (events[root].size() == 0) return true;
     Cutter cutter(longest);
-    std::vector<std::uint32_t> all(events[root].size());
-    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    TreeBuilder builder(events[root], static_cast<unsigned>(root / kDecisions), distinct,
-                        grid_cells, longest, cutter);
-    builder.Build(all, 0, trees[root]);
+    const std::vector<std::uint32_t> all = std::move(events[root].packed);
     events[root] = Events{};
+    TreeBuilder builder(static_cast<unsigned>(root / kDecisions), distinct, grid_cells, longest,
+                        cutter);
+    builder.Build(all, 0, trees[root]);
     return true;
   });
   Bytes out;
