@@ -122,9 +122,13 @@ struct Grid {
   std::uint64_t window = 0;  // W
 };
 
+// The smallest cell of the grid (Fact 3), that of every sequence of up to
+// 2^16 bits with the default grid.
+constexpr std::uint64_t kSmallestCell = 32;
+
 Grid GridOf(std::uint64_t n, std::uint64_t grid_cells, std::uint64_t longest) {
   Grid g;
-  g.cell = std::min(longest, std::max<std::uint64_t>(32, (n + grid_cells - 1) / grid_cells));
+  g.cell = std::min(longest, std::max(kSmallestCell, (n + grid_cells - 1) / grid_cells));
   g.cells = (n + g.cell - 1) / g.cell;
   g.window = std::max<std::uint64_t>(1, longest / g.cell);
   return g;
@@ -156,7 +160,12 @@ class Cutter {
     // in integers: the same minimum, and the same first segment among
     // equals, as summing them in any order.
     const std::uint64_t spans = std::min(grid.window, cells);
-    const std::span<const std::uint16_t> table = RankTable(g, spans);
+    // A table pays where it is kept: for the smallest cell. Larger cells
+    // (sequences above 2^16 bits) each have their own, no larger than the
+    // program, so their widths are computed in place.
+    const bool tabled = g == kSmallestCell;
+    const std::span<const std::uint16_t> table =
+        tabled ? RankTable(g, spans) : std::span<const std::uint16_t>();
     span_bits_.resize(spans + 1);
     for (std::uint64_t s = 1; s <= spans; ++s) span_bits_[s] = FieldBits(s * g + 1);
     constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
@@ -174,7 +183,8 @@ class Cutter {
       for (std::uint64_t j = i + 1; j <= whole; ++j) {
         const std::uint64_t s = j - i;
         const std::uint64_t k = ones_[j] - ones_i;
-        const std::uint64_t cost = base + span_bits_[s] + table[row_[s] + k];
+        const std::uint64_t width = tabled ? table[row_[s] + k] : RankWidth(s * g, k);
+        const std::uint64_t cost = base + span_bits_[s] + width;
         if (cost < best_[j]) {
           best_[j] = cost;
           from_[j] = i;
@@ -209,9 +219,8 @@ class Cutter {
     const double rank = log_factorial_[length] - log_factorial_[k] - log_factorial_[length - k];
     return static_cast<std::uint16_t>(std::ceil(rank - 1e-9));
   }
-  // RankWidth(s g, k) for s = 1 .. spans, k = 0 .. s g, row s from row_[s].
-  // The table of the smallest cell, which every sequence of up to 2^16 bits
-  // uses, is kept across sequences; the others are rebuilt.
+  // RankWidth(s g, k) for s = 1 .. spans, k = 0 .. s g, row s from row_[s],
+  // kept across sequences of the same cell.
   std::span<const std::uint16_t> RankTable(std::uint64_t g, std::uint64_t spans) {
     if (g != table_cell_ || spans > table_spans_) {
       if (g != table_cell_) table_spans_ = 0;
