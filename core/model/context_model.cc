@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -11,7 +10,7 @@
 
 #include "arithmetic/mpz.h"
 #include "model/bit_stream.h"
-#include "model/subset_rank.h"
+#include "model/segment_rank.h"
 #include "tasks/task_group.h"
 
 namespace vli {
@@ -123,9 +122,13 @@ struct Grid {
   std::uint64_t window = 0;  // W
 };
 
+// The smallest cell of the grid (Fact 3), that of every sequence of up to
+// 2^16 bits with the default grid.
+constexpr std::uint64_t kSmallestCell = 32;
+
 Grid GridOf(std::uint64_t n, std::uint64_t grid_cells, std::uint64_t longest) {
   Grid g;
-  g.cell = std::min(longest, std::max<std::uint64_t>(32, (n + grid_cells - 1) / grid_cells));
+  g.cell = std::min(longest, std::max(kSmallestCell, (n + grid_cells - 1) / grid_cells));
   g.cells = (n + g.cell - 1) / g.cell;
   g.window = std::max<std::uint64_t>(1, longest / g.cell);
   return g;
@@ -146,53 +149,109 @@ class Cutter {
   }
 
   std::vector<Segment> Cut(std::span<const std::uint8_t> bits, const Grid& grid) {
-    const std::uint64_t n = bits.size(), cells = grid.cells;
+    const std::uint64_t n = bits.size(), cells = grid.cells, g = grid.cell;
     ones_.assign(cells + 1, 0);
     for (std::uint64_t c = 0; c < cells; ++c) {
       std::uint64_t k = 0;
-      for (std::uint64_t p = c * grid.cell; p < std::min(n, (c + 1) * grid.cell); ++p) k += bits[p];
+      for (std::uint64_t p = c * g; p < std::min(n, (c + 1) * g); ++p) k += bits[p];
       ones_[c + 1] = ones_[c] + k;
     }
-    best_.assign(cells + 1, std::numeric_limits<double>::infinity());
+    // Every term of a cost is a whole number of bits, so the sums are kept
+    // in integers: the same minimum, and the same first segment among
+    // equals, as summing them in any order.
+    const std::uint64_t spans = std::min(grid.window, cells);
+    // A table pays where it is kept: for the smallest cell. Larger cells
+    // (sequences above 2^16 bits) each have their own, no larger than the
+    // program, so their widths are computed in place.
+    const bool tabled = g == kSmallestCell;
+    const std::span<const std::uint16_t> table =
+        tabled ? RankTable(g, spans) : std::span<const std::uint16_t>();
+    span_bits_.resize(spans + 1);
+    for (std::uint64_t s = 1; s <= spans; ++s) span_bits_[s] = FieldBits(s * g + 1);
+    constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+    best_.assign(cells + 1, kUnreached);
     from_.assign(cells + 1, 0);
     best_[0] = 0;
+    // Segments ending before the last cell are whole cells; the last cell
+    // may be short.
+    const bool short_last = n % g != 0;
     for (std::uint64_t i = 0; i < cells; ++i) {
-      const double cut = FieldBits(std::min(grid.window, cells - i));
+      const std::uint64_t base = best_[i] + FieldBits(std::min(grid.window, cells - i));
       const std::uint64_t last = std::min(cells, i + grid.window);
-      for (std::uint64_t j = i + 1; j <= last; ++j) {
-        const std::uint64_t length = std::min(n, j * grid.cell) - i * grid.cell;
-        const std::uint64_t k = ones_[j] - ones_[i];
-        const double rank = log_factorial_[length] - log_factorial_[k] - log_factorial_[length - k];
-        const double cost = best_[i] + cut + FieldBits(length + 1) + std::ceil(rank - 1e-9);
+      const std::uint64_t whole = short_last && last == cells ? last - 1 : last;
+      const std::uint64_t ones_i = ones_[i];
+      for (std::uint64_t j = i + 1; j <= whole; ++j) {
+        const std::uint64_t s = j - i;
+        const std::uint64_t k = ones_[j] - ones_i;
+        const std::uint64_t width = tabled ? table[row_[s] + k] : RankWidth(s * g, k);
+        const std::uint64_t cost = base + span_bits_[s] + width;
         if (cost < best_[j]) {
           best_[j] = cost;
           from_[j] = i;
+        }
+      }
+      if (whole < last) {
+        const std::uint64_t length = n - i * g;
+        const std::uint64_t cost =
+            base + FieldBits(length + 1) + RankWidth(length, ones_[cells] - ones_i);
+        if (cost < best_[cells]) {
+          best_[cells] = cost;
+          from_[cells] = i;
         }
       }
     }
     std::vector<Segment> segments;
     for (std::uint64_t j = cells; j > 0; j = from_[j]) {
       const std::uint64_t i = from_[j];
-      const std::uint64_t begin = i * grid.cell;
-      segments.push_back({begin, std::min(n, j * grid.cell) - begin, ones_[j] - ones_[i]});
+      const std::uint64_t begin = i * g;
+      segments.push_back({begin, std::min(n, j * g) - begin, ones_[j] - ones_[i]});
     }
     std::reverse(segments.begin(), segments.end());
-    cost_ = best_[cells];
+    cost_ = static_cast<double>(best_[cells]);
     return segments;
   }
   // The bits of the last cutting (Fact 3), to within one bit per segment.
   double Cost() const { return cost_; }
 
  private:
+  // ceil(log2 C(length, k)) estimated from the log-factorials (Fact 3).
+  std::uint16_t RankWidth(std::uint64_t length, std::uint64_t k) const {
+    const double rank = log_factorial_[length] - log_factorial_[k] - log_factorial_[length - k];
+    return static_cast<std::uint16_t>(std::ceil(rank - 1e-9));
+  }
+  // RankWidth(s g, k) for s = 1 .. spans, k = 0 .. s g, row s from row_[s],
+  // kept across sequences of the same cell.
+  std::span<const std::uint16_t> RankTable(std::uint64_t g, std::uint64_t spans) {
+    if (g != table_cell_ || spans > table_spans_) {
+      if (g != table_cell_) table_spans_ = 0;
+      row_.resize(spans + 1);
+      std::uint64_t size = 0;
+      for (std::uint64_t s = 1; s <= spans; ++s) {
+        row_[s] = size;
+        size += s * g + 1;
+      }
+      table_.resize(size);
+      for (std::uint64_t s = table_spans_ + 1; s <= spans; ++s)
+        for (std::uint64_t k = 0; k <= s * g; ++k) table_[row_[s] + k] = RankWidth(s * g, k);
+      table_cell_ = g;
+      table_spans_ = spans;
+    }
+    return table_;
+  }
+
   std::vector<double> log_factorial_;
   std::vector<std::uint64_t> ones_;
-  std::vector<double> best_;
+  std::vector<std::uint64_t> best_;
   std::vector<std::uint64_t> from_;
+  std::vector<std::uint64_t> span_bits_;
+  std::vector<std::uint16_t> table_;
+  std::vector<std::uint64_t> row_;
+  std::uint64_t table_cell_ = 0, table_spans_ = 0;
   double cost_ = 0;
 };
 
 constexpr std::uint64_t kMaxGridCells = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxLongestSegment = kMaxSubsetBits;
+constexpr std::uint64_t kMaxLongestSegment = kMaxSegmentBits;
 constexpr double kSplitHeaderBits = 1 + 2;  // the flag and the feature
 constexpr std::size_t kFewestToSplit = 48;
 
@@ -211,9 +270,9 @@ struct Events {
     for (unsigned f = 0; f < kFeatures; ++f) word |= std::uint32_t{features[f]} << (8 * f);
     packed.push_back(word);
   }
-  std::uint8_t Bit(std::size_t e) const { return static_cast<std::uint8_t>(packed[e] >> 31); }
-  unsigned Feature(std::size_t e, unsigned f) const {
-    return (packed[e] >> (8 * f)) & (f + 1 == kFeatures ? 0x7Fu : 0xFFu);
+  static std::uint8_t Bit(std::uint32_t word) { return static_cast<std::uint8_t>(word >> 31); }
+  static unsigned Feature(std::uint32_t word, unsigned f) {
+    return (word >> (8 * f)) & (f + 1 == kFeatures ? 0x7Fu : 0xFFu);
   }
 };
 
@@ -228,17 +287,17 @@ struct PlanNode {
 
 class TreeBuilder {
  public:
-  TreeBuilder(const Events& events, unsigned family, unsigned distinct, std::uint64_t grid_cells,
-              std::uint64_t longest, Cutter& cutter)
-      : events_(events),
-        family_(family),
+  TreeBuilder(unsigned family, unsigned distinct, std::uint64_t grid_cells, std::uint64_t longest,
+              Cutter& cutter)
+      : family_(family),
         distinct_(distinct),
         grid_cells_(grid_cells),
         longest_(longest),
         cutter_(cutter) {}
 
-  // The cheapest tree found greedily over `chosen` (event indices, in
-  // order), the features in `used` excluded; returns its cost in bits.
+  // The cheapest tree found greedily over `chosen` (the events' words, in
+  // order, each carrying its bit and features: the partitions read them in
+  // sequence), the features in `used` excluded; returns its cost in bits.
   double Build(const std::vector<std::uint32_t>& chosen, unsigned used, PlanNode& node) {
     const double leaf = LeafCost(chosen, &node);
     return Grow(chosen, used, node, leaf);
@@ -295,12 +354,12 @@ class TreeBuilder {
   std::vector<std::vector<std::uint32_t>> Partition(const std::vector<std::uint32_t>& chosen,
                                                     unsigned f) const {
     std::vector<std::vector<std::uint32_t>> parts(Arity(family_, f, distinct_));
-    for (const std::uint32_t e : chosen) parts[events_.Feature(e, f)].push_back(e);
+    for (const std::uint32_t e : chosen) parts[Events::Feature(e, f)].push_back(e);
     return parts;
   }
   double LeafCost(const std::vector<std::uint32_t>& chosen, PlanNode* leaf) {
     bits_.clear();
-    for (const std::uint32_t e : chosen) bits_.push_back(events_.Bit(e));
+    for (const std::uint32_t e : chosen) bits_.push_back(Events::Bit(e));
     auto segments = cutter_.Cut(bits_, GridOf(bits_.size(), grid_cells_, longest_));
     if (leaf != nullptr) {
       leaf->feature = -1;
@@ -311,7 +370,6 @@ class TreeBuilder {
     return cutter_.Cost();
   }
 
-  const Events& events_;
   unsigned family_, distinct_;
   std::uint64_t grid_cells_, longest_;
   Cutter& cutter_;
@@ -388,9 +446,7 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
     std::vector<std::uint8_t> list = order;  // next_of holds each one's next run
     const unsigned length_e = Exponent(n);
     Features features{};
-    auto put = [&](unsigned root, unsigned bit) {
-      events[root].Put(bit, features);
-    };
+    auto put = [&](unsigned root, unsigned bit) { events[root].Put(bit, features); };
     for (std::size_t j = 0; j < runs; ++j) {
       const std::uint8_t c = run_byte[j];
       const std::uint64_t length = run_length[j];
@@ -416,12 +472,11 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   RunTasks(threads, kRoots, [&](std::size_t root) {
     if (events[root].size() == 0) return true;
     Cutter cutter(longest);
-    std::vector<std::uint32_t> all(events[root].size());
-    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    TreeBuilder builder(events[root], static_cast<unsigned>(root / kDecisions), distinct,
-                        grid_cells, longest, cutter);
-    builder.Build(all, 0, trees[root]);
+    const std::vector<std::uint32_t> all = std::move(events[root].packed);
     events[root] = Events{};
+    TreeBuilder builder(static_cast<unsigned>(root / kDecisions), distinct, grid_cells, longest,
+                        cutter);
+    builder.Build(all, 0, trees[root]);
     return true;
   });
   Bytes out;
@@ -467,7 +522,7 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   std::vector<Mpz> ranks(segments.size());
   std::vector<std::uint64_t> widths(segments.size());
   RunTasks(threads, starts.size() - 1, [&](std::size_t t) {
-    SubsetCoder coder;
+    SegmentCoder coder;
     Mpz scratch;
     for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
       const auto& [node, segment] = segments[i];
@@ -618,32 +673,17 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
   std::vector<char> refused(starts.size() - 1, 0);
   const std::span<const std::uint8_t> ranks_in = payload.subspan(1 + distinct);
   RunTasks(ResolveThreads(threads), starts.size() - 1, [&](std::size_t t) {
-    SubsetCoder coder;
+    SegmentCoder coder;
     Mpz rank;
     BitReader in(ranks_in);
-    std::vector<std::uint8_t> bits;
     for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
       const Placed& p = placed[i];
       in.Skip(p.from - in.Position());
       in.Integer(p.width, rank);
-      bits.resize(p.segment.length);
-      if (!coder.Unrank(rank, p.segment.ones, bits)) {
+      if (!coder.Unrank(rank, p.segment.length, p.segment.ones, p.at, words)) {
         refused[t] = 1;
         return false;
       }
-      // Words at a segment's ends are shared with its neighbours' tasks.
-      std::uint64_t word = 0;
-      std::uint64_t index = p.at >> 6;
-      for (std::uint64_t b = 0; b < p.segment.length; ++b) {
-        const std::uint64_t q = p.at + b;
-        if ((q >> 6) != index) {
-          if (word != 0) std::atomic_ref(words[index]).fetch_or(word, std::memory_order_relaxed);
-          word = 0;
-          index = q >> 6;
-        }
-        word |= std::uint64_t{bits[b]} << (q & 63);
-      }
-      if (word != 0) std::atomic_ref(words[index]).fetch_or(word, std::memory_order_relaxed);
     }
     return true;
   });

@@ -22,7 +22,7 @@
 // children are trees over the remaining features. The bits a leaf receives
 // over the block form one sequence; each sequence is cut into segments on a
 // grid of cells by dynamic programming, and each segment is sent as its
-// count of ones and one binomial rank (subset_rank.h).
+// count of ones and one binomial rank (segment_rank.h).
 //
 // Payload (all bit fields most significant first, bit_stream.h):
 //   u8 D - 1, then the D distinct bytes in the order of their first runs
@@ -54,7 +54,7 @@
 //     first-occurrence order determine L: the decoder's list is the
 //     encoder's by the argument of Fact 1, so each run's byte is the one the
 //     encoder saw. Gamma is prefix-free and a segment's (count, rank) is one
-//     arrangement of its bits (subset_rank.h, Fact 1). The reader refuses
+//     arrangement of its bits (segment_rank.h, Fact 1). The reader refuses
 //     every field outside its range (a tree that does not match its events, a count above its
 //     segment, a rank not below its binomial, a segment past its sequence, a rank q above the list,
 //     a run past the block, bytes in the list twice), a sequence that runs out or has bits left

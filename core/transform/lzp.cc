@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace vli {
@@ -13,6 +15,27 @@ std::uint32_t Slot(const std::uint8_t* data, std::size_t at, unsigned order, uns
   std::uint64_t key = 0;
   for (unsigned j = 1; j <= order; ++j) key = (key << 8) | data[at - j];
   return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// The length of the common prefix of a and b within `limit` bytes, compared
+// eight bytes at a time: the first differing byte of two words is the
+// lowest set byte of their exclusive or on a little-endian system, the
+// highest on a big-endian one.
+std::size_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t m = 0;
+  for (; m + 8 <= limit; m += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + m, 8);
+    std::memcpy(&y, b + m, 8);
+    if (x != y) {
+      const std::uint64_t d = x ^ y;
+      const int bit =
+          std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
+      return m + static_cast<std::size_t>(bit) / 8;
+    }
+  }
+  while (m < limit && a[m] == b[m]) ++m;
+  return m;
 }
 
 void PutLength(std::uint64_t l, Bytes& out) {
@@ -54,8 +77,7 @@ Bytes LzpEncode(std::span<const std::uint8_t> raw, const LzpParameters& p) {
       entry = static_cast<std::uint32_t>(i + 1);
       if (candidate != 0) {
         const std::size_t from = candidate - 1;
-        std::size_t m = 0;
-        while (i + m < n && raw[from + m] == raw[i + m]) ++m;
+        const std::size_t m = CommonPrefix(raw.data() + from, raw.data() + i, n - i);
         if (m >= p.min_match) {
           out.push_back(p.escape);
           PutLength(m - p.min_match + 1, out);

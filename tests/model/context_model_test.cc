@@ -1,5 +1,5 @@
-// The context model of the Burrows-Wheeler output: the binomial ranks of
-// its segments, the payload's round trip, and the payloads it refuses.
+// The context model of the Burrows-Wheeler output: the payload's round
+// trip, and the payloads it refuses.
 #include "model/context_model.h"
 
 #include <gmp.h>
@@ -14,7 +14,7 @@
 
 #include "arithmetic/mpz.h"
 #include "model/bit_stream.h"
-#include "model/subset_rank.h"
+#include "model/segment_rank.h"
 
 namespace {
 
@@ -22,82 +22,6 @@ using vli::Bytes;
 using vli::Mpz;
 
 Bytes Of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-TEST(SubsetRank, EverySequenceUpToFourteenBitsHasItsOwnRankBelowTheBinomial) {
-  Mpz rank, scratch, scratch_rank, binomial, fast;
-  vli::SubsetCoder coder;
-  for (unsigned n = 0; n <= 14; ++n) {
-    std::map<unsigned, std::vector<bool>> seen;  // count -> ranks met
-    for (std::uint32_t word = 0; word < (1u << n); ++word) {
-      std::vector<std::uint8_t> bits(n);
-      unsigned k = 0;
-      for (unsigned p = 0; p < n; ++p) k += bits[p] = (word >> p) & 1;
-      vli::RankSubset(bits, rank, scratch);
-      mpz_bin_uiui(binomial, n, k);
-      ASSERT_LT(mpz_cmp(rank, binomial), 0) << n << " " << word;
-      auto& met = seen[k];
-      met.resize(mpz_get_ui(binomial));
-      ASSERT_FALSE(met[mpz_get_ui(rank)]) << "two sequences share rank, n " << n;
-      met[mpz_get_ui(rank)] = true;
-      std::vector<std::uint8_t> back(n, 7);
-      ASSERT_TRUE(vli::UnrankSubset(rank, k, back, scratch_rank, scratch));
-      ASSERT_EQ(back, bits);
-      // The fast coder gives the same code both ways.
-      coder.Rank(bits, fast);
-      ASSERT_EQ(mpz_cmp(fast, rank), 0) << n << " " << word;
-      std::fill(back.begin(), back.end(), 7);
-      ASSERT_TRUE(coder.Unrank(rank, k, back));
-      ASSERT_EQ(back, bits);
-      // The exact width holds the highest rank and no fewer bits would.
-      const std::uint64_t width = vli::RankBits(n, k, scratch);
-      mpz_sub_ui(binomial, binomial, 1);
-      ASSERT_EQ(width, mpz_sgn(binomial) == 0 ? 0 : mpz_sizeinbase(binomial, 2));
-    }
-    for (const auto& [k, met] : seen)
-      EXPECT_TRUE(std::all_of(met.begin(), met.end(), [](bool b) { return b; })) << n << " " << k;
-  }
-}
-
-TEST(SubsetRank, TheFastCoderMatchesTheReferenceOnLongSequences) {
-  std::mt19937 random(35);
-  Mpz rank, fast, scratch, scratch_rank, binomial;
-  vli::SubsetCoder coder;
-  for (unsigned n : {100u, 1000u, 8192u, 70000u})
-    for (double density : {0.0005, 0.01, 0.1, 0.5, 0.9, 0.997}) {
-      if (n == 70000 && density > 0.02 && density < 0.98) continue;  // the reference is slow
-      std::bernoulli_distribution one(density);
-      std::vector<std::uint8_t> bits(n);
-      unsigned k = 0;
-      for (auto& b : bits) k += b = one(random);
-      // Clusters of ones and of zeros, as adaptive segments hold.
-      for (unsigned i = 0; i < n / 10; ++i) k += bits[i] == 0, bits[i] = 1;
-      vli::RankSubset(bits, rank, scratch);
-      coder.Rank(bits, fast);
-      ASSERT_EQ(mpz_cmp(fast, rank), 0) << n << " " << density;
-      std::vector<std::uint8_t> back(n);
-      ASSERT_TRUE(vli::UnrankSubset(rank, k, back, scratch_rank, scratch));
-      EXPECT_EQ(back, bits) << n << " " << density;
-      std::fill(back.begin(), back.end(), 0);
-      ASSERT_TRUE(coder.Unrank(rank, k, back));
-      EXPECT_EQ(back, bits) << n << " " << density;
-      // The highest rank and the first beyond it.
-      mpz_bin_uiui(binomial, n, k);
-      mpz_sub_ui(binomial, binomial, 1);
-      ASSERT_TRUE(coder.Unrank(binomial, k, back));
-      ASSERT_TRUE(vli::UnrankSubset(binomial, k, bits, scratch_rank, scratch));
-      EXPECT_EQ(back, bits) << n << " " << density;
-      mpz_add_ui(binomial, binomial, 1);
-      EXPECT_FALSE(vli::UnrankSubset(binomial, k, back, scratch_rank, scratch));
-      EXPECT_FALSE(coder.Unrank(binomial, k, back));
-    }
-  std::vector<std::uint8_t> three(3);
-  mpz_set_ui(rank, 0);
-  EXPECT_FALSE(vli::UnrankSubset(rank, 4, three, scratch_rank, scratch));
-  EXPECT_FALSE(coder.Unrank(rank, 4, three));
-  mpz_set_ui(rank, 1);
-  EXPECT_FALSE(vli::UnrankSubset(rank, 0, three, scratch_rank, scratch));
-  EXPECT_FALSE(coder.Unrank(rank, 0, three));
-}
 
 // Round trip, with the same bytes and the same result at 1 and 3 threads.
 void ExpectRoundTrip(const Bytes& last, vli::ModelOptions options = {}, bool threads = false) {

@@ -116,3 +116,61 @@ TEST(Lzp, StreamsThatAreNotTheWritersEncodingAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer's walk as doc/format.md gives it, comparing a byte at a time.
+Bytes StraightforwardEncode(const Bytes& raw, const LzpParameters& p) {
+  std::vector<std::uint32_t> table(std::size_t{1} << p.table_bits, 0);
+  Bytes out;
+  for (std::size_t i = 0; i < raw.size();) {
+    if (i >= p.order) {
+      std::uint64_t x = 0;
+      for (unsigned j = 1; j <= p.order; ++j) x = (x << 8) | raw[i - j];
+      std::uint32_t& entry = table[(x * 0x9E3779B97F4A7C15ull) >> (64 - p.table_bits)];
+      const std::uint32_t c = entry;
+      entry = static_cast<std::uint32_t>(i + 1);
+      std::size_t m = 0;
+      if (c != 0)
+        while (i + m < raw.size() && raw[c - 1 + m] == raw[i + m]) ++m;
+      if (c != 0 && m >= p.min_match) {
+        out.push_back(p.escape);
+        std::uint64_t l = m - p.min_match + 1;
+        if (l >= 255) {
+          out.push_back(255);
+          for (l -= 255; l >= 255; l -= 255) out.push_back(255);
+        }
+        out.push_back(static_cast<std::uint8_t>(l));
+        i += m;
+        continue;
+      }
+    }
+    out.push_back(raw[i]);
+    if (raw[i] == p.escape) out.push_back(0);
+    ++i;
+  }
+  return out;
+}
+
+// Matches ending at every offset from a word boundary, and running to the
+// end of the input: the same stream as the byte-at-a-time walk.
+TEST(Lzp, MatchesHaveTheLengthsOfTheByteAtATimeWalk) {
+  std::mt19937 random(41);
+  for (int trial = 0; trial < 200; ++trial) {
+    Bytes raw(64 + random() % 64);
+    for (auto& b : raw) b = static_cast<std::uint8_t>('a' + random() % 3);
+    // Copies of earlier stretches with one changed byte at a random place.
+    while (raw.size() < 3000) {
+      const std::size_t from = random() % raw.size(), length = 1 + random() % 90;
+      for (std::size_t k = 0; k < length && raw.size() < 3000; ++k)
+        raw.push_back(std::uint8_t{raw[from + k < raw.size() ? from + k : from]});
+      if (random() % 2) raw.back() = static_cast<std::uint8_t>('a' + random() % 4);
+    }
+    const LzpParameters p{static_cast<std::uint8_t>(1 + trial % 5),
+                          static_cast<std::uint32_t>(3 + trial % 13), 10, 'd'};
+    ASSERT_EQ(vli::LzpEncode(raw, p), StraightforwardEncode(raw, p)) << trial;
+    ExpectRoundTrip(raw, p);
+  }
+}
+
+}  // namespace
