@@ -1,6 +1,5 @@
 #include "model/segment_rank.h"
 
-#include <atomic>
 #include <bit>
 
 namespace vli {
@@ -37,7 +36,9 @@ bool SegmentCoder::Unrank(mpz_srcptr rank, std::uint64_t length, std::uint64_t o
     std::uint64_t value = packed_[i] << shift;
     if (shift != 0 && i > 0) value |= packed_[i - 1] >> (64 - shift);
     if (w == first || w == last) {
-      if (value != 0) std::atomic_ref(words[w]).fetch_or(value, std::memory_order_relaxed);
+      // An atomic OR of the shared end word, as std::atomic_ref's fetch_or
+      // (which libc++ 14 lacks); relaxed, since the joins order the words.
+      if (value != 0) __atomic_fetch_or(&words[w], value, __ATOMIC_RELAXED);
     } else {
       words[w] = value;
     }
