@@ -770,6 +770,13 @@ TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
 #endif
+#if defined(_LIBCPP_VERSION)
+  // libc++abi allocates a thread's exception state at its first throw; when
+  // the failed allocation was a worker's first, that allocation fails too and
+  // the runtime aborts ("cannot allocate __cxa_eh_globals") before the error
+  // reaches vli. libstdc++ keeps that state in thread-local storage.
+  GTEST_SKIP() << "libc++abi cannot throw bad_alloc from a thread out of memory";
+#endif
   TempDir dir;
   const ProgramRun run = Shell(dir.path(),
                                "head -c 64M /dev/zero | $VLI -c -T1 --no-bwt > z.vlz && "
