@@ -1,6 +1,6 @@
 // The programs' file layer: every call to the operating system that
 // compressor and decompressor make, in one place, and what vli's own file
-// layer (vli/vlz_file_io.h, vli/signals.h) shares with them: the owner of a
+// layer (cli/vli/vlz_file_io.h, cli/vli/signals.h) shares with them: the owner of a
 // descriptor, the opening above the standard descriptors, the permission
 // policy, the writing and the error texts. Outside those three files no
 // program calls the operating system (the console's writer, cli/printer.cc,

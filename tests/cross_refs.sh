@@ -7,7 +7,7 @@
 # ("#" for "//" in scripts and Python). A reference names the file:
 #   FILE, Fact N    FILE, Facts N and M    FILE's Fact N    Fact N of FILE
 # (a numbered point called "Lemma" is refused: the word is Fact), and FILE (a name or a
-# path's tail, such as transformed_block.h or vli/vlz_file_io.h) must be in
+# path's tail, such as transformed_block.h or cli/vli/vlz_file_io.h) must be in
 # the tree, with a numbered point N; of several files of that name, the one
 # beside the referring file is meant. A bare "Fact N" in a unit means the
 # unit itself or its header (the .h of the same name beside a .cc). A

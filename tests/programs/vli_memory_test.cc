@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "vli/memory_plan.h"
+#include "cli/vli/memory_plan.h"
 
 namespace {
 

@@ -888,7 +888,7 @@ ProgramRun AsNobody(const fs::path& dir, const std::string& arguments) {
   return Shell(dir, "setpriv --reuid=65534 --regid=65534 --clear-groups $VLI " + arguments);
 }
 
-// Fact 1 of vli/vlz_file_io.h: in a setgid directory of group 23456 the output
+// Fact 1 of cli/vli/vlz_file_io.h: in a setgid directory of group 23456 the output
 // of an input of group 12345 keeps 12345 where the user may give it (root);
 // where it cannot be kept, the group's and others' bits go. A failed
 // removal says so, as xz does.

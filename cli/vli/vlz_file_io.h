@@ -1,7 +1,7 @@
 // vli's file layer, as xz keeps its own: the standard streams, the input
 // opened under the link policy, the output created, given the input's
 // attributes and synced, and the input removed. Every call vli makes to the
-// operating system is here, in vli/signals.cc or in the layer it shares with
+// operating system is here, in cli/vli/signals.cc or in the layer it shares with
 // compressor and decompressor (cli/file_io.h); the rest of vli reads and
 // writes through these functions.
 //
