@@ -37,7 +37,7 @@
 #include "stopwatch.h"
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 
 namespace {
 

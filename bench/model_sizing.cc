@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "model/context_model.h"
-#include "model/modelled_block.h"
+#include "forms/modelled_block.h"
 #include "stopwatch.h"
 #include "transform/bwt.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 
 int main(int argc, char** argv) {
   vli::ModelOptions options;

@@ -33,7 +33,7 @@
 #include "transform/move_to_front.h"
 #include "transform/partition.h"
 #include "transform/piece_cost.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 #include "vli/frame.h"
 
 namespace {

@@ -2,7 +2,7 @@
 # include_layers.sh ROOT: the library's layers include one way. Every
 # #include of a file of core/L, quoted or angled, is checked:
 #   - "M/..." for a layer M of core/ is allowed when M is L or comes before
-#     it in  tasks < arithmetic < block < forms < transform < model < frame
+#     it in  tasks < arithmetic < block < transform < model < forms < frame
 #     (a layer whose folder does not exist yet is skipped);
 #   - a public header "vli/X.h" is allowed below the frame only for the two
 #     headers that name no layer above: vli/vli.h (the .vli calls, Bytes,
@@ -20,7 +20,7 @@
 # console or file-system header or calls printf, fopen or the std streams.
 set -euo pipefail
 root=$1
-order=(tasks arithmetic block forms transform model frame)
+order=(tasks arithmetic block transform model forms frame)
 public_below_frame=(vli/vli.h vli/trace.h)
 layers=" ${order[*]} "
 status=0

@@ -10,9 +10,9 @@
 #include "forms/block_coding.h"
 #include "forms/order0_tree.h"
 #include "frame/frame_format.h"
-#include "model/modelled_block.h"
+#include "forms/modelled_block.h"
 #include "tasks/task_group.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 #include "transform/x86_filter.h"
 
 namespace vli {

@@ -34,7 +34,7 @@
 
 #include "forms/block_form.h"
 #include "transform/piece_cost.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 #include "vli/frame.h"
 
 namespace vli {

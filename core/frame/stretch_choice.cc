@@ -5,10 +5,10 @@
 
 #include "forms/order0_tree.h"
 #include "frame/frame_format.h"
-#include "model/modelled_block.h"
+#include "forms/modelled_block.h"
 #include "transform/bwt.h"
 #include "transform/context_probe.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 #include "transform/x86_filter.h"
 
 namespace vli {

@@ -1,4 +1,4 @@
-#include "model/modelled_block.h"
+#include "forms/modelled_block.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "block/little_endian.h"
 #include "tasks/task_group.h"
 #include "transform/bwt.h"
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 #include "transform/x86_filter.h"
 
 namespace vli {

@@ -1,6 +1,6 @@
 // A context-modelled block: filters, transform and model together, the
 // choice of the prediction by size, and the payloads it refuses.
-#include "model/modelled_block.h"
+#include "forms/modelled_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transform/transformed_block.h"
+#include "forms/transformed_block.h"
 
 #include <algorithm>
 
