@@ -29,7 +29,6 @@
 namespace vli_program {
 namespace {
 
-
 constexpr std::size_t kReadBytes = 1 << 20;
 // The most content one decoding step hands out: with the decoder's own batch
 // (vli/frame.h, Fact 3), what bounds the memory of -d and -t.
