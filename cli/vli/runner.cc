@@ -24,15 +24,11 @@
 #include "memory_plan.h"
 #include "message.h"
 #include "platform/usable_cpus.h"
+#include "transfer.h"
 #include "vli/frame.h"
 
 namespace vli_program {
 namespace {
-
-constexpr std::size_t kReadBytes = 1 << 20;
-// The most content one decoding step hands out: with the decoder's own batch
-// (vli/frame.h, Fact 3), what bounds the memory of -d and -t.
-constexpr std::size_t kContentBytes = 1 << 20;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -287,85 +283,17 @@ class Runner {
     return listing_.ok();
   }
 
-  using BlockCallback = std::function<void(const vli::BlockInfo&)>;
-
-  // Reads all of `in`, codes it and writes the result to `out` (-1: nowhere);
-  // a listing's blocks go to `on_block` and its summary to `summary`.
+  // The coding loop with the file's settings (transfer.h).
   bool Transfer(int in, const std::string& in_name, int out, const std::string& out_name,
                 const BlockCallback* on_block, vli::FrameSummary* summary = nullptr,
                 bool sparse = false) {
-    std::vector<std::uint8_t> buffer(kReadBytes);
-    vli::Bytes coded;
-    std::uint64_t in_bytes = 0, out_bytes = 0;
-    std::optional<vli::FrameEncoder> encoder;
-    std::optional<vli::FrameDecoder> decoder;
-    const bool listing = options_.mode == Mode::kList;
-    if (options_.mode == Mode::kCompress) {
-      encoder.emplace(frame_);
-    } else {
-      decoder.emplace(frame_, listing);
-      if (on_block != nullptr) decoder->OnBlock(*on_block);
-    }
-
-    SparseWriter writer(out, sparse);
-    const auto flush = [&]() {
-      if (out >= 0 && !coded.empty()) {
-        const std::string_view bytes(reinterpret_cast<const char*>(coded.data()), coded.size());
-        if (const int error = writer.Write(bytes); error != 0) {
-          Fail(out_name, ErrorText(error));
-          return false;
-        }
-      }
-      out_bytes += coded.size();
-      coded.clear();
-      return true;
-    };
-
-    for (;;) {
-      std::size_t got = 0;
-      if (const int error = ReadSome(in, buffer, got); error != 0) {
-        return Fail(in_name, ErrorText(error));
-      }
-      if (got == 0) break;
-      in_bytes += got;
-      const std::span<const std::uint8_t> piece(buffer.data(), got);
-      if (encoder) {
-        encoder->Write(piece, coded);
-        if (!flush()) return false;
-      } else {
-        // The content before a fault is written before the fault is
-        // reported, as xz recovers what precedes damage.
-        std::span<const std::uint8_t> left = piece;
-        while (!left.empty() || decoder->output_pending()) {
-          const vli::FrameDecoder::Step step = decoder->Decode(left, coded, kContentBytes);
-          left = left.subspan(step.taken);
-          if (!flush()) return false;
-          if (step.error) return Fail(in_name, step.error->message);
-        }
-      }
-      progress_.Update(in_bytes, out_bytes);
-    }
-    if (encoder) {
-      encoder->Finish(coded);
-      if (!flush()) return false;
-    } else {
-      do {
-        const std::optional<vli::Error> error = decoder->Finish(coded, kContentBytes);
-        if (!flush()) return false;
-        if (error) return Fail(in_name, error->message);
-      } while (decoder->output_pending());
-    }
-    if (out >= 0) {
-      if (const int error = writer.Finish(); error != 0) return Fail(out_name, ErrorText(error));
-    }
-
-    if (listing) {
-      progress_.Clear();
-      if (summary != nullptr) *summary = decoder->summary();
-    } else {
-      progress_.Done(in_bytes, out_bytes);
-    }
-    return true;
+    const TransferSettings settings{.mode = options_.mode,
+                                    .frame = frame_,
+                                    .sparse = sparse,
+                                    .on_block = on_block,
+                                    .summary = summary};
+    return vli_program::Transfer(settings, progress_, Endpoint{in, in_name},
+                                 Endpoint{out, out_name});
   }
 
   const Options& options_;
