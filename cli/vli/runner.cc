@@ -168,7 +168,7 @@ class Runner {
     if (arg.empty()) {
       // xz's words, without a name to show.
       progress_.Clear();
-      WriteAll(STDERR_FILENO, "vli: Empty filename, skipping\n");
+      if (progress_.errors_shown()) WriteAll(STDERR_FILENO, "vli: Empty filename, skipping\n");
       return false;
     }
     if (to_stdout && streams_.out_closed) return Fail("(stdout)", ErrorText(EBADF));
@@ -287,11 +287,14 @@ class Runner {
   bool Transfer(int in, const std::string& in_name, int out, const std::string& out_name,
                 const BlockCallback* on_block, vli::FrameSummary* summary = nullptr,
                 bool sparse = false) {
-    const TransferSettings settings{.mode = options_.mode,
-                                    .frame = frame_,
-                                    .sparse = sparse,
-                                    .on_block = on_block,
-                                    .summary = summary};
+    const TransferSettings settings{
+        .mode = options_.mode,
+        .frame = frame_,
+        .sparse = sparse,
+        // -dcf, as xz's (transfer.h, Fact 3).
+        .pass_through = options_.mode == Mode::kDecompress && options_.force && options_.to_stdout,
+        .on_block = on_block,
+        .summary = summary};
     return vli_program::Transfer(settings, progress_, Endpoint{in, in_name},
                                  Endpoint{out, out_name});
   }

@@ -1,6 +1,7 @@
 // The coding loop of one file (transfer.h).
 #include "transfer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,6 +72,37 @@ bool Transfer(const TransferSettings& settings, Progress& progress, const Endpoi
     return Report(progress, in.name, reason);
   };
 
+  // What is done with each piece of input: coded, decoded or copied.
+  bool copying = false;
+  const auto take = [&](std::span<const std::uint8_t> piece) {
+    if (copying) {
+      sink.coded().insert(sink.coded().end(), piece.begin(), piece.end());
+      return sink.Flush();
+    }
+    if (encoder) {
+      encoder->Write(piece, sink.coded());
+      return sink.Flush();
+    }
+    // Fact 1.
+    while (!piece.empty() || decoder->output_pending()) {
+      const vli::FrameDecoder::Step step = decoder->Decode(piece, sink.coded(), kContentBytes);
+      piece = piece.subspan(step.taken);
+      if (!sink.Flush()) return false;
+      if (step.error) return fail_input(step.error->message);
+    }
+    return true;
+  };
+  // Fact 3: the first bytes, until they say whether the input is .vlz.
+  bool deciding = settings.pass_through && decoder.has_value();
+  std::vector<std::uint8_t> head;
+  const auto decide = [&] {
+    deciding = false;
+    copying = head.size() < vli::kFrameMagic.size() ||
+              !std::equal(vli::kFrameMagic.begin(), vli::kFrameMagic.end(), head.begin());
+    if (copying) decoder.reset();
+    return take(head);
+  };
+
   for (;;) {
     std::size_t got = 0;
     if (const int error = ReadSome(in.fd, buffer, got); error != 0) {
@@ -79,25 +111,19 @@ bool Transfer(const TransferSettings& settings, Progress& progress, const Endpoi
     if (got == 0) break;
     in_bytes += got;
     const std::span<const std::uint8_t> piece(buffer.data(), got);
-    if (encoder) {
-      encoder->Write(piece, sink.coded());
-      if (!sink.Flush()) return false;
-    } else {
-      // Fact 1.
-      std::span<const std::uint8_t> left = piece;
-      while (!left.empty() || decoder->output_pending()) {
-        const vli::FrameDecoder::Step step = decoder->Decode(left, sink.coded(), kContentBytes);
-        left = left.subspan(step.taken);
-        if (!sink.Flush()) return false;
-        if (step.error) return fail_input(step.error->message);
-      }
+    if (deciding) {
+      head.insert(head.end(), piece.begin(), piece.end());
+      if (head.size() >= vli::kFrameMagic.size() && !decide()) return false;
+    } else if (!take(piece)) {
+      return false;
     }
     progress.Update(in_bytes, sink.bytes());
   }
+  if (deciding && !decide()) return false;
   if (encoder) {
     encoder->Finish(sink.coded());
     if (!sink.Flush()) return false;
-  } else {
+  } else if (decoder) {
     do {
       const std::optional<vli::Error> error = decoder->Finish(sink.coded(), kContentBytes);
       if (!sink.Flush()) return false;

@@ -10,6 +10,14 @@
 //  2. The memory of -d and -t is bounded: one read of kReadBytes and at most
 //     kContentBytes of content per decoding step, with the decoder's own
 //     batch (vli/frame.h, Fact 3).
+//
+//  3. With pass_through (-dcf), input that does not begin with the .vlz
+//     magic is written unchanged, as xz, zstd and gzip -dcf copy what they do
+//     not recognise; input that begins with it is decoded, and its faults are
+//     refused as without -f. Proof: the first bytes are held until there are
+//     as many as the magic or the input has ended, and are then either
+//     copied with all that follows or given to the decoder before anything
+//     else; an input shorter than the magic cannot begin with it.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +44,9 @@ using BlockCallback = std::function<void(const vli::BlockInfo&)>;
 
 struct TransferSettings {
   Mode mode = Mode::kCompress;
-  vli::FrameOptions frame;  // with the file's thread count
-  bool sparse = false;      // runs of zeros become holes (vlz_file_io.h, Fact 3)
+  vli::FrameOptions frame;    // with the file's thread count
+  bool sparse = false;        // runs of zeros become holes (vlz_file_io.h, Fact 3)
+  bool pass_through = false;  // -dcf: input that is not .vlz is copied (Fact 3)
   // A listing's blocks and its summary.
   const BlockCallback* on_block = nullptr;
   vli::FrameSummary* summary = nullptr;
