@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -38,6 +40,37 @@ TEST(VliXzHabits, TheMagicIsTheWritersFirstBytes) {
     ASSERT_GE(frame->size(), vli::kFrameMagic.size());
     EXPECT_TRUE(std::equal(vli::kFrameMagic.begin(), vli::kFrameMagic.end(), frame->begin()));
   }
+}
+
+// --help fits a terminal of 80 columns, and each long option it names is one
+// vli takes (given an argument where it needs one, refused only for that).
+TEST(VliHelp, FitsEightyColumnsAndNamesOptionsVliTakes) {
+  TempDir dir;
+  const auto run_vli = [&](std::vector<std::string> args) {
+    return vli_test::RunProgram(VLI_PROGRAM_PATH, std::move(args), dir.path(), {},
+                                {{"VLI_OPT", std::nullopt}});
+  };
+  const ProgramRun help = run_vli({"vli", "--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  ASSERT_TRUE(help.out.starts_with("Usage: vli [OPTION]... [FILE]...\n")) << help.out;
+  std::size_t names = 0;
+  for (std::size_t at = 0, end; at < help.out.size(); at = end + 1) {
+    end = help.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(end - at, 80u) << help.out.substr(at, end - at);
+    for (std::size_t o = help.out.find("--", at); o < end; o = help.out.find("--", o + 2)) {
+      const std::size_t stop = help.out.find_first_of(" =,)\n", o);
+      const std::string option = help.out.substr(o, stop - o);
+      if (option == "--") continue;
+      ++names;
+      const ProgramRun run = run_vli({"vli", option, "--version"});
+      EXPECT_TRUE(run.err.find("unknown option") == std::string::npos &&
+                  run.err.find("ambiguous") == std::string::npos)
+          << option << ": " << run.err;
+    }
+  }
+  EXPECT_GT(names, 20u);
 }
 
 TEST_P(VliXzHabits, MatchXz) {
