@@ -9,6 +9,7 @@
 // vli (SIGPIPE on a closed pipe among them) ends it by that signal.
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
