@@ -100,7 +100,9 @@ bool Transfer(const TransferSettings& settings, Progress& progress, const Endpoi
     copying = head.size() < vli::kFrameMagic.size() ||
               !std::equal(vli::kFrameMagic.begin(), vli::kFrameMagic.end(), head.begin());
     if (copying) decoder.reset();
-    return take(head);
+    const bool taken = take(head);
+    head = {};
+    return taken;
   };
 
   for (;;) {
