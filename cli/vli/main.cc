@@ -64,11 +64,13 @@ const char* OutputRefusal(const Options& options) {
 }
 
 // VLI_THREADS, as the pair reads it, where neither VLI_OPT nor the command
-// line says -T.
+// line says -T; its warning is not printed with -q (nothing but errors).
 void TakeThreadSetting(Options& options) {
   if (options.threads_given) return;
   const ThreadSetting setting = ThreadSettingFrom(std::getenv("VLI_THREADS"));
-  if (setting.warning) WriteAll(STDERR_FILENO, "vli: " + std::string(*setting.warning) + "\n");
+  if (setting.warning && options.verbosity >= 1) {
+    WriteAll(STDERR_FILENO, "vli: " + std::string(*setting.warning) + "\n");
+  }
   options.frame.threads = setting.threads;
 }
 

@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         // command line's refusals are printed whatever -q says (as xz's).
         XzHabitCase{"QuietOnceShowsErrors", "$VLI -q missing", 1,
                     "vli: missing: No such file or directory\n", ""},
+        XzHabitCase{"QuietHidesTheThreadSettingsWarning",
+                    "VLI_THREADS=many $VLI -q -c a | $VLI -dc | cmp - a && echo same", 0, "",
+                    "same\n"},
         XzHabitCase{"QuietTwiceHidesErrors", "$VLI -qq missing a.vlz; echo $?", 0, "", "1\n"},
         XzHabitCase{"QuietTwiceHidesDamage", "$VLI -qq -t plain.txt", 1, "", ""},
         XzHabitCase{"QuietTwiceHidesTheListingsError", "$VLI -qq -l plain.txt", 1, "", ""},
