@@ -122,6 +122,8 @@ std::string UsageText() {
          "  -0 ... -9           packing effort: -0 order-0 blocks only, -1 (--fast) no\n"
          "                      context model, -2 to -5 the model without prediction,\n"
          "                      -6 the default, -7 to -9 (--best) finer segment grids\n"
+         "      --long[=N]      find repeats within a window of 2^N bytes (10 to 31; 27\n"
+         "                      without N; 0: none); each level has its own, 2^26 at -6\n"
          "  -q, --quiet         print nothing but errors\n"
          "  -v, --verbose       print a progress line and a summary for each file; twice\n"
          "                      (-vv), the number of threads too\n"
@@ -151,7 +153,8 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
     kModel,
     kNoModel,
     kFast,
-    kBest
+    kBest,
+    kLongWindow  // long-range
   };
   static const option kLong[] = {
       {"compress", no_argument, nullptr, 'z'},
@@ -189,10 +192,12 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
       {"no-model", no_argument, nullptr, kNoModel},
       {"fast", no_argument, nullptr, kFast},
       {"best", no_argument, nullptr, kBest},
+      {"long", optional_argument, nullptr, kLongWindow},  // long-range
       {nullptr, 0, nullptr, 0},
   };
   Options options = std::move(start);
   opterr = 0;  // the messages below name the program as "vli"
+  std::optional<unsigned> long_window;  // long-range: --long, whatever the level's order
   optind = 1;
   for (;;) {
     const int previous = optind;
@@ -317,6 +322,19 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
       case kNoModel:
         options.frame.model = false;
         break;
+      // --- long-range: --long[=N], the window as log2 of its bytes (zstd's --long) ---
+      case kLongWindow: {
+        const auto n = optarg ? ParseNumber(optarg, vli::kMaxLongWindowLog)
+                              : std::optional<unsigned long>(27);
+        if (!n || (*n != 0 && *n < vli::kMinLongWindowLog)) {
+          return {std::nullopt, std::string("vli: invalid long-range window '") + optarg +
+                                    "' (0, or " + std::to_string(vli::kMinLongWindowLog) +
+                                    " to " + std::to_string(vli::kMaxLongWindowLog) + ")"};
+        }
+        long_window = static_cast<unsigned>(*n);
+        break;
+      }
+      // --- end of long-range ---
       case kBwtBlockSize: {
         const auto n = ParseSize(optarg, vli::kMaxTransformBlockBytes);
         if (!n || *n == 0) {
@@ -371,6 +389,7 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
       }
     }
   }
+  if (long_window) options.frame.long_window_log = *long_window;  // long-range: over any level
   if (options.frame.transform_block_size < options.frame.block_size) {
     return {std::nullopt, "vli: the BWT block size (" +
                               std::to_string(options.frame.transform_block_size) +

@@ -142,7 +142,11 @@ struct FrameDecoder::State {
       return;
     }
     if (checksums) XXH64_update(content.get(), restored.data(), restored.size());
-    pending.insert(pending.end(), restored.begin(), restored.end());
+    if (pending.empty()) {
+      pending = std::move(restored);
+    } else {
+      pending.insert(pending.end(), restored.begin(), restored.end());
+    }
   }
 
   // Appends pending content to `out`, at most `room` bytes (less what it

@@ -32,7 +32,6 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -231,8 +230,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
         s.policy.method == Method::kOrder0 ? kMaxTransformBlockBytes : s.stretch_bytes;
     s.long_range = std::make_unique<LongRangeStage>(
         std::uint64_t{1} << s.window_log, stretch,
-        std::clamp(options.long_min_match, kMinLongMatch, kMaxLongMatch),
-        std::getenv("LR_MIND") ? std::strtoull(std::getenv("LR_MIND"), nullptr, 10) : stretch);
+        std::clamp(options.long_min_match, kMinLongMatch, kMaxLongMatch), stretch);
   }
 }
 

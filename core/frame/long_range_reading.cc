@@ -96,7 +96,11 @@ std::optional<Error> LongRangeReading::Close(bool checksums, Bytes& content,
                           "checksum mismatch: the content of the long-range group is damaged");
   }
   for (const Copy& c : copies) copied += c.length;
-  content.insert(content.end(), restored.begin(), restored.end());
+  if (content.empty()) {
+    content = std::move(restored);
+  } else {
+    content.insert(content.end(), restored.begin(), restored.end());
+  }
   return std::nullopt;
 }
 

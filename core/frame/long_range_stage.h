@@ -45,12 +45,9 @@ namespace vli {
 inline constexpr std::uint64_t kLongRangeStepBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kAnchorSpacing = 32;
 
-// The most content one group holds: the window, within 16 to 64 MiB (a
-// reader's limit too, doc/format.md).
-inline std::uint64_t MaxGroupBytes(std::uint64_t window) {
-  const std::uint64_t low = std::uint64_t{16} << 20, high = std::uint64_t{64} << 20;
-  return window < low ? low : window > high ? high : window;
-}
+// The most content one group holds, whatever the window (a reader's limit
+// too, doc/format.md): what a decoder holds of a group besides its window.
+inline std::uint64_t MaxGroupBytes(std::uint64_t /*window*/) { return std::uint64_t{16} << 20; }
 
 // The packing memory of the stage for a window (Fact 3), in bytes.
 std::uint64_t LongRangePackingMemory(std::uint64_t window);
