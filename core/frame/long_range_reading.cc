@@ -86,6 +86,7 @@ void LongRangeReading::Take(Bytes& raw, Bytes& content) {
 std::optional<Error> LongRangeReading::Close(bool checksums, Bytes& content,
                                              std::uint64_t& copied) {
   open = false;
+  for (const Copy& c : copies) copied += c.length;
   if (!history) return std::nullopt;
   Bytes restored;
   history->Restore(copies, group.raw_size, literals, restored);
@@ -95,7 +96,6 @@ std::optional<Error> LongRangeReading::Close(bool checksums, Bytes& content,
                       BlockPlace(group.number, group.offset) +
                           "checksum mismatch: the content of the long-range group is damaged");
   }
-  for (const Copy& c : copies) copied += c.length;
   if (content.empty()) {
     content = std::move(restored);
   } else {

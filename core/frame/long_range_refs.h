@@ -25,15 +25,17 @@
 //  3. (The integer.) V = (n - 1) + nmax (B + C(N, 2n) D), where B is the
 //     subset's binomial rank (binomial_rank.h, Fact 1) and D the mixed-radix
 //     number of the digits d_i - 1 with radixes min(window, start + s_i)
-//     (mixed_radix.h, Facts 1 to 3). Each part lies in its range, so V is a
-//     bijection from the copies of Fact 1 onto [0, nmax C(N, 2n) prod_i
-//     radix_i) once n and the copies are chosen; its bytes are V's,
-//     least significant first, with no zero top byte (V = 0: no byte).
+//     (mixed_radix.h, Facts 1 to 3). Each part lies in its range and is
+//     taken back from V by division (n - 1 = V mod nmax, then B, then D), so
+//     V is one-to-one on the copy lists of Fact 1; the radixes of D depend on
+//     the places, so the integers of one n are not an interval. Its bytes
+//     are V's, least significant first, with no zero top byte (V = 0: none).
 //  4. (One reading.) DecodeCopies refuses a payload with a zero top byte, an
 //     n above nmax, a rank at or above C(N, 2n), a copy whose distance
 //     range is empty (at the stream's first byte) and a V above its range
 //     (the quotient left after the last digit is not zero): every payload
-//     it accepts is the one EncodeCopies writes for the copies it returns.
+//     it accepts is the one EncodeCopies writes for the copies it returns,
+//     so the payloads and the copy lists correspond one to one.
 //  5. (Cost.) At most kMaxGroupCopies copies: the binomial of Fact 3 has at
 //     most 2 kMaxGroupCopies in its bottom, so a hostile payload costs no more
 //     than the largest one a writer makes; the payload is at most
