@@ -230,7 +230,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
         s.policy.method == Method::kOrder0 ? kMaxTransformBlockBytes : s.stretch_bytes;
     s.long_range = std::make_unique<LongRangeStage>(
         std::uint64_t{1} << s.window_log, stretch,
-        std::clamp(options.long_min_match, kMinLongMatch, kMaxLongMatch), stretch);
+        std::clamp(options.long_min_match, kMinLongMatch, kMaxLongMatch), /*min_distance=*/1);
   }
 }
 

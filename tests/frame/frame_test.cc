@@ -123,7 +123,8 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
        BlockType::kStored},
   };
   for (const Case& c : cases) {
-    const Bytes frame = FrameOf(c.content);
+    // Without the long-range stage, which would hold a run as a copy.
+    const Bytes frame = *vli::CompressFrame(c.content, {.long_window_log = 0});
     const std::vector<vli::BlockInfo> blocks = Blocks(frame);
     ASSERT_EQ(blocks.size(), 1u) << c.name;
     EXPECT_EQ(blocks[0].type, c.type) << c.name;
