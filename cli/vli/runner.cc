@@ -82,9 +82,33 @@ class Runner {
     const std::uint64_t limit =
         compressing ? options_.memlimit_compress : options_.memlimit_decompress;
     ThreadPlan plan;
+    frame_ = options_.frame;
+    // --- long-range: the window, packing, lowered until one thread fits the
+    // limit, as xz lowers its dictionary; unpacking, the stream's own, read
+    // from a regular file's header (from a pipe the decoder refuses a window
+    // that does not fit beside the rest, before any output) ---
+    std::uint64_t window_memory = 0;
+    if (compressing) {
+      const std::uint64_t stretch = CompressStretch(options_.frame, size);
+      while (limit != 0 && frame_.long_window_log != 0 &&
+             CompressMemory(stretch, 1) + vli::LongWindowPackingMemory(frame_.long_window_log) >
+                 limit) {
+        --frame_.long_window_log;
+        if (frame_.long_window_log < vli::kMinLongWindowLog) frame_.long_window_log = 0;
+      }
+      window_memory = vli::LongWindowPackingMemory(frame_.long_window_log);
+    } else if (input.regular() && options_.mode != Mode::kList) {
+      window_memory = vli::LongWindowUnpackingMemory(StreamWindowLog(input.file.get()));
+      if (const int error = Rewind(input.file.get()); error != 0) {
+        return Fail(in_name, ErrorText(error));
+      }
+    }
+    // --- end of long-range ---
     const auto plan_with = [&](std::uint64_t largest) {
       const auto estimate = [&](unsigned t) {
-        return compressing ? CompressMemory(largest, t) : DecompressMemory(largest, t);
+        // The long-range window is one, whatever the threads.
+        return (compressing ? CompressMemory(largest, t) : DecompressMemory(largest, t)) +
+               window_memory;
       };
       return vli_program::PlanThreads(requested_threads_, limit, physical_memory_, usable_cpus_,
                                       estimate);
@@ -126,13 +150,28 @@ class Runner {
       }
       reported_threads_ = plan.threads;
     }
-    frame_ = options_.frame;
     frame_.threads = plan.threads;
+    // long-range: a stream's window is refused by the decoder when it does not
+    // fit beside the rest (long_range_reading.h, Fact 1).
+    if (!compressing && limit != 0) {
+      const std::uint64_t rest = plan.needed - window_memory;
+      frame_.window_memory_limit = limit > rest ? limit - rest : 1;
+    }
     return true;
   }
 
   static std::string RoundedMiB(std::uint64_t bytes) {
     return std::to_string((bytes + kMiB - 1) / kMiB);
+  }
+
+  // long-range: the window's log2 of the .vlz file `fd`'s first stream, from
+  // its header (0: none, or not a header).
+  static unsigned StreamWindowLog(int fd) {
+    std::vector<std::uint8_t> header(7);
+    std::size_t got = 0;
+    if (ReadSome(fd, header, got) != 0 || got < 7 || (header[5] & 2) == 0) return 0;
+    return header[6] >= vli::kMinLongWindowLog && header[6] <= vli::kMaxLongWindowLog ? header[6]
+                                                                                        : 0;
   }
 
   // The raw size of the largest transformed block of the .vlz file `fd`,

@@ -42,15 +42,18 @@
 #include "block/little_endian.h"
 #include "frame/batch_decoding.h"
 #include "frame/frame_format.h"
+#include "frame/long_range_reading.h"
 #include "tasks/task_group.h"
 #include "vli/frame.h"
 
 namespace vli {
 
 struct FrameDecoder::State {
-  enum class Phase { kStreamHeader, kBlockType, kBlockSizes, kPayload, kEndMark, kFailed };
+  enum class Phase { kStreamHeader, kWindow, kBlockType, kBlockSizes, kPayload, kEndMark, kFailed };
 
   unsigned threads = 1;
+  std::uint64_t window_memory_limit = 0;
+  LongRangeReading long_range;  // the stream's window and its open group
   bool structure_only = false;
   std::function<void(const BlockInfo&)> on_block;
   FrameSummary summary;
@@ -91,7 +94,11 @@ struct FrameDecoder::State {
   // any, is the one reported.
   void Fault(Error error) {
     if (!fault) DecodeBatch();
-    if (!fault) fault = std::move(error);
+    if (!fault) {
+      // What an open group restores before the fault comes first too.
+      if (!structure_only) long_range.ClosePartial(pending);
+      fault = std::move(error);
+    }
     phase = Phase::kFailed;
     batch.clear();
   }
@@ -112,16 +119,33 @@ struct FrameDecoder::State {
     }
     for (BlockOutcome& o : outcomes) {
       if (o.error) {
+        long_range.ClosePartial(pending);
         fault = std::move(o.error);
         phase = Phase::kFailed;
         return;
       }
-      if (checksums) XXH64_update(content.get(), o.raw.data(), o.raw.size());
-      if (pending.empty()) {
-        pending = std::move(o.raw);
-      } else {
-        pending.insert(pending.end(), o.raw.begin(), o.raw.end());
+      if (checksums && !long_range.open) {
+        XXH64_update(content.get(), o.raw.data(), o.raw.size());
       }
+      long_range.Take(o.raw, pending);  // a group's literals, or content
+    }
+  }
+
+  // The open group's literals are all read: its content, restored.
+  void CloseGroup() {
+    DecodeBatch();
+    if (fault) return;
+    Bytes restored;
+    if (auto error = long_range.Close(checksums, restored, summary.copied_bytes)) {
+      fault = std::move(error);
+      phase = Phase::kFailed;
+      return;
+    }
+    if (checksums) XXH64_update(content.get(), restored.data(), restored.size());
+    if (pending.empty()) {
+      pending = std::move(restored);
+    } else {
+      pending.insert(pending.end(), restored.begin(), restored.end());
     }
   }
 
@@ -169,22 +193,37 @@ struct FrameDecoder::State {
                                                                 " (this vli reads version " +
                                                                 std::to_string(kVersion) + ")"));
         }
-        if ((item[5] & ~kFlagChecksums) != 0) {
+        if ((item[5] & ~(kFlagChecksums | kFlagLongRange)) != 0) {
           return Fault(FrameError(ErrorCode::kFrameVersion,
                                   "unsupported .vlz header flags " + std::to_string(item[5]) +
-                                      " (this vli knows flag 1, checksums)"));
+                                      " (this vli knows flags 1, checksums, and 2, long range)"));
         }
         checksums = (item[5] & kFlagChecksums) != 0;
         summary.checksums = summary.checksums && checksums;
         block_number = 0;
         stream_raw = 0;
         XXH64_reset(content.get(), 0);
+        if ((item[5] & kFlagLongRange) != 0) return Expect(Phase::kWindow, 1);
+        long_range.Begin(std::nullopt, window_memory_limit, structure_only);
+        return Expect(Phase::kBlockType, 1);
+      }
+      case Phase::kWindow: {
+        if (auto error = long_range.Begin(item[0], window_memory_limit, structure_only)) {
+          return Fault(*std::move(error));
+        }
         return Expect(Phase::kBlockType, 1);
       }
       case Phase::kBlockType: {
         const std::uint8_t type = item[0];
         if (type == static_cast<std::uint8_t>(BlockType::kEnd)) {
           const std::uint64_t at = item_offset;
+          if (long_range.open) {
+            return Fault(FrameError(
+                ErrorCode::kFrameDamaged,
+                "end mark (at byte " + std::to_string(at) + "): inside the long-range group of " +
+                    BlockPlace(long_range.group.number, long_range.group.offset) +
+                    std::to_string(long_range.literals_left) + " literal bytes are missing"));
+          }
           Expect(Phase::kEndMark, 8 + (checksums ? kChecksumBytes : 0));
           item_offset = at;
           return;
@@ -193,7 +232,7 @@ struct FrameDecoder::State {
         block.stream = summary.streams;
         block.number = ++block_number;
         block.offset = item_offset;
-        if (!IsKnownForm(type)) {
+        if (!IsKnownForm(type) && type != static_cast<std::uint8_t>(BlockType::kLongRange)) {
           return Fault(FrameError(ErrorCode::kUnknownBlockType,
                                   BlockPlace(block.number, block.offset) + "unknown block type " +
                                       std::to_string(type) + " (this vli knows types " +
@@ -205,16 +244,26 @@ struct FrameDecoder::State {
       case Phase::kBlockSizes: {
         const std::uint64_t raw = ReadLe(item.data(), 4), payload = ReadLe(item.data() + 4, 4);
         // Checked before the payload is taken in (frame_format.h, Fact 2).
-        if (auto why = CheckFrameBlockSizes(block.type, raw, payload)) {
+        auto why = long_range.CheckSizes(block.type, raw, payload);
+        if (!why) why = CheckFrameBlockSizes(block.type, raw, payload);
+        if (why) {
           return Fault(
               FrameError(ErrorCode::kBlockLimit, BlockPlace(block.number, block.offset) + *why));
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
         block.payload_size = static_cast<std::uint32_t>(payload);
         ++summary.blocks;
-        ++summary.blocks_by_type[static_cast<std::size_t>(block.type)];
-        summary.raw_bytes += raw;
-        stream_raw += raw;
+        if (block.type == BlockType::kLongRange) {
+          ++summary.long_range_groups;
+        } else {
+          ++summary.blocks_by_type[static_cast<std::size_t>(block.type)];
+        }
+        // A group's literals are content the group declares (Fact 2 of
+        // long_range_reading.h).
+        if (!long_range.open) {
+          summary.raw_bytes += raw;
+          stream_raw += raw;
+        }
         if (on_block) on_block(block);
         const std::uint64_t at = block.offset;
         Expect(Phase::kPayload, payload + (checksums ? kChecksumBytes : 0));
@@ -222,6 +271,19 @@ struct FrameDecoder::State {
         return;
       }
       case Phase::kPayload: {
+        if (block.type == BlockType::kLongRange) {
+          DecodeBatch();  // the blocks before the group come first
+          if (fault) return;
+          const std::uint64_t sum = checksums ? ReadLe(item.data() + block.payload_size, 8) : 0;
+          const std::span<const std::uint8_t> refs(item.data(), block.payload_size);
+          if (auto why = long_range.Open(block, refs, stream_raw - block.raw_size, sum)) {
+            return Fault(FrameError(ErrorCode::kFrameDamaged,
+                                    BlockPlace(block.number, block.offset) + *why));
+          }
+          Expect(Phase::kBlockType, 1);
+          if (long_range.literals_left == 0) CloseGroup();
+          return;
+        }
         ParsedBlock parsed;
         parsed.info = block;
         if (checksums) parsed.checksum = ReadLe(item.data() + block.payload_size, 8);
@@ -231,6 +293,10 @@ struct FrameDecoder::State {
         }
         batch.push_back(std::move(parsed));
         Expect(Phase::kBlockType, 1);
+        if (long_range.open) {
+          long_range.literals_left -= block.raw_size;
+          if (long_range.literals_left == 0) return CloseGroup();
+        }
         // A transformed or order-0 tree block ends its batch (Fact 1).
         if (batch.size() >= batch_blocks || IsStretch(block.type)) DecodeBatch();
         return;
@@ -312,6 +378,7 @@ FrameDecoder::FrameDecoder(const FrameOptions& options, bool structure_only)
     : state_(std::make_unique<State>()) {
   state_->threads = ResolveThreads(options.threads);
   state_->structure_only = structure_only;
+  state_->window_memory_limit = options.window_memory_limit;
   state_->batch_blocks = kBlocksPerThread * state_->threads;
 }
 

@@ -137,7 +137,30 @@ struct FrameOptions {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
+  // --- long-range stage (doc/format.md, "Long-range groups") ---
+  // The encoder's window, as log2 of its bytes (kMinLongWindowLog to
+  // kMaxLongWindowLog; stated in the stream, it is the decoder's memory), or
+  // 0: no long-range stage, as vli wrote before it. Set by ApplyLevel.
+  unsigned long_window_log = 26;
+  // The least repeat the stage replaces by a copy, kMinLongMatch to
+  // kMaxLongMatch bytes.
+  std::uint32_t long_min_match = 64;
+  // The decoder's limit on a stream's window: a stream whose window needs
+  // more memory than this (LongWindowUnpackingMemory) is refused before any
+  // of its content is handed out. 0: no limit.
+  std::uint64_t window_memory_limit = 0;
+  // --- end of the long-range stage's options ---
 };
+
+// The long-range stage's window and least repeat (FrameOptions).
+inline constexpr unsigned kMinLongWindowLog = 10;
+inline constexpr unsigned kMaxLongWindowLog = 31;
+inline constexpr std::uint32_t kMinLongMatch = 32;
+inline constexpr std::uint32_t kMaxLongMatch = 4096;
+// The memory the long-range stage takes besides the stretches', packing and
+// unpacking with a window of 2^log bytes.
+std::uint64_t LongWindowPackingMemory(unsigned log);
+std::uint64_t LongWindowUnpackingMemory(unsigned log);
 
 // The packing levels, 0 to kMaxLevel, as xz, zstd and bzip2 users expect
 // (vli -0 ... -9, Python's preset=): 0 order-0 blocks only; 1 no modelled
@@ -164,10 +187,11 @@ enum class BlockType : std::uint8_t {
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
   kOrder0Tree = 7,      // one count table and the binomial ranks of its multinomial tree
   kModelled = 8,        // filters, the transform and a context model of its output
+  kLongRange = 11,      // a long-range group: copies of earlier content, then its literals' blocks
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled".
+// "order0-tree", "modelled", "long-range".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -188,6 +212,8 @@ struct FrameSummary {
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
+  std::uint64_t long_range_groups = 0;   // blocks of type 11 (not in blocks_by_type)
+  std::uint64_t copied_bytes = 0;        // content restored by their copies
 };
 
 // Compresses data of any size into one stream.
