@@ -48,12 +48,6 @@ inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 2
 // A form whose number is known: kEnd to kModelled.
 constexpr bool IsKnownForm(std::uint8_t number) { return number < kBlockFormCount; }
 
-// One of the four order-0 forms (the forms a transformed block's pieces take).
-constexpr bool IsOrder0Form(BlockForm form) {
-  return form == BlockForm::kStored || form == BlockForm::kRun || form == BlockForm::kCoded ||
-         form == BlockForm::kEscaped;
-}
-
 // A form that holds a whole stretch through the block transform.
 constexpr bool IsTransformedForm(BlockForm form) {
   return form == BlockForm::kTransformed || form == BlockForm::kX86Transformed ||
