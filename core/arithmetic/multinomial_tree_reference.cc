@@ -18,7 +18,7 @@ bool RankMultinomial(const MultinomialTree& tree, std::span<const uint8_t> seque
   }
   if (seen != tree.counts) return false;
   // Each node's occurrences as places among the used, in order; its
-  // children's follow by filtering (Fact 1).
+  // children's follow by filtering (multinomial_tree.h, Fact 1).
   std::vector<std::vector<uint32_t>> members(tree.nodes.size());
   std::vector<uint64_t> bits;
   if (tree.nodes.empty()) return true;
@@ -55,7 +55,7 @@ bool UnrankMultinomial(const MultinomialTree& tree, std::span<const Mpz> ranks,
     return true;
   }
   // Children before parents (reverse preorder): each node's sequence of
-  // places is the merge of its children's by its bits (Fact 1).
+  // places is the merge of its children's by its bits (multinomial_tree.h, Fact 1).
   std::vector<std::vector<uint32_t>> members(tree.nodes.size());
   std::vector<uint64_t> bits;
   for (size_t i = tree.nodes.size(); i-- > 0;) {

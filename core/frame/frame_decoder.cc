@@ -51,6 +51,7 @@ struct FrameDecoder::State {
   enum class Phase { kStreamHeader, kBlockType, kBlockSizes, kPayload, kEndMark, kFailed };
 
   unsigned threads = 1;
+  std::uint64_t memory_limit = 0;  // FrameOptions::memory_limit
   bool structure_only = false;
   std::function<void(const BlockInfo&)> on_block;
   FrameSummary summary;
@@ -211,6 +212,18 @@ struct FrameDecoder::State {
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
         block.payload_size = static_cast<std::uint32_t>(payload);
+        // A block whose form needs more than the limit, before its payload
+        // is taken in (memory_plan.h, Fact 2).
+        if (memory_limit != 0 && !structure_only && IsStretch(block.type)) {
+          StreamForms forms;
+          forms.largest[static_cast<unsigned>(block.type)] = block.raw_size;
+          const std::uint64_t needed = DecompressMemoryUsage(forms, threads);
+          if (needed > memory_limit) {
+            return Fault(FrameError(ErrorCode::kMemoryLimit,
+                                    BlockPlace(block.number, block.offset) +
+                                        MemoryLimitText(needed, memory_limit)));
+          }
+        }
         ++summary.blocks;
         ++summary.blocks_by_type[static_cast<std::size_t>(block.type)];
         summary.raw_bytes += raw;
@@ -311,6 +324,12 @@ struct FrameDecoder::State {
 FrameDecoder::FrameDecoder(const FrameOptions& options, bool structure_only)
     : state_(std::make_unique<State>()) {
   state_->threads = ResolveThreads(options.threads);
+  state_->memory_limit = options.memory_limit;
+  if (options.memory_limit != 0) {  // the threads that fit the order-0 blocks' batches
+    state_->threads = PlanDecompressMemory(StreamForms{}, state_->threads, options.memory_limit,
+                                           state_->threads)
+                          .threads;
+  }
   state_->structure_only = structure_only;
   state_->batch_blocks = kBlocksPerThread * state_->threads;
 }
