@@ -1,8 +1,11 @@
 // The arguments' checks and the errors of vli._vli (binding.h).
 #include "binding.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 
 namespace vli_python {
 
@@ -24,6 +27,16 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
   if (preset < 0 || !vli::ApplyLevel(static_cast<unsigned>(preset), options)) {
     throw py::value_error("preset must be from 0 to " + std::to_string(vli::kMaxLevel));
   }
+  // --- forms-memory's hook: threads=0 as vli's -T0, every core within a
+  // quarter of the memory (the library's plan, vli/frame.h).
+  if (options.threads == 0) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t quarter =
+        pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page / 4 : 0;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
+  }
+  // --- end of forms-memory's hook
   return options;
 }
 

@@ -27,12 +27,11 @@
 //     transformed block), one batch of payloads and the content of one
 //     batch not yet handed out, about 2 * kBlocksPerThread * threads *
 //     kMaxBlockBytes bytes (512000 per thread) besides each thread's
-//     working memory for one block; a transformed block ends its batch and
-//     is decoded alone, in about 9 bytes per raw byte (under 40 MiB). An
-//     encoder holds one stretch per thread and sorts one per thread at a
-//     time, about 7 bytes per byte of transform_block_size per thread
-//     (10 when the x86 filter is tried: the filtered copy and the plan kept
-//     while the other is made). FrameDecoder::Decode hands
+//     working memory for one block; a stretch block ends its batch and is
+//     decoded alone. An encoder holds one stretch per thread and codes the
+//     stretches side by side. Each form's memory per raw byte and per
+//     thread is its own (the library's table of forms), summed by
+//     CompressMemoryUsage and DecompressMemoryUsage below. FrameDecoder::Decode hands
 //     the content out in pieces of a size the caller chooses and takes no input while it holds
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
 //     same at every thread count and every way the input is cut into pieces. Every thread started
@@ -71,11 +70,9 @@ namespace vli {
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
-// The most raw bytes a transformed block holds (a reader's limit, checked
-// from the block header before anything is allocated), and the writer's
-// default. Decoding one takes about 9 bytes per raw byte (doc/format.md),
-// so a reader of any stream stays within its bound of Fact 3.
-// 16 MiB since 1.2.0; 4 MiB before (a reader of 1.1.0 refuses a larger block
+// The most raw bytes a stretch block holds (a reader's limit, checked from
+// the block header before anything is allocated), and the writer's default;
+// decoding one takes what DecompressMemoryUsage states. 16 MiB since 1.2.0; 4 MiB before (a reader of 1.1.0 refuses a larger block
 // by its raw size) and still the default, so that streams of the default
 // level stay readable by 1.1.0.
 inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 24;
