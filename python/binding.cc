@@ -1,11 +1,11 @@
 // The arguments' checks and the errors of vli._vli (binding.h).
 #include "binding.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 namespace vli_python {
 
@@ -33,8 +33,13 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t quarter =
         pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page / 4 : 0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    options.threads = vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
+    cpu_set_t mask;
+    const unsigned cores = ::sched_getaffinity(0, sizeof mask, &mask) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&mask)))
+                               : 1u;
+    const unsigned planned =
+        vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
+    if (planned < cores) options.threads = planned;  // else 0: the library's own count
   }
   // --- end of forms-memory's hook
   return options;
