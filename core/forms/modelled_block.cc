@@ -125,7 +125,7 @@ namespace vli {
 
 std::uint64_t ModelledBlockPackingMemory(std::uint64_t raw, unsigned threads) {
   const std::uint64_t further = threads > 1 ? threads - 1 : 0;
-  return 68 * raw + 12 * raw * further + (4u << 20);
+  return 68 * raw + 12 * raw * further + (20u << 20);
 }
 
 std::uint64_t ModelledBlockUnpackingMemory(std::uint64_t raw, unsigned threads) {

@@ -73,9 +73,10 @@ namespace vli {
 // prediction's stream and table. Measured as whole-process peaks less those
 // (4 MiB stretches, one thread): about 9 bytes per raw byte on text, 46 on
 // half-random bytes, 63 on the tar of /usr/share/doc with its .gz members;
-// each further thread of the block about 12 more. So 68 bytes per raw byte,
-// 12 per raw byte per further thread, and 4 MiB (the prediction's table of
-// 2^18 entries among it). Unpacking, from Fact 3's parts as they are live:
+// each further thread of the block about 12 more; stretches of 1000 KiB
+// one after another peak 17 MiB above that line (the prediction's table of
+// 2^18 entries, the allocator's slack). So 68 bytes per raw byte, 12 per
+// raw byte per further thread, and 20 MiB. Unpacking, from Fact 3's parts as they are live:
 // the model's bits (3.25 bytes per byte) beside the payload and the
 // transform, then the LF array (4) beside the transform and the output,
 // then the prediction's stream, the output and its table (up to 4 * 2^22

@@ -108,14 +108,24 @@ MemoryPlan PlanCompressMemory(const FrameOptions& options, std::optional<std::ui
     return plan;
   };
   MemoryPlan plan = plan_with();
+  if (plan.fits || options.method == Method::kOrder0) return plan;
+  // Fact 3: at one thread, the largest stretch of whole blocks that fits
+  // (the estimate grows with the stretch: a binary search).
   const std::uint32_t block = std::clamp<std::uint32_t>(options.block_size, 1, kMaxBlockBytes);
-  // Fact 3: the stretch halved at one thread.
-  while (!plan.fits && options.method != Method::kOrder0 && trial.transform_block_size > block) {
-    const std::uint32_t half = trial.transform_block_size / 2 / block * block;
-    trial.transform_block_size = std::max(block, half);
-    plan = plan_with();
+  // In blocks; `high` does not fit (the stretch asked for, or one block more).
+  const std::uint32_t asked = std::max(block, options.transform_block_size);
+  std::uint32_t low = 1, high = asked / block + (asked % block != 0 ? 1 : 0);
+  if (high <= 1) return plan;
+  trial.transform_block_size = block;
+  const MemoryPlan smallest = plan_with();
+  if (!smallest.fits) return smallest;
+  while (high - low > 1) {  // low fits, high does not
+    const std::uint32_t mid = low + (high - low) / 2;
+    trial.transform_block_size = mid * block;
+    (plan_with().fits ? low : high) = mid;
   }
-  return plan;
+  trial.transform_block_size = low * block;
+  return plan_with();
 }
 
 MemoryPlan PlanDecompressMemory(const StreamForms& forms, unsigned requested, std::uint64_t limit,

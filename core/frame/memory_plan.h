@@ -22,10 +22,11 @@
 //     T threads: a stretch block ends its batch and is decoded alone
 //     (frame_decoder.cc, Fact 1).
 //  3. (The plan.) Both estimates grow with T and with S, so counting T down
-//     to 1, then halving S (rounded down to a multiple of the block size, no
-//     lower than the block size) finds the first plan that fits; when the
-//     block size at one thread does not, nothing fits and the run is
-//     refused before any output. Lowering S changes the bytes written but
+//     to 1, then searching the largest S of whole blocks (no lower than one
+//     block) finds the plan that fits; when one block at one thread does
+//     not, nothing fits and the run is refused before any output. (When S
+//     is lowered, the last stretch of the input is no longer extended past
+//     it.) Lowering S changes the bytes written but
 //     not the content restored; the bytes still do not depend on T
 //     (frame_encoder.cc, Fact 1), since S is lowered only at T = 1.
 #pragma once

@@ -184,8 +184,8 @@ struct MemoryPlan {
 
 // The thread count of options.threads (0: every one of `usable_cpus`,
 // automatic), at most 256, lowered until the estimate fits `limit` (0:
-// none); when one thread does not fit, the stretch is halved (no lower than
-// the block size) until it does, as xz lowers its dictionary.
+// none); when one thread does not fit, the stretch is lowered to the largest
+// multiple of the block size that fits, as xz lowers its dictionary.
 // `automatic_bound` (0: none) lowers only an automatic count and never the
 // stretch, never refusing (xz's quarter of the memory for its default).
 MemoryPlan PlanCompressMemory(const FrameOptions& options, std::optional<std::uint64_t> input_size,

@@ -78,14 +78,15 @@ TEST(MemoryPlan, PackingLowersTheThreadsThenTheStretch) {
   EXPECT_EQ(plan.threads, 2u);
   EXPECT_EQ(plan.stretch, 4u << 20);
   EXPECT_TRUE(plan.fits);
-  // Then the stretch, halved on one thread (a multiple of the block size).
-  plan = vli::PlanCompressMemory(options, size, needed(1, 4 << 20) - 1, 6);
+  // Then the stretch on one thread: the largest multiple of the block size
+  // that fits.
+  plan = vli::PlanCompressMemory(options, size, needed(1, 2 << 20), 6);
   EXPECT_EQ(plan.threads, 1u);
   EXPECT_EQ(plan.stretch, 2048000u);
   EXPECT_TRUE(plan.fits);
   EXPECT_EQ(plan.needed, needed(1, 2048000));
-  // A small input needs a small plan: three bytes fit where 4 MiB do not.
-  EXPECT_LT(vli::CompressMemoryUsage(options, 3, 6), 40 * kMiB);
+  // A small input needs a small plan: three bytes keep the stretch where
+  // 4 MiB do not.
   plan = vli::PlanCompressMemory(options, 3, 40 * kMiB, 6);
   EXPECT_TRUE(plan.fits);
   EXPECT_EQ(plan.stretch, 4u << 20);
@@ -171,7 +172,7 @@ TEST(MemoryLimit, CompressingLowersTheThreadsThenTheStretchAndRefusesBeforeWriti
   const ProgramRun refused = Shell(dir.path(), "$VLI -M 10MiB s");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "vli: s: Memory usage limit reached: 19 MiB of memory is required, the limit is 10 "
+            "vli: s: Memory usage limit reached: 35 MiB of memory is required, the limit is 10 "
             "MiB\n");
   EXPECT_FALSE(fs::exists(dir / "s.vlz"));
   // Order-0 blocks need less: the same limit holds them.
@@ -184,7 +185,7 @@ TEST(MemoryLimit, CompressingLowersTheThreadsThenTheStretchAndRefusesBeforeWriti
                              "memory usage limit of 40 MiB\n"),
             std::string::npos)
       << lowered.err;
-  EXPECT_NE(lowered.err.find("vli: Adjusted the stretch size from 4 MiB to 250 KiB to not exceed "
+  EXPECT_NE(lowered.err.find("vli: Adjusted the stretch size from 4 MiB to 125 KiB to not exceed "
                              "the memory usage limit of 40 MiB\n"),
             std::string::npos)
       << lowered.err;
