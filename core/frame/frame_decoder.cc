@@ -42,6 +42,7 @@
 #include "block/little_endian.h"
 #include "frame/batch_decoding.h"
 #include "frame/frame_format.h"
+#include "frame/memory_plan.h"
 #include "tasks/task_group.h"
 #include "vli/frame.h"
 
@@ -212,17 +213,10 @@ struct FrameDecoder::State {
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
         block.payload_size = static_cast<std::uint32_t>(payload);
-        // A block whose form needs more than the limit, before its payload
-        // is taken in (memory_plan.h, Fact 2).
-        if (memory_limit != 0 && !structure_only && IsStretch(block.type)) {
-          StreamForms forms;
-          forms.largest[static_cast<unsigned>(block.type)] = block.raw_size;
-          const std::uint64_t needed = DecompressMemoryUsage(forms, threads);
-          if (needed > memory_limit) {
-            return Fault(FrameError(ErrorCode::kMemoryLimit,
-                                    BlockPlace(block.number, block.offset) +
-                                        MemoryLimitText(needed, memory_limit)));
-          }
+        // Before its payload is taken in (memory_plan.h, Fact 2).
+        if (auto why = structure_only ? std::nullopt : OverLimit(block, threads, memory_limit)) {
+          return Fault(FrameError(ErrorCode::kMemoryLimit,
+                                  BlockPlace(block.number, block.offset) + *why));
         }
         ++summary.blocks;
         ++summary.blocks_by_type[static_cast<std::size_t>(block.type)];

@@ -134,6 +134,16 @@ MemoryPlan PlanDecompressMemory(const StreamForms& forms, unsigned requested, st
                      [&](unsigned t) { return DecompressMemoryUsage(forms, t); });
 }
 
+std::optional<std::string> OverLimit(const BlockInfo& block, unsigned threads,
+                                     std::uint64_t limit) {
+  if (limit == 0 || !FormInfo(ToForm(block.type)).stretch) return std::nullopt;
+  StreamForms forms;
+  forms.largest[static_cast<unsigned>(block.type)] = block.raw_size;
+  const std::uint64_t needed = DecompressMemoryUsage(forms, threads);
+  if (needed <= limit) return std::nullopt;
+  return MemoryLimitText(needed, limit);
+}
+
 std::string MemoryLimitText(std::uint64_t needed, std::uint64_t limit) {
   const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); };
   return "Memory usage limit reached: " + mib(needed) + " MiB of memory is required, the limit is " +

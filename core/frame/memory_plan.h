@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "vli/frame.h"
 
@@ -49,5 +50,10 @@ inline constexpr unsigned kMaxPlannedThreads = 256;
 // Fact 1 at `threads` threads (at least 1).
 std::uint64_t PackingEstimate(const FrameOptions& options, std::optional<std::uint64_t> input_size,
                               unsigned threads);
+
+// Why a decoder on `threads` threads within `limit` (0: none) cannot take
+// `block` (a stretch block whose form needs more, Fact 2), if it cannot.
+std::optional<std::string> OverLimit(const BlockInfo& block, unsigned threads,
+                                     std::uint64_t limit);
 
 }  // namespace vli
