@@ -70,6 +70,10 @@ namespace vli {
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
+// One past the highest block type in use (BlockType, the library's table of
+// forms).
+inline constexpr unsigned kBlockTypeCount = 9;
+
 // The most raw bytes a stretch block holds (a reader's limit, checked from
 // the block header before anything is allocated), and the writer's default;
 // decoding one takes what DecompressMemoryUsage states. 16 MiB since 1.2.0; 4 MiB before (a reader of 1.1.0 refuses a larger block
@@ -167,7 +171,7 @@ std::uint64_t CompressMemoryUsage(const FrameOptions& options,
 // The largest raw size of each block type in a stream, for planning its
 // decoding (0: none of that type).
 struct StreamForms {
-  std::uint32_t largest[9] = {};  // indexed by BlockType
+  std::uint32_t largest[kBlockTypeCount] = {};  // indexed by BlockType
   // Every type at its limit: a stream not yet read.
   static StreamForms Any();
 };
@@ -216,7 +220,7 @@ enum class BlockType : std::uint8_t {
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled".
+// "order0-tree", "modelled" (the table of forms' names).
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -233,7 +237,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[9] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[kBlockTypeCount] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
