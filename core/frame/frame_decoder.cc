@@ -43,6 +43,7 @@
 #include "frame/batch_decoding.h"
 #include "frame/frame_format.h"
 #include "frame/long_range_reading.h"
+#include "frame/memory_plan.h"
 #include "tasks/task_group.h"
 #include "vli/frame.h"
 
@@ -53,7 +54,8 @@ struct FrameDecoder::State {
 
   unsigned threads = 1;
   std::uint64_t window_memory_limit = 0;
-  LongRangeReading long_range;  // the stream's window and its open group
+  LongRangeReading long_range;     // the stream's window and its open group
+  std::uint64_t memory_limit = 0;  // FrameOptions::memory_limit
   bool structure_only = false;
   std::function<void(const BlockInfo&)> on_block;
   FrameSummary summary;
@@ -252,6 +254,11 @@ struct FrameDecoder::State {
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
         block.payload_size = static_cast<std::uint32_t>(payload);
+        // Before its payload is taken in (memory_plan.h, Fact 2).
+        if (auto why = structure_only ? std::nullopt : OverLimit(block, threads, memory_limit)) {
+          return Fault(FrameError(ErrorCode::kMemoryLimit,
+                                  BlockPlace(block.number, block.offset) + *why));
+        }
         ++summary.blocks;
         if (block.type == BlockType::kLongRange) {
           ++summary.long_range_groups;
@@ -377,6 +384,12 @@ struct FrameDecoder::State {
 FrameDecoder::FrameDecoder(const FrameOptions& options, bool structure_only)
     : state_(std::make_unique<State>()) {
   state_->threads = ResolveThreads(options.threads);
+  state_->memory_limit = options.memory_limit;
+  if (options.memory_limit != 0) {  // the threads that fit the order-0 blocks' batches
+    state_->threads = PlanDecompressMemory(StreamForms{}, state_->threads, options.memory_limit,
+                                           state_->threads)
+                          .threads;
+  }
   state_->structure_only = structure_only;
   state_->window_memory_limit = options.window_memory_limit;
   state_->batch_blocks = kBlocksPerThread * state_->threads;

@@ -6,9 +6,24 @@
 
 namespace vli {
 
+namespace {
+
+// The stretch of each level, 0 to kMaxLevel (0 keeps no stretch): 4 MiB,
+// which readers of 1.1.0 read, and 16 MiB at -8 and -9, whose model
+// gains from it (a 16 MiB file as one stretch) and whose memory is stated
+// (vli(1)). A table so that the levels can be tuned one by one.
+constexpr std::uint32_t kLevelStretch[kMaxLevel + 1] = {
+    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kDefaultTransformBlockBytes,
+    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kDefaultTransformBlockBytes,
+    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kMaxTransformBlockBytes,
+    kMaxTransformBlockBytes};
+
+}  // namespace
+
 bool ApplyLevel(unsigned level, FrameOptions& options) {
   if (level > kMaxLevel) return false;
   const FrameOptions defaults;
+  options.transform_block_size = kLevelStretch[level];
   options.method = level == 0 ? Method::kOrder0 : Method::kAuto;
   options.model = level >= 2;
   options.prediction = level >= 6;
