@@ -92,12 +92,13 @@ PYBIND11_MODULE(_vli, m) {
   m.attr("__version__") = vli::Version();
   m.attr("MAX_BLOCK_SIZE") = vli::kMaxBlockBytes;
   m.attr("MAX_BLOCK_INPUT") = vli::kMaxInputBytes;
+  m.attr("PRESET_EXTREME") = vli_python::kPresetExtreme;
 
   m.def("compress", &Compress, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
         py::arg("block_size") = vli::kMaxBlockBytes, py::arg("check") = true,
         py::arg("preset") = vli::kDefaultLevel,
         "Compress data to one .vlz stream and return it as bytes; preset is the packing "
-        "level, 0 to 9 (as lzma's).");
+        "level, 0 to 9, optionally OR'd with PRESET_EXTREME (as lzma's).");
   m.def("decompress", &Decompress, py::arg("data"), py::kw_only(), py::arg("threads") = 1,
         "Decompress .vlz data (one or more streams) and return the content as bytes.");
   m.def("compress_block", &CompressBlock, py::arg("data"), py::kw_only(), py::arg("threads") = 1,

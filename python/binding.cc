@@ -24,7 +24,9 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
   vli::FrameOptions options{.threads = Threads(threads),
                             .block_size = static_cast<std::uint32_t>(block_size),
                             .checksum = check};
-  if (preset < 0 || !vli::ApplyLevel(static_cast<unsigned>(preset), options)) {
+  const bool extreme = preset >= 0 && (preset & kPresetExtreme) != 0;
+  if (extreme) preset &= ~kPresetExtreme;
+  if (preset < 0 || !vli::ApplyLevel(static_cast<unsigned>(preset), options, extreme)) {
     throw py::value_error("preset must be from 0 to " + std::to_string(vli::kMaxLevel));
   }
   // --- forms-memory's hook: threads=0 as vli's -T0, every core within a

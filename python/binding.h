@@ -59,6 +59,9 @@ inline py::bytes ToPython(const vli::Bytes& bytes) {
 unsigned Threads(long long threads);
 
 // The frame's options, else ValueError naming the argument.
+// lzma's PRESET_EXTREME: OR'd into a preset, the level's extreme variant
+// (vli -e).
+inline constexpr long long kPresetExtreme = 0x80000000LL;
 vli::FrameOptions FrameOptions(long long threads, long long block_size, bool check,
                                long long preset = vli::kDefaultLevel);
 

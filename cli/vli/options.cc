@@ -14,70 +14,13 @@
 #include <vector>
 
 #include "memory_plan.h"
+#include "option_table.h"
 #include "option_values.h"
 
 namespace vli_program {
 namespace {
 
-// The long options; those without a short one have a value from 256 up.
-enum {
-  kRemove = 256,
-  kNoCheck,
-  kAutoBwt,
-  kBwt,
-  kNoBwt,
-  kBwtBlockSize,
-  kAutoX86,
-  kX86,
-  kNoX86,
-  kNoSparse,
-  kMemCompress,
-  kMemDecompress,
-  kModel,
-  kNoModel,
-  kFast,
-  kBest,
-  kLongWindow  // long-range
-};
-const option kLong[] = {
-    {"compress", no_argument, nullptr, 'z'},
-    {"decompress", no_argument, nullptr, 'd'},
-    {"uncompress", no_argument, nullptr, 'd'},
-    {"test", no_argument, nullptr, 't'},
-    {"list", no_argument, nullptr, 'l'},
-    {"stdout", no_argument, nullptr, 'c'},
-    {"to-stdout", no_argument, nullptr, 'c'},
-    {"keep", no_argument, nullptr, 'k'},
-    {"rm", no_argument, nullptr, kRemove},
-    {"force", no_argument, nullptr, 'f'},
-    {"threads", required_argument, nullptr, 'T'},
-    {"block-size", required_argument, nullptr, 'B'},
-    {"no-check", no_argument, nullptr, kNoCheck},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"auto-bwt", no_argument, nullptr, kAutoBwt},
-    {"bwt", no_argument, nullptr, kBwt},
-    {"no-bwt", no_argument, nullptr, kNoBwt},
-    {"bwt-block-size", required_argument, nullptr, kBwtBlockSize},
-    {"auto-x86", no_argument, nullptr, kAutoX86},
-    {"x86", no_argument, nullptr, kX86},
-    {"no-x86", no_argument, nullptr, kNoX86},
-    {"output", required_argument, nullptr, 'o'},
-    {"suffix", required_argument, nullptr, 'S'},
-    {"no-sparse", no_argument, nullptr, kNoSparse},
-    {"memlimit", required_argument, nullptr, 'M'},
-    {"memory", required_argument, nullptr, 'M'},
-    {"memlimit-compress", required_argument, nullptr, kMemCompress},
-    {"memlimit-decompress", required_argument, nullptr, kMemDecompress},
-    {"model", no_argument, nullptr, kModel},
-    {"no-model", no_argument, nullptr, kNoModel},
-    {"fast", no_argument, nullptr, kFast},
-    {"best", no_argument, nullptr, kBest},
-    {"long", optional_argument, nullptr, kLongWindow},  // long-range
-    {nullptr, 0, nullptr, 0},
-};
+using namespace option_table;  // NOLINT: the options' names, read here alone
 
 // One option's outcome in the group that reads it.
 struct Outcome {
@@ -241,9 +184,14 @@ Outcome CodingOption(int c, const char* arg, vli::FrameOptions& frame) {
   }
 }
 
-// --- long-range: --long[=N], the window as log2 of its bytes (zstd's --long),
-// kept apart so that it holds over any level, given before or after it ---
-Outcome LongRangeOption(int c, const char* arg, std::optional<unsigned>& long_window) {
+// What holds over any level, given before or after it: --long[=N], the
+// long-range window as log2 of its bytes (zstd's --long), and -e (xz's).
+struct OverLevel {
+  std::optional<unsigned> long_window;
+  bool extreme = false;
+};
+Outcome OverLevelOption(int c, const char* arg, OverLevel& over) {
+  if (c == 'e') return over.extreme = true, Taken();
   if (c != kLongWindow) return NotMine();
   const auto n = arg ? ParseNumber(arg, vli::kMaxLongWindowLog) : std::optional<unsigned long>(27);
   if (!n || (*n != 0 && *n < vli::kMinLongWindowLog)) {
@@ -251,10 +199,9 @@ Outcome LongRangeOption(int c, const char* arg, std::optional<unsigned>& long_wi
                    std::to_string(vli::kMinLongWindowLog) + " to " +
                    std::to_string(vli::kMaxLongWindowLog) + ")");
   }
-  long_window = static_cast<unsigned>(*n);
+  over.long_window = static_cast<unsigned>(*n);
   return Taken();
 }
-// --- end of long-range ---
 
 // -q, -v, -h, -V: what vli says.
 Outcome MessageOption(int c, Options& options) {
@@ -350,22 +297,23 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
   Options options = std::move(start);
   opterr = 0;  // the messages are vli's own (GetoptRefusal)
   optind = 1;
-  std::optional<unsigned> long_window;  // long-range
+  OverLevel over;
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhVo:S:M:0123456789", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":zdtlckfeT:B:qvhVo:S:M:0123456789", kLong, nullptr);
     if (c == -1) break;
     Outcome outcome = ModeOption(c, options);
     if (!outcome.known) outcome = FileOption(c, optarg, options);
     if (!outcome.known) outcome = ResourceOption(c, optarg, options);
     if (!outcome.known) outcome = CodingOption(c, optarg, options.frame);
     if (!outcome.known) outcome = MessageOption(c, options);
-    if (!outcome.known) outcome = LongRangeOption(c, optarg, long_window);  // long-range
+    if (!outcome.known) outcome = OverLevelOption(c, optarg, over);
     if (!outcome.known)
       outcome = Refused(GetoptRefusal(c, argv[previous < argc ? previous : argc - 1]));
     if (!outcome.error.empty()) return {std::nullopt, outcome.error};
   }
-  if (long_window) options.frame.long_window_log = *long_window;  // long-range
+  if (over.extreme) vli::ApplyExtreme(options.frame);
+  if (over.long_window) options.frame.long_window_log = *over.long_window;
   if (const auto refusal = CombinationRefusal(options)) return {std::nullopt, *refusal};
   if (options_only && optind < argc) {
     return {std::nullopt,

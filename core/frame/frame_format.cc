@@ -1,5 +1,7 @@
 #include "frame/frame_format.h"
 
+#include <algorithm>
+
 #include "forms/block_coding.h"
 #include "frame/long_range_stage.h"
 #include "frame/long_range_window.h"
@@ -8,32 +10,61 @@ namespace vli {
 
 namespace {
 
-// The stretch of each level, 0 to kMaxLevel (0 keeps no stretch): 4 MiB,
-// which readers of 1.1.0 read, and 16 MiB at -8 and -9, whose model
-// gains from it (a 16 MiB file as one stretch) and whose memory is stated
-// (vli(1)). A table so that the levels can be tuned one by one.
-constexpr std::uint32_t kLevelStretch[kMaxLevel + 1] = {
-    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kDefaultTransformBlockBytes,
-    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kDefaultTransformBlockBytes,
-    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kMaxTransformBlockBytes,
-    kMaxTransformBlockBytes};
+// The levels' one table: each level trades time for size through the
+// long-range window, the stretch and the model's effort, each knob
+// non-decreasing from -1 to -9 (a test holds it). The stretch is 4 MiB,
+// which readers of 1.1.0 read, to -6; 8 MiB at -7 and 16 MiB at -8 and
+// -9, whose model gains from it and whose memory is stated (vli(1)).
+// -6 codes as before the table. The long-range window grows to 2^30 bytes
+// at -9; its least repeat stays the stage's own (FrameOptions): measured,
+// 128 bytes was 1.5 % larger than 64 on 16 MiB of /usr/share/doc's text but
+// 2.5 % smaller on 16 MiB of /usr/include, so no level order holds for it.
+struct Level {
+  std::uint32_t stretch;    // FrameOptions::transform_block_size
+  bool model;               // the modelled block is tried
+  bool prediction;          // and its Lempel-Ziv prediction
+  std::uint32_t grid_cells;
+  std::uint32_t longest_segment;
+  unsigned window_log;      // 0 at -0: no long-range stage
+};
+
+constexpr std::uint32_t kMiB = 1 << 20;
+constexpr Level kLevels[kMaxLevel + 1] = {
+    {4 * kMiB, false, false, 1024, 2048, 0},    // -0: order-0 blocks only
+    {4 * kMiB, false, false, 1024, 2048, 23},   // -1: no modelled block
+    {4 * kMiB, true, false, 1024, 2048, 23},    // -2
+    {4 * kMiB, true, false, 2048, 2048, 24},    // -3
+    {4 * kMiB, true, false, 2048, 3072, 24},    // -4
+    {4 * kMiB, true, false, 2048, 4096, 25},    // -5
+    {4 * kMiB, true, true, 2048, 4096, 26},     // -6, the default
+    {8 * kMiB, true, true, 8192, 4096, 27},     // -7
+    {16 * kMiB, true, true, 8192, 8192, 28},    // -8
+    {16 * kMiB, true, true, 8192, 16384, 30},   // -9
+};
+static_assert(kLevels[kMaxLevel].stretch == kMaxTransformBlockBytes);
 
 }  // namespace
 
-bool ApplyLevel(unsigned level, FrameOptions& options) {
+bool ApplyLevel(unsigned level, FrameOptions& options, bool extreme) {
   if (level > kMaxLevel) return false;
-  const FrameOptions defaults;
-  options.transform_block_size = kLevelStretch[level];
+  const Level& l = kLevels[level];
+  options.transform_block_size = l.stretch;
   options.method = level == 0 ? Method::kOrder0 : Method::kAuto;
-  options.model = level >= 2;
-  options.prediction = level >= 6;
-  options.model_grid_cells = level >= 7 ? 8192 : defaults.model_grid_cells;
-  options.model_longest_segment = level >= 8 ? 8192 : defaults.model_longest_segment;
-  if (level == 2) options.model_longest_segment = 2048;
-  // The long-range window by level (doc/format.md, "Long-range groups").
-  static constexpr unsigned kWindowLogs[kMaxLevel + 1] = {0, 23, 23, 24, 24, 25, 26, 27, 28, 28};
-  options.long_window_log = kWindowLogs[level];
+  options.model = l.model;
+  options.prediction = l.prediction;
+  options.model_grid_cells = l.grid_cells;
+  options.model_longest_segment = l.longest_segment;
+  options.long_window_log = l.window_log;
+  if (extreme) ApplyExtreme(options);
   return true;
+}
+
+// More effort at the level's stretch and window: the model's segments up to
+// twice as long (measured on 16 MiB of text: -9e 0.05 % smaller than -9; a
+// grid of twice the cells and a shorter least long-range repeat each gave
+// none).
+void ApplyExtreme(FrameOptions& options) {
+  options.model_longest_segment = std::min<std::uint32_t>(2 * options.model_longest_segment, 1 << 20);
 }
 
 std::optional<Error> FrameOptionsError(const FrameOptions& options) {

@@ -142,6 +142,8 @@ struct FrameOptions {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
+  // The least match the prediction replaces, 3 to 65535 bytes.
+  std::uint32_t prediction_min_match = 64;
   // The most memory coding may take, in bytes (0: no limit), as xz's
   // --memlimit: an encoder lowers its threads, then its stretch, to fit
   // (PlanCompressMemory), and CompressFrame refuses (kMemoryLimit) only
@@ -177,14 +179,22 @@ std::uint64_t LongWindowUnpackingMemory(unsigned log);
 // The packing levels, 0 to kMaxLevel, as xz, zstd and bzip2 users expect
 // (vli -0 ... -9, Python's preset=): 0 order-0 blocks only; 1 no modelled
 // block (as vli wrote before type 8); 2 to 5 the modelled block without
-// the prediction (2 with segments of at most 2048 bits); 6, the default,
-// with it; 7 to 9 finer segment grids, and at 8 and 9 stretches of 16 MiB
-// (4 MiB at the others). Sets the method, the model and its effort and the
-// stretch (transform_block_size) in `options` and leaves the rest; false for a level above
-// kMaxLevel, leaving `options` as it was.
+// the prediction, on finer segment grids; 6, the default, with it; 7 to 9
+// finer grids still, stretches of 8 MiB at 7 and 16 MiB at 8 and 9 (4 MiB
+// below); the long-range window from 2^23 bytes at 1 to 2^30 at 9. Each
+// knob is non-decreasing from 1 to 9 (one table, frame_format.cc).
+// `extreme` (vli -e, Python's PRESET_EXTREME) tries harder at the level's
+// stretch and window (the same planned memory, the same memory to unpack):
+// the model's segments up to twice as long. Sets the
+// method, the model and its effort, the stretch (transform_block_size) and
+// the long-range window in `options` and leaves the rest; false
+// for a level above kMaxLevel, leaving `options` as it was.
 inline constexpr unsigned kDefaultLevel = 6;
 inline constexpr unsigned kMaxLevel = 9;
-bool ApplyLevel(unsigned level, FrameOptions& options);
+bool ApplyLevel(unsigned level, FrameOptions& options, bool extreme = false);
+// The extreme variant of the level `options` holds (xz's -e): the same
+// stretch and window; the longest segment doubled (at most 2^20).
+void ApplyExtreme(FrameOptions& options);
 
 // --- Memory: the estimated peaks of coding (the forms' own figures,
 // forms/block_form.h, summed as vli(3) states) and the plans that keep them

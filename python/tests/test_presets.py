@@ -81,3 +81,23 @@ def test_a_preset_is_refused_for_reading(tmp_path):
     path.write_bytes(vli.compress(b"abc"))
     with pytest.raises(ValueError, match="preset"):
         vli.open(path, "rb", preset=9)
+
+
+def test_preset_extreme_is_the_programs_e(vli_program):
+    # As lzma.PRESET_EXTREME: OR'd into a level, vli -9e's bytes (and -0e's).
+    data = _text(120000)
+    assert vli.PRESET_EXTREME == 0x80000000
+    for level in (9, 0):
+        extreme = vli.compress(data, preset=level | vli.PRESET_EXTREME)
+        assert extreme == vli_program([f"-{level}e", "-c", "-T1"], data)
+        assert vli.decompress(extreme) == data
+    assert vli.compress(data, preset=9 | vli.PRESET_EXTREME) != vli.compress(data, preset=9)
+    assert _compressor_bytes(data, preset=6 | vli.PRESET_EXTREME) == vli_program(
+        ["-e", "-6", "-c", "-T1"], data)
+
+
+@pytest.mark.parametrize("preset", [vli.PRESET_EXTREME | 10, vli.PRESET_EXTREME << 1,
+                                    -vli.PRESET_EXTREME])
+def test_an_extreme_preset_out_of_range_is_refused(preset):
+    with pytest.raises(ValueError, match="preset must be from 0 to 9"):
+        vli.compress(b"abc", preset=preset)

@@ -13,7 +13,9 @@ counts, which takes the static-frequency (order-0) Shannon limit of that
 block or piece to within the bytes of its table. compress_block() writes one
 such .vli block alone. The format adds checksums (XXH64) and threads; the vli
 program reads and writes it. preset (0 to 9, 6 by default) is the packing
-effort in compress(), VliCompressor and open(), as lzma's.
+effort in compress(), VliCompressor and open(), as lzma's; OR'd with
+PRESET_EXTREME, the level's extreme variant (vli -9e: more effort, the same
+memory).
 
     compress(data) / decompress(data)         whole .vlz streams
     VliCompressor / VliDecompressor           incremental, with max_length
@@ -35,6 +37,7 @@ coding; calls and objects may be used from several threads.
 from vli._vli import (
     MAX_BLOCK_INPUT,
     MAX_BLOCK_SIZE,
+    PRESET_EXTREME,
     VliError,
     __version__,
 )
@@ -44,7 +47,8 @@ from vli._file import VliFile, open
 from vli._objects import VliCompressor, VliDecompressor
 
 __all__ = [
-    "MAX_BLOCK_INPUT", "MAX_BLOCK_SIZE", "VliCompressor", "VliDecompressor",
+    "MAX_BLOCK_INPUT", "MAX_BLOCK_SIZE", "PRESET_EXTREME", "VliCompressor",
+    "VliDecompressor",
     "VliError", "VliFile", "arrangement", "compress", "compress_block",
     "decompress", "decompress_block", "from_arrangement", "open",
 ]

@@ -12,6 +12,7 @@ from _typeshed import ReadableBuffer as _Buffer
 __version__: str
 MAX_BLOCK_SIZE: int
 MAX_BLOCK_INPUT: int
+PRESET_EXTREME: int
 
 class VliError(Exception):
     code: str | None

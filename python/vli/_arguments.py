@@ -62,8 +62,11 @@ def _max_length(max_length):
     return max_length
 
 
+_PRESET_EXTREME = 0x80000000  # lzma's, OR'd into a level
+
+
 def _preset(preset):
     preset = _integer("preset", preset)
-    if not 0 <= preset <= 9:
-        raise ValueError("preset must be from 0 to 9")
+    if not 0 <= preset & ~_PRESET_EXTREME <= 9 or preset < 0:
+        raise ValueError("preset must be from 0 to 9, optionally OR'd with PRESET_EXTREME")
     return preset

@@ -32,9 +32,11 @@ std::vector<std::uint32_t> RawSizes(const Bytes& frame) {
 }
 
 // Blocks of 1000 bytes, stretches of 8500: 8000 bytes each, the last up to
-// 8500.
+// 8500. Without the long-range stage, whose groups cut the literals at the
+// stretch (long_range_stage.h, Fact 1), the last one too.
 vli::FrameOptions Options(unsigned threads) {
   vli::FrameOptions options;
+  options.long_window_log = 0;
   options.threads = threads;
   options.block_size = 1000;
   options.transform_block_size = 8500;
@@ -79,11 +81,12 @@ TEST(StretchSize, TheLastStretchTakesUpToTheStretchSize) {
     }
     EXPECT_EQ(*vli::DecompressFrame(one), content);
   }
-  // At the defaults a 4 MiB file is one stretch, not 4,160,000 + 34,304
-  // bytes, and so is a 16 MiB file at level 9.
+  // At the defaults without the long-range stage a 4 MiB file is one
+  // stretch, not 4,160,000 + 34,304 bytes, and so is a 16 MiB file at level 9.
   const Bytes large = vli_test::Sentences(4 << 20, 8);
   vli::FrameOptions fast;
   vli::ApplyLevel(1, fast);
+  fast.long_window_log = 0;
   fast.threads = 2;
   EXPECT_EQ(RawSizes(*vli::CompressFrame(large, fast)), std::vector<std::uint32_t>{4 << 20});
   vli::FrameOptions best;
@@ -97,6 +100,7 @@ TEST(StretchSize, PackingWithinAMemoryLimitLowersTheStretchOrRefuses) {
   vli::FrameOptions options;
   options.threads = 2;
   ApplyLevel(1, options);  // the transformed block alone, fast
+  options.long_window_log = 0;  // the stretches alone
   const vli::Result<Bytes> free = vli::CompressFrame(content, options);
   ASSERT_TRUE(free);
   EXPECT_EQ(RawSizes(*free), std::vector<std::uint32_t>{3 << 20});

@@ -147,14 +147,19 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
       vli::ApplyLevel(c.level, options);
       if (*c.method) options.method = vli::Method::kOrder0;
       options.threads = threads;
-      const std::uint64_t packing = vli::CompressMemoryUsage(options, kSize, threads);
+      // The long-range window is planned beside the forms (as vli's runner).
+      const std::uint64_t packing = vli::CompressMemoryUsage(options, kSize, threads) +
+                                    vli::LongWindowPackingMemory(options.long_window_log);
       EXPECT_LT(pack_peak, packing);
-      const vli::StreamForms forms = FormsOf(vli_test::ReadFileBytes(dir / "input.vlz"));
+      const Bytes stream = vli_test::ReadFileBytes(dir / "input.vlz");
+      const vli::StreamForms forms = FormsOf(stream);
       ASSERT_NE(forms.largest[static_cast<unsigned>(c.form)], 0u)
           << "the form is not tried: " << Shell(dir.path(), "$VLI -lv input.vlz").out;
       const auto [unpack_status, unpack_peak] = Measured(dir.path(), {"-dc", t, "input.vlz"});
       ASSERT_EQ(unpack_status, 0);
-      const std::uint64_t unpacking = vli::DecompressMemoryUsage(forms, threads);
+      const unsigned window = stream.size() > 6 && (stream[5] & 2) != 0 ? stream[6] : 0;
+      const std::uint64_t unpacking =
+          vli::DecompressMemoryUsage(forms, threads) + vli::LongWindowUnpackingMemory(window);
       EXPECT_LT(unpack_peak, unpacking);
       std::printf("%-36s -T%u packing %6.1f of %6.1f MiB, unpacking %5.1f of %5.1f MiB\n", c.name,
                   threads, pack_peak / 1048576.0, packing / 1048576.0, unpack_peak / 1048576.0,

@@ -87,4 +87,40 @@ TEST(VliLevels, EachLevelWritesItsFormsAndDecompresses) {
   std::filesystem::remove_all(dir);
 }
 
+// -e as xz's: with a level before or after it, in one word or two, the same
+// stream, whose header states the level's window (the same memory); the
+// bytes differ from the level's, and decompress.
+TEST(VliLevels, ExtremeIsTheLevelsVariantGivenAnywhere) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vli-extreme-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const vli_test::Bytes content = WordChain(200000);
+  vli_test::WriteFileBytes(dir / "a", content);
+  const auto pack = [&](std::vector<std::string> flags) {
+    std::vector<std::string> argv{"vli", "-c"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back("a");
+    const vli_test::ProgramRun run = vli_test::RunProgram(VLI_PROGRAM_PATH, argv, dir);
+    EXPECT_EQ(run.status, 0) << flags[0] << run.err;
+    EXPECT_EQ(run.err, "");
+    return vli_test::Bytes(run.out.begin(), run.out.end());
+  };
+  // The header's flags, then the window's log2 (doc/format.md).
+  const auto window = [](const vli_test::Bytes& frame) {
+    return frame.size() > 6 && (frame[5] & 2) != 0 ? int{frame[6]} : 0;
+  };
+  const vli_test::Bytes nine = pack({"-9"}), extreme = pack({"-9e"});
+  EXPECT_NE(extreme, nine);
+  EXPECT_EQ(window(extreme), window(nine));
+  for (const auto& flags : std::vector<std::vector<std::string>>{
+           {"-e", "-9"}, {"-9", "-e"}, {"--extreme", "--best"}, {"-6", "-9e"}, {"-e9"}}) {
+    EXPECT_EQ(pack(flags), extreme) << flags[0] << " " << (flags.size() > 1 ? flags[1] : "");
+  }
+  EXPECT_EQ(pack({"-e", "-6"}), pack({"-6e"}));
+  auto back = vli::DecompressFrame(extreme);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, content);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
