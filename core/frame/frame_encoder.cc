@@ -243,8 +243,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& given) : state_(std::make_unique<
               options.model,
               options.prediction,
               options.model_grid_cells,
-              options.model_longest_segment,
-              options.prediction_min_match};
+              options.model_longest_segment};
   if (s.policy.method == Method::kOrder0) {
     s.batch_bytes = s.block_size * kBlocksPerThread * s.threads;
   } else {

@@ -90,7 +90,6 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
     model_options.try_lzp = policy.prediction;
     model_options.model.grid_cells = policy.model_grid_cells;
     model_options.model.longest_segment = policy.model_longest_segment;
-    model_options.lzp.min_match = policy.prediction_min_match;  // levels' hook
     Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options, bwt);
     if (payload.size() < bound) {
       bound = payload.size();

@@ -91,7 +91,6 @@ struct StretchPolicy {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
-  std::uint32_t prediction_min_match = 64;  // levels' hook: LzpParameters::min_match
 };
 
 // A stretch held as one block: transformed or order-0 tree.

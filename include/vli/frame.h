@@ -142,8 +142,6 @@ struct FrameOptions {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
-  // The least match the prediction replaces, 3 to 65535 bytes.
-  std::uint32_t prediction_min_match = 64;
   // The most memory coding may take, in bytes (0: no limit), as xz's
   // --memlimit: an encoder lowers its threads, then its stretch, to fit
   // (PlanCompressMemory), and CompressFrame refuses (kMemoryLimit) only

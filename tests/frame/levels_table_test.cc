@@ -70,7 +70,6 @@ TEST(LevelTable, ExtremeTriesHarderWithinTheLevelsMemory) {
     vli::FrameOptions applied = plain;
     vli::ApplyExtreme(applied);
     EXPECT_EQ(Knobs(applied), Knobs(extreme)) << name;
-    EXPECT_EQ(applied.prediction_min_match, extreme.prediction_min_match) << name;
   }
 }
 
