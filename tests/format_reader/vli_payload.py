@@ -14,7 +14,7 @@ Facts:
    the radices (the multinomial) is exactly the quotient being 0 at the end.
 """
 
-from math import comb
+from math import comb, lgamma, log
 
 
 class FormatError(Exception):
@@ -56,21 +56,49 @@ def _pack_table(counts):
     return bytes(sum(bits[i + j] << j for j in range(8)) for i in range(0, len(bits), 8))
 
 
+def _log_comb(p, j):
+    return lgamma(p + 1) - lgamma(j + 1) - lgamma(p - j + 1)
+
+
+def _at_least(rank, j, p):
+    """A q below p, at or above the largest one with C(q, j) <= rank: found
+    in floating point with a margin far above its rounding, so the exact
+    steps down from q still meet the true position (a jump over a wide gap
+    between positions, where one step at a time would take thousands)."""
+    bound = (log(rank) if rank else -1.0) + 0.01
+    lo, hi = j - 1, p - 1
+    while lo < hi:
+        mid = (lo + hi + 1) // 2
+        if mid < j or _log_comb(mid, j) <= bound:
+            lo = mid
+        else:
+            hi = mid - 1
+    return max(lo, j)
+
+
 def unrank_positions(rank, count, free):
     """The `count` positions below `free` whose combinatorial rank is `rank`
     (sum over j of C(p_j, j), p_1 < ... < p_count), highest first."""
     out = []
-    p = free
+    p = free - 1
+    binomial = comb(p, count)
     for j in range(count, 0, -1):
-        # The largest p with C(p, j) <= rank; p starts from the last one found.
-        p -= 1
-        binomial = comb(p, j)
+        # The largest p with C(p, j) <= rank, from the last one found down;
+        # each binomial follows from the one before by an exact small ratio.
+        steps = 0
         while binomial > rank:
-            # C(p - 1, j) = C(p, j) (p - j) / p
-            binomial = binomial * (p - j) // p
+            steps += 1
+            if steps == 8 and j <= 256 and p - j > 64:
+                p = _at_least(rank, j, p)
+                binomial = comb(p, j)
+                continue
+            binomial = binomial * (p - j) // p  # C(p - 1, j)
             p -= 1
         out.append(p)
         rank -= binomial
+        if p:
+            binomial = binomial * j // p  # C(p - 1, j - 1)
+        p -= 1
     out.reverse()
     return out
 
