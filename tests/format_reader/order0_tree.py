@@ -6,8 +6,13 @@ Facts:
    combinatorial number system; above, the split count w is found by
    walking the admissible counts from the centre c outwards, as the page's
    order says, summing T_j = C(m, j) C(n - m, k - j) until R falls inside.
-2. A rank at or above C(n, k) is refused before unranking (the walk would
-   run out of counts).
+2. A rank at or above C(n, k) is refused: at a split it runs past the sum
+   of every T_j, which is C(n, k); at 64 bits or fewer it is compared.
+3. Speed, for stretches of a megabyte in plain Python 3.11 (whose long
+   division is quadratic and whose math.comb divides): T_j is stepped from
+   the centre by exact small ratios, large binomials are products of their
+   prime powers, and the split's division is divide and conquer (_divmod);
+   each gives exactly the integer the plain formula gives.
 """
 
 from math import comb

@@ -2,7 +2,7 @@
 """The independent reader against the writer and against the page.
 
 python3 reader_test.py GROUP, GROUP one of: order0, transformed, tree,
-modelled, streams, examples, xxh64 (ctest runs each as its own test).
+modelled, streams, examples, parts (ctest runs each as its own test).
 VLI_PROGRAM names the built vli program; PYTHONPATH may hold the built
 Python module (its cases are skipped without it); VLI_FORMAT_PAGE names
 doc/format.md.
@@ -26,7 +26,7 @@ sys.path.insert(0, HERE)
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 from modelled import decode_model, decode_modelled  # noqa: E402
-from order0_tree import decode_order0_tree, rank_bits  # noqa: E402
+from order0_tree import decode_order0_tree, rank_bits, unrank_bits  # noqa: E402
 from page_examples import code_blocks, inline_hex  # noqa: E402
 from transformed import decode_transformed, x86_filter  # noqa: E402
 from vli_payload import FormatError, decode_vli  # noqa: E402
@@ -234,6 +234,32 @@ class Streams(unittest.TestCase):
                 read_vlz(bad)
 
 
+class FastArithmetic(unittest.TestCase):
+    """The reader's fast paths against Python's straightforward ones."""
+
+    def test_division_by_halves_is_divmod(self):
+        from order0_tree import _divmod
+        rng = random.Random(6)
+        for bits_a, bits_b in ((300000, 100000), (200001, 199999), (90000, 30000), (50, 20)):
+            a, b = rng.getrandbits(bits_a), rng.getrandbits(bits_b) | 1 << (bits_b - 1)
+            self.assertTrue(_divmod(a, b) == divmod(a, b), (bits_a, bits_b))
+            self.assertTrue(_divmod(b * 12345 * a, b) == (12345 * a, 0), (bits_a, bits_b))
+
+    def test_binomials_by_prime_powers_are_comb(self):
+        from math import comb
+        from order0_tree import _comb
+        for n, k in ((4096, 1), (4096, 2048), (5003, 5002), (10007, 17), (65536, 20000), (128, 64)):
+            self.assertEqual(_comb(n, k), comb(n, k), (n, k))
+
+    def test_ranks_by_halving_invert(self):
+        rng = random.Random(7)
+        for n in (1, 63, 64, 65, 129, 1000, 5000):
+            for k in {0, 1, n // 3, n - 1, n}:
+                bits = [1] * k + [0] * (n - k)
+                rng.shuffle(bits)
+                self.assertEqual(unrank_bits(rank_bits(bits), n, k), bits, (n, k))
+
+
 class XXH64(unittest.TestCase):
     def test_published_values(self):
         self.assertEqual(xxh64.xxh64_pure(b""), 0xEF46DB3751D8E999)
@@ -257,8 +283,9 @@ def main():
         suite = loader.loadTestsFromTestCase(PageExamples)
     elif group == "streams":
         suite = loader.loadTestsFromTestCase(Streams)
-    elif group == "xxh64":
-        suite = loader.loadTestsFromTestCase(XXH64)
+    elif group == "parts":
+        suite = unittest.TestSuite([loader.loadTestsFromTestCase(FastArithmetic),
+                                    loader.loadTestsFromTestCase(XXH64)])
     else:
         print(__doc__, file=sys.stderr)
         return 2
