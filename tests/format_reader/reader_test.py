@@ -50,9 +50,20 @@ def project_text(limit):
 
 
 def x86_code(limit):
-    """Machine code of this machine: the vli program itself."""
-    with open(PROGRAM, "rb") as f:
-        return f.read()[4096:4096 + limit]
+    """Code-like bytes: a few instruction strings, and calls (E8) to a few
+    functions, each call's displacement relative to its end as in x86
+    code, so that the branch filter makes the calls of one function equal."""
+    rng = random.Random(8)
+    words = [rng.randbytes(rng.randint(2, 7)) for _ in range(40)]
+    targets = [rng.randrange(limit) for _ in range(24)]
+    out = bytearray()
+    while len(out) < limit:
+        if rng.random() < 0.25:
+            displacement = (rng.choice(targets) - (len(out) + 5)) % (1 << 32)
+            out += b"\xe8" + displacement.to_bytes(4, "little")
+        else:
+            out += rng.choice(words)
+    return bytes(out[:limit])
 
 
 def seeded(seed, size, values, weights):
@@ -61,10 +72,11 @@ def seeded(seed, size, values, weights):
 
 def inputs():
     text = project_text(200000)
+    code = x86_code(200000)
     return {
         "text": text,
         "text60k": text[:60000],
-        "code": x86_code(200000),
+        "code": code,
         "random": random.Random(1).randbytes(70000),
         "zeros": bytes(100000),
         "all256": seeded(2, 64000, range(256), [1] * 10 + [50] * 246),
