@@ -48,7 +48,7 @@ struct FrameDecoder::State {
   Bytes pending;
   std::size_t pending_at = 0;
   // The first fault, reported once the content before it is handed out
-  // (Fact 3); `reported` once it has been.
+  // (frame_decoder.cc, Fact 3); `reported` once it has been.
   std::optional<Error> fault;
   bool reported = false;
   bool finished = false;  // Finish has judged the end of the input
@@ -61,7 +61,7 @@ struct FrameDecoder::State {
   }
 
   // A fault found while reading the stream: the blocks read before it come
-  // first (Fact 2), so they are decoded, and the first fault among them, if
+  // first (frame_decoder.cc, Fact 2), so they are decoded, and the first fault among them, if
   // any, is the one reported.
   void Fault(Error error) {
     if (!fault) DecodeBatch();
@@ -75,7 +75,7 @@ struct FrameDecoder::State {
   }
 
   // Decodes the parsed blocks in parallel and makes the content of those
-  // before the first faulty one pending, in order (Facts 2 and 3).
+  // before the first faulty one pending, in order (frame_decoder.cc, Facts 2 and 3).
   void DecodeBatch() {
     if (batch.empty()) return;
     if (structure_only) {
@@ -229,8 +229,8 @@ struct FrameDecoder::State {
         } else {
           ++summary.blocks_by_type[static_cast<std::size_t>(block.type)];
         }
-        // A group's literals are content the group declares (Fact 2 of
-        // long_range_reading.h).
+        // A group's literals are content the group declares
+        // (long_range_reading.h, Fact 2).
         if (!long_range.open) {
           summary.raw_bytes += raw;
           stream_raw += raw;
@@ -268,7 +268,7 @@ struct FrameDecoder::State {
           long_range.literals_left -= block.raw_size;
           if (long_range.literals_left == 0) return CloseGroup();
         }
-        // A transformed or order-0 tree block ends its batch (Fact 1).
+        // A transformed or order-0 tree block ends its batch (frame_decoder.cc, Fact 1).
         if (batch.size() >= batch_blocks || IsStretch(block.type)) DecodeBatch();
         return;
       }
