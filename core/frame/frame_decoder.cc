@@ -16,7 +16,9 @@
 //     smaller, both checked from its header) ends its batch, so at most one
 //     is held or decoded at a time, with the working memory of
 //     DecodeTransformed (transformed_block.h, Fact 2); so does an order-0
-//     tree block (order0_tree.h, Fact 5).
+//     tree block (order0_tree.h, Fact 5). A long-range stream adds its
+//     window and one group (long_range_window.h, Fact 3), whose literal
+//     blocks are batched as any others.
 //  2. A decoder's error names the first faulty block in stream order,
 //     whatever the threads did and however the input was cut: every task
 //     records its own outcome and never stops the others (batch_decoding.h,
