@@ -49,7 +49,7 @@ std::uint64_t LongRangeHistory::Restore(std::span<const Copy> copies, std::uint6
   std::uint64_t at = 0, taken = 0;  // of the group; of the literals
   const auto literal_run = [&](std::uint64_t until) {
     const std::uint64_t n = std::min(until - at, literals.size() - taken);
-    std::memcpy(group + at, literals.data() + taken, n);
+    if (n > 0) std::memcpy(group + at, literals.data() + taken, n);
     at += n;
     taken += n;
     return at == until;

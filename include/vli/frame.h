@@ -36,6 +36,11 @@
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
 //     same at every thread count and every way the input is cut into pieces. Every thread started
 //     by a call is joined before the call returns; with threads = 1 no thread is started.
+//     With the long-range stage (FrameOptions::long_window_log, a window of 2^w bytes), an
+//     encoder also holds the last window of input and its anchor table
+//     (LongWindowPackingMemory) and a decoder the last window of content and one group of at
+//     most 16 MiB (LongWindowUnpackingMemory): memory then grows with the data up to the
+//     window, which the stream states in its header (doc/format.md, "Long-range groups").
 //
 //  4. Errors are values (vli::Error with a code and a one-line message that
 //     names the block and its byte offset where one is at fault). A decoder

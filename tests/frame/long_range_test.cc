@@ -159,6 +159,8 @@ TEST(LongRange, HostileGroupsAreRefusedNamingTheBlock) {
        },
        vli::ErrorCode::kFrameDamaged, "block 2 (at byte 32): its references end in a zero byte",
        16},
+      {"a group inside a group", put(group + 11, {11}), vli::ErrorCode::kBlockLimit,
+       "block 3 (at byte 43): a long-range group inside the group of block 2", 16},
       {"literals beyond the group's", put(group + 12, {9}), vli::ErrorCode::kBlockLimit,
        "block 3 (at byte 43): declares 9 bytes; its long-range group (block 2) has 8 literal "
        "bytes left",
