@@ -83,7 +83,7 @@ struct FrameEncoder::State {
   void CodeBatch(Bytes& out, std::size_t count, bool last) {
     const std::span<const std::uint8_t> held = std::span<const std::uint8_t>(pending).first(count);
     // Stretches first (stretch_choice.h, Fact 1): each held as one
-    // transformed block or as its order-0 blocks. The stretch at `at`.
+    // transformed block or as its order-0 blocks; the last may be longer (Fact 3).
     const std::size_t stretch = policy.method == Method::kOrder0 ? count : stretch_bytes;
     std::size_t stretches = count == 0 ? 0 : (count + stretch - 1) / stretch;
     if (last && stretches > 1 && count - (stretches - 2) * stretch <= last_bytes) --stretches;
