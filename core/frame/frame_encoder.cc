@@ -98,6 +98,8 @@ struct FrameEncoder::State {
   // Codes the first `count` held bytes as blocks (Fact 1) and keeps the
   // rest; `last`: they end the input (Fact 4).
   void CodeBatch(Bytes& out, std::size_t count, bool last) {
+    // Stretches first (stretch_choice.h, Fact 1): each held as one
+    // transformed block or as its order-0 blocks; the last may be longer (Fact 4).
     const std::size_t stretch = policy.method == Method::kOrder0 ? count : stretch_bytes;
     std::size_t stretches = count == 0 ? 0 : (count + stretch - 1) / stretch;
     if (last && stretches > 1 && count - (stretches - 2) * stretch <= last_bytes) --stretches;

@@ -131,7 +131,7 @@ std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t ra
                                                 std::uint64_t payload) {
   if (type == BlockType::kLongRange) return std::nullopt;  // CheckGroupSizes, with the window
   if (type == BlockType::kOrder0Tree) {
-    if (raw == 0 || raw > kMaxTransformBlockBytes) {
+    if (raw == 0 || raw > FormInfo(ToForm(type)).max_raw) {  // the table of forms
       return "declares " + std::to_string(raw) + " bytes; an order-0 tree block holds 1 to " +
              std::to_string(kMaxTransformBlockBytes);
     }
@@ -145,7 +145,7 @@ std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t ra
   if (!IsTransformed(type)) return CheckBlockSizes(ToForm(type), raw, payload);
   const std::uint64_t least =
       type == BlockType::kModelled ? kMinModelledPayload : kMinTransformedPayload;
-  if (raw == 0 || raw > kMaxTransformBlockBytes) {
+  if (raw == 0 || raw > FormInfo(ToForm(type)).max_raw) {  // the table of forms
     return "declares " + std::to_string(raw) + " bytes; a transformed block holds 1 to " +
            std::to_string(kMaxTransformBlockBytes);
   }
