@@ -141,6 +141,7 @@ gp=$work/large.gp
 {
   echo 'set terminal pngcairo size 1400,1000 font "sans,11"'
   echo "set output '$bench/large.png'"
+  echo 'set datafile separator "\t"'
   echo 'set logscale x; set grid; set key top right font "sans,9"'
   echo 'set xlabel "packing CPU time at one thread (s)"; set ylabel "bytes"'
   echo "set multiplot layout 2,2 title 'Size against packing time (medians; $(hostname), load $load_before)'"

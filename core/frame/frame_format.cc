@@ -18,7 +18,7 @@ namespace {
 // -6 codes as before the table. The long-range window grows to 2^30 bytes
 // at -9; its least repeat stays the stage's own (FrameOptions): measured,
 // 128 bytes was 1.5 % larger than 64 on 16 MiB of /usr/share/doc's text but
-// 2.5 % smaller on 16 MiB of /usr/include, so no level order holds for it.
+// 2.8 % smaller on 16 MiB of /usr/include, so no level order holds for it.
 struct Level {
   std::uint32_t stretch;    // FrameOptions::transform_block_size
   bool model;               // the modelled block is tried
