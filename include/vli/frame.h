@@ -161,7 +161,7 @@ struct FrameOptions {
   unsigned long_window_log = 26;
   // The least repeat the stage replaces by a copy, kMinLongMatch to
   // kMaxLongMatch bytes.
-  std::uint32_t long_min_match = 64;
+  std::uint32_t long_min_match = 256;
   // The decoder's limit on a stream's window: a stream whose window needs
   // more memory than this (LongWindowUnpackingMemory) is refused before any
   // of its content is handed out. 0: no limit.
