@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# large_bench.sh [--inputs DIR] [--files a,b] [--runs N] [--jobs N] [--vli PATH] [--report FILE]:
+# large_bench.sh [--inputs DIR] [--files a,b] [--runs N] [--jobs N] [--vli PATH] [--report FILE]
+#                [--only REGEX [--reuse TSV]]:
 # vli against xz -9e, zstd -19 --long=27, bzip3 -b 64 and brotli -q 11 -w 24
 # on large files made on this machine (below), each packed at one thread and
 # at every core, then unpacked: sizes, CPU and wall times (the median of
@@ -16,6 +17,8 @@
 #   include16  16 MiB of the files of /usr/include
 # --jobs runs that many measurements side by side (1 by default): CPU times
 # and peaks hold under it, wall times do not; the report states the load.
+# --only measures the programs whose name matches REGEX (as grep -E), and
+# --reuse takes the other programs' rows from an earlier run's large.tsv.
 set -euo pipefail
 bench=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$bench/.." && pwd)
@@ -25,6 +28,8 @@ runs=1
 jobs=1
 vli=
 report=$bench/LARGE_RESULTS.md
+only=.
+reuse=
 while [ $# -gt 0 ]; do
   case $1 in
     --inputs) inputs=$2; shift ;;
@@ -33,6 +38,8 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift ;;
     --vli) vli=$2; shift ;;
     --report) report=$2; shift ;;
+    --only) only=$2; shift ;;
+    --reuse) reuse=$2; shift ;;
     *) echo "large_bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -130,9 +137,14 @@ export inputs work runs
 tsv=$work/large.tsv
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for f in "${names[@]}"; do
-  for spec in "${programs[@]}"; do printf '%s\0%s\0' "$f" "$spec"; done
+  for spec in "${programs[@]}"; do
+    echo "${spec%%|*}" | grep -Eq -- "$only" && printf '%s\0%s\0' "$f" "$spec"
+  done
 done | xargs -0 -n 2 -P "$jobs" bash -c 'row "$0" "$1"' > "$tsv.part"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ -n "$reuse" ]; then
+  awk -F'\t' -v only="$only" '$2 !~ only' "$reuse" >> "$tsv.part"
+fi
 sort -t$'\t' -k1,1 -k3,3n "$tsv.part" > "$tsv"
 rm -f "$tsv.part"
 
