@@ -83,11 +83,10 @@ class Runner {
         compressing ? options_.memlimit_compress : options_.memlimit_decompress;
     const std::uint64_t automatic_bound = physical_memory_ / 4;
     frame_ = options_.frame;
-    // --- long-range: the window, packing, lowered until one thread fits the
-    // limit, as xz lowers its dictionary; unpacking, the stream's own, read
-    // from a regular file's header (from a pipe the decoder refuses a window
-    // that does not fit beside the rest, before any output). The window is
-    // one, whatever the threads: the plan below fits the rest beside it ---
+    // --- long-range: the window (one, whatever the threads; the plan below
+    // fits the rest beside it), packing, lowered until one thread fits the
+    // limit, as xz lowers its dictionary; unpacking, a regular file's own
+    // (from a pipe the decoder refuses one that does not fit, before output) ---
     std::uint64_t window_memory = 0;
     if (compressing) {
       vli::FrameOptions one = options_.frame;
