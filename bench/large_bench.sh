@@ -138,9 +138,9 @@ tsv=$work/large.tsv
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for f in "${names[@]}"; do
   for spec in "${programs[@]}"; do
-    echo "${spec%%|*}" | grep -Eq -- "$only" && printf '%s\0%s\0' "$f" "$spec"
+    if echo "${spec%%|*}" | grep -Eq -- "$only"; then printf '%s\0%s\0' "$f" "$spec"; fi
   done
-done | xargs -0 -n 2 -P "$jobs" bash -c 'row "$0" "$1"' > "$tsv.part"
+done | xargs -0 -r -n 2 -P "$jobs" bash -c 'row "$0" "$1"' > "$tsv.part"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 if [ -n "$reuse" ]; then
   awk -F'\t' -v only="$only" '$2 !~ only' "$reuse" >> "$tsv.part"
