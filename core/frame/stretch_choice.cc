@@ -90,7 +90,8 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
     model_options.try_lzp = policy.prediction;
     model_options.model.grid_cells = policy.model_grid_cells;
     model_options.model.longest_segment = policy.model_longest_segment;
-    Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options, bwt);
+    Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options, bwt,
+                                   plan->PayloadBound());
     if (payload.size() < bound) {
       bound = payload.size();
       modelled = std::move(payload);
