@@ -69,8 +69,7 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
   // Fact 2: which candidates are modelled, from their type-5 bounds.
   bool build_plain = true, build_predicted = !predicted_bwt.last.empty();
   if (build_predicted && options.bound_margin >= 0) {
-    TransformOptions plan_options;
-    plan_options.threads = threads;
+    const TransformOptions plan_options = BoundPlanOptions(threads);
     if (plain_bound == 0) plain_bound = PlanTransform(*plain_bwt, plan_options).PayloadBound();
     const double a = static_cast<double>(plain_bound);
     const double b =

@@ -21,8 +21,8 @@
 //  2. (One model, chosen by bounds.) The writer predicts the stretch (when
 //     the prediction shortens it) and bounds both candidates by their
 //     type-5 payload bounds (transformed_block.h, Fact 1: the move-to-front
-//     runs and the partition program over each one's transform, the
-//     prediction's fields added). Where one bound is below the other by
+//     runs and the partition program over each one's transform, pieces of
+//     at most kBoundPieceSymbols, the prediction's fields added). Where one bound is below the other by
 //     more than bound_margin (0.25 %), only that candidate is modelled;
 //     inside the margin both are, side by side on the block's threads, and
 //     the smaller payload is kept, ties keeping the one without. Any choice
@@ -44,12 +44,27 @@
 #include <span>
 #include <string>
 
+#include "forms/transformed_block.h"
 #include "model/context_model.h"
 #include "transform/bwt.h"
 #include "transform/lzp.h"
 #include "vli/vli.h"
 
 namespace vli {
+
+// Fact 2's bounds are type-5 plans whose pieces hold at most this many
+// symbols: a subset of the partitions the full plan searches (partition.h,
+// Fact 1), so each bound is at or above the full plan's, and the search is
+// about 8 times shorter (partition.h, Fact 3).
+inline constexpr std::uint32_t kBoundPieceSymbols = 8192;
+
+// The options of those plans on `threads`.
+inline TransformOptions BoundPlanOptions(unsigned threads) {
+  TransformOptions options;
+  options.threads = threads;
+  options.partition.max_piece = kBoundPieceSymbols;
+  return options;
+}
 
 struct ModelledOptions {
   ModelOptions model;
@@ -66,7 +81,8 @@ struct ModelledOptions {
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options);
 // The same, given `bwt`, the transform (segments of kWalkSegmentBytes) of
 // `raw` filtered as `x86` says, which a caller has made already, and when
-// not 0 its type-5 payload bound (transformed_block.h), also made already.
+// not 0 its type-5 payload bound planned with BoundPlanOptions, also made
+// already.
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
                      const Bwt& bwt, std::uint64_t plain_bound);
 

@@ -61,20 +61,25 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   }
   TransformOptions options;
   options.threads = piece_threads;
+  // Fact 4: with the model, the candidates are compared by the bounds the
+  // modelled block reads (modelled_block.h, Fact 2); the full plan is made
+  // only when the model does not beat its candidate's bound.
+  const bool modelling = method == Method::kAuto && policy.model;
+  const TransformOptions plan_options = modelling ? BoundPlanOptions(piece_threads) : options;
   std::optional<TransformPlan> plan;
   BlockType type = BlockType::kTransformed;
   // The transform of the candidate taken, for the modelled block (Fact 4).
   Bwt bwt;
   if (x86 != X86Filter::kOn) {
     bwt = ForwardBwt(stretch, kWalkSegmentBytes);
-    plan = PlanTransform(bwt, options);
+    plan = PlanTransform(bwt, plan_options);
   }
   if (x86 != X86Filter::kOff) {  // Fact 2
     if (x86 == X86Filter::kOn || X86Conversions(stretch) * kX86GateBytes >= stretch.size()) {
       Bytes filtered(stretch.begin(), stretch.end());
       X86Encode(filtered);
       Bwt filtered_bwt = ForwardBwt(filtered, kWalkSegmentBytes);
-      TransformPlan candidate = PlanTransform(filtered_bwt, options);
+      TransformPlan candidate = PlanTransform(filtered_bwt, plan_options);
       if (!plan || candidate.PayloadBound() < plan->PayloadBound()) {
         plan = std::move(candidate);
         bwt = std::move(filtered_bwt);
@@ -84,17 +89,24 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
   }
   std::uint64_t bound = plan->PayloadBound();
   std::optional<Bytes> modelled;
-  if (method == Method::kAuto && policy.model) {  // Fact 4
+  if (modelling) {  // Fact 4
     ModelledOptions model_options;
     model_options.threads = piece_threads;
     model_options.try_lzp = policy.prediction;
     model_options.model.grid_cells = policy.model_grid_cells;
     model_options.model.longest_segment = policy.model_longest_segment;
     Bytes payload = EncodeModelled(stretch, type == BlockType::kX86Transformed, model_options, bwt,
-                                   plan->PayloadBound());
+                                   bound);
     if (payload.size() < bound) {
       bound = payload.size();
       modelled = std::move(payload);
+    } else {
+      plan = PlanTransform(bwt, options);
+      bound = plan->PayloadBound();
+      if (payload.size() < bound) {
+        bound = payload.size();
+        modelled = std::move(payload);
+      }
     }
   }
   if (bound >= stretch.size()) return std::nullopt;

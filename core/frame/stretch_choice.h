@@ -46,14 +46,19 @@
 //
 //  4. (The modelled block.) With Method::kAuto and the model on, the
 //     stretch is also coded as a modelled block (type 8, modelled_block.h),
-//     filtered by x86 exactly when the transformed candidate of Fact 2 is,
-//     and that block is written when its exact payload is strictly below the
-//     transformed candidate's payload bound (and so below the order-0 blocks
-//     whenever the transformed candidate is, which Fact 1 then checks).
-//     Its bytes depend on the stretch alone, so frame_encoder.cc, Fact 1
-//     holds; ties keep types 5 and 6, and with the model off no stretch
-//     is modelled, as vli wrote before type 8. A stretch that shows neither
-//     context nor repeats is not modelled (Fact 1's probe).
+//     filtered by x86 exactly when the transformed candidate of Fact 2 is;
+//     the candidates' plans (and Fact 2's comparison) are then the bounds of
+//     modelled_block.h, Fact 2 (pieces of at most kBoundPieceSymbols, each
+//     at or above the full plan's bound). The modelled block is written
+//     when its exact payload is strictly below its candidate's bound; else
+//     the candidate's full plan is made and the modelled block is written
+//     when strictly below that plan's bound (and so below the order-0
+//     blocks whenever the transformed candidate is, which Fact 1 then
+//     checks). Its bytes depend on the stretch alone, so frame_encoder.cc,
+//     Fact 1 holds; ties keep types 5 and 6, and with the model off no
+//     stretch is modelled and the plans are the full ones, as vli wrote
+//     before type 8. A stretch that shows neither context nor repeats is
+//     not modelled (Fact 1's probe).
 //
 // A new form for whole stretches is one more candidate in ChooseTransformed,
 // with its payload bound known before coding; the smallest bound is written,
