@@ -29,7 +29,8 @@ std::uint16_t CutTables::RankWidth(std::uint64_t length, std::uint64_t k) const 
   return static_cast<std::uint16_t>(std::ceil(rank - 1e-9));
 }
 
-void Cutter::Program(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid) {
+void Cutter::Program(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid,
+                     bool coarse) {
   const std::uint64_t cells = grid.cells, g = grid.cell;
   // Every term of a cost is a whole number of bits, so the sums are kept
   // in integers: the same minimum, and the same first segment among
@@ -48,13 +49,22 @@ void Cutter::Program(std::span<const std::uint64_t> ones, std::uint64_t n, const
   // Segments ending before the last cell are whole cells; the last cell
   // may be short.
   const bool short_last = n % g != 0;
+  coarse_.clear();
+  if (coarse && spans > kExactSpans) {
+    // Every span up to kExactSpans, then kExactSpans / 2 steps per doubling.
+    for (std::uint64_t s = 1; s <= spans;) {
+      coarse_.push_back(s);
+      const std::uint64_t step = s < kExactSpans ? 1 : 2 * s / kExactSpans;
+      s += step;
+    }
+  }
   for (std::uint64_t i = 0; i < cells; ++i) {
     const std::uint64_t base = best_[i] + FieldBits(std::min(grid.window, cells - i));
     const std::uint64_t last = std::min(cells, i + grid.window);
     const std::uint64_t whole = short_last && last == cells ? last - 1 : last;
     const std::uint64_t ones_i = ones[i];
-    for (std::uint64_t j = i + 1; j <= whole; ++j) {
-      const std::uint64_t s = j - i;
+    const auto consider = [&](std::uint64_t s) {
+      const std::uint64_t j = i + s;
       const std::uint64_t k = ones[j] - ones_i;
       const std::uint64_t width = tabled ? tables_.Tabled(s, k) : tables_.RankWidth(s * g, k);
       const std::uint64_t cost = base + span_bits_[s] + width;
@@ -62,6 +72,17 @@ void Cutter::Program(std::span<const std::uint64_t> ones, std::uint64_t n, const
         best_[j] = cost;
         from_[j] = i;
       }
+    };
+    if (coarse_.empty()) {
+      for (std::uint64_t s = 1; s <= whole - i; ++s) consider(s);
+    } else {
+      // Fact 3: the coarse spans, and the one to the last whole cell.
+      for (const std::uint64_t s : coarse_) {
+        if (s > whole - i) break;
+        consider(s);
+      }
+      if (whole == cells && whole - i > coarse_.back() && whole - i <= grid.window)
+        consider(whole - i);
     }
     if (whole < last) {
       const std::uint64_t length = n - i * g;
@@ -76,8 +97,8 @@ void Cutter::Program(std::span<const std::uint64_t> ones, std::uint64_t n, const
 }
 
 std::vector<Segment> Cutter::Cut(std::span<const std::uint64_t> ones, std::uint64_t n,
-                                 const Grid& grid) {
-  Program(ones, n, grid);
+                                 const Grid& grid, bool coarse) {
+  Program(ones, n, grid, coarse);
   std::vector<Segment> segments;
   for (std::uint64_t j = grid.cells; j > 0; j = from_[j]) {
     const std::uint64_t i = from_[j];

@@ -12,6 +12,18 @@
 //  2. (Shared tables.) The log-factorials and the rank widths of the
 //     smallest cell depend on the longest segment alone; they are made once
 //     per model and read by every thread's cutter, never written after.
+//  3. (Coarse search.) The exact program tries every span of up to W cells
+//     from each boundary: O(G W) for G cells (W = 128 cells of 32 bits at
+//     the default 4096-bit longest segment, 256 at -8 and -9). The coarse
+//     search tries every span up to kExactSpans, then spans on steps that
+//     double with the span (kExactSpans / 2 per doubling), and the span to
+//     the sequence's end: O(G (kExactSpans + kExactSpans / 2 log2(W /
+//     kExactSpans))), 40 spans at W = 128, 48 at 256. It is a program over
+//     a subset of the cuttings, so its cost is at or above the exact one
+//     and is the cost of a cutting it returns: any cutting it returns is
+//     valid (context_model.h, Fact 2). Long segments are the ones whose
+//     lengths it rounds; measured on the six 4 MiB corpora, the payloads
+//     grow by under 0.1 %.
 #pragma once
 
 #include <algorithm>
@@ -45,6 +57,9 @@ struct Segment {
   std::uint64_t begin = 0, length = 0, ones = 0;
 };
 
+// Fact 3: spans up to this many cells are all tried.
+inline constexpr std::uint64_t kExactSpans = 16;
+
 // Fact 2: read-only once made.
 class CutTables {
  public:
@@ -73,21 +88,26 @@ class Cutter {
   // The bits of the cheapest cutting of a sequence of n bits whose prefix
   // counts of ones at the cell boundaries are `ones` (grid.cells + 1 of
   // them), to within one bit per segment (Fact 1).
-  std::uint64_t Cost(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid) {
-    Program(ones, n, grid);
+  // With `coarse`, spans above kExactSpans cells are tried on a coarser
+  // scale (Fact 3).
+  std::uint64_t Cost(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid,
+                     bool coarse) {
+    Program(ones, n, grid, coarse);
     return best_[grid.cells];
   }
   // That cutting's segments, in order.
   std::vector<Segment> Cut(std::span<const std::uint64_t> ones, std::uint64_t n,
-                           const Grid& grid);
+                           const Grid& grid, bool coarse);
 
  private:
-  void Program(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid);
+  void Program(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid,
+               bool coarse);
 
   const CutTables& tables_;
   std::vector<std::uint64_t> best_;
   std::vector<std::uint64_t> from_;
   std::vector<std::uint64_t> span_bits_;
+  std::vector<std::uint64_t> coarse_;
 };
 
 }  // namespace vli::context_model

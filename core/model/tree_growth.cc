@@ -19,7 +19,21 @@ struct Pending {
   std::uint64_t lo = 0, hi = 0;
   unsigned used = 0;
   std::uint64_t leaf = 0;  // its cost as a leaf
+  std::vector<std::uint64_t> counts[kFeatures];  // its events per value of each unused feature
 };
+
+// One pass over `range` for the counts of every feature `used` leaves.
+void CountValues(std::span<const std::uint32_t> range, unsigned family, unsigned distinct,
+                 Pending& p) {
+  unsigned free[kFeatures], n = 0;
+  for (unsigned f = 0; f < kFeatures; ++f)
+    if (!(p.used & (1u << f))) {
+      p.counts[f].assign(Arity(family, f, distinct), 0);
+      free[n++] = f;
+    }
+  for (const std::uint32_t w : range)
+    for (unsigned i = 0; i < n; ++i) ++p.counts[free[i]][Events::Feature(w, free[i])];
+}
 
 // A candidate split's cost (kNoSplit when it reaches the leaf's) and its
 // children's costs as leaves.
@@ -51,16 +65,14 @@ class Grower {
                          std::vector<std::uint64_t>& ones) const {
     const Grid grid = GridOf(range.size(), settings_.grid_cells, settings_.longest);
     CellOnes(range, grid, ones);
-    return cutter.Cost(ones, range.size(), grid);
+    return cutter.Cost(ones, range.size(), grid, true);
   }
 
   // Fact 1: the split of `range` by feature f, costed from counts, given
   // up once it reaches `bound`.
-  Candidate Split(std::span<const std::uint32_t> range, unsigned family, unsigned f,
-                  std::uint64_t bound) const {
-    const unsigned arity = Arity(family, f, settings_.distinct);
-    std::vector<std::uint64_t> counts(arity, 0);
-    for (const std::uint32_t w : range) ++counts[Events::Feature(w, f)];
+  Candidate Split(std::span<const std::uint32_t> range, unsigned f,
+                  std::span<const std::uint64_t> counts, std::uint64_t bound) const {
+    const auto arity = static_cast<unsigned>(counts.size());
     std::vector<Grid> grids(arity);
     std::vector<std::uint64_t> base(arity + 1, 0);
     for (unsigned v = 0; v < arity; ++v) {
@@ -90,7 +102,7 @@ class Grower {
       if (counts[v] == 0) continue;
       const std::span<std::uint64_t> cells(ones.data() + base[v], grids[v].cells + 1);
       for (std::uint64_t i = 1; i < cells.size(); ++i) cells[i] += cells[i - 1];
-      cost += c.children[v] = cutter.Cost(cells, counts[v], grids[v]);
+      cost += c.children[v] = cutter.Cost(cells, counts[v], grids[v], true);
     }
     if (cost < bound) c.cost = cost;
     return c;
@@ -124,7 +136,7 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
   std::vector<Pending> level;
   for (unsigned root = 0; root < roots; ++root) {
     trees[root].events = words[root].size();
-    if (!words[root].empty()) level.push_back({root, &trees[root], 0, words[root].size(), 0, 0});
+    if (!words[root].empty()) level.push_back({root, &trees[root], 0, words[root].size(), 0, 0, {}});
   }
   RunTasks(settings.threads, level.size(), [&](std::size_t i) {
     Cutter cutter(tables);
@@ -141,11 +153,19 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
       if (level[i].hi - level[i].lo >= kFewestToSplit)
         for (unsigned f = 0; f < kFeatures; ++f)
           if (!(level[i].used & (1u << f))) trials.emplace_back(i, f);
+    RunTasks(settings.threads, level.size(), [&](std::size_t i) {
+      Pending& p = level[i];
+      if (p.hi - p.lo >= kFewestToSplit)
+        CountValues(std::span(words[p.root]).subspan(p.lo, p.hi - p.lo), p.root / kDecisions,
+                    settings.distinct, p);
+      return true;
+    });
     std::vector<Candidate> results(trials.size());
     RunTasks(settings.threads, trials.size(), [&](std::size_t t) {
       const Pending& p = level[trials[t].first];
-      results[t] = grower.Split(std::span(words[p.root]).subspan(p.lo, p.hi - p.lo),
-                                p.root / kDecisions, trials[t].second, p.leaf);
+      const unsigned f = trials[t].second;
+      results[t] =
+          grower.Split(std::span(words[p.root]).subspan(p.lo, p.hi - p.lo), f, p.counts[f], p.leaf);
       return true;
     });
     // Each node's cheapest split, ties to the lowest feature.
@@ -162,8 +182,7 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
       const Pending& p = level[i];
       const unsigned f = trials[chosen[i]].second;
       const std::span<std::uint32_t> range = std::span(words[p.root]).subspan(p.lo, p.hi - p.lo);
-      sizes[i].assign(Arity(p.root / kDecisions, f, settings.distinct), 0);
-      for (const std::uint32_t w : range) ++sizes[i][Events::Feature(w, f)];
+      sizes[i] = p.counts[f];
       Partition(range, f, sizes[i]);
       return true;
     });
@@ -186,7 +205,7 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
         child.begin = lo;
         if (child.events > 0)
           next.push_back({p.root, &child, lo, lo + child.events, p.used | (1u << f),
-                          results[chosen[i]].children[v]});
+                          results[chosen[i]].children[v], {}});
         lo += child.events;
       }
     }
@@ -201,7 +220,7 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
         std::span(words[p.root]).subspan(p.lo, p.hi - p.lo);
     const Grid grid = GridOf(range.size(), settings.grid_cells, settings.longest);
     CellOnes(range, grid, ones);
-    p.node->segments = cutter.Cut(ones, range.size(), grid);
+    p.node->segments = cutter.Cut(ones, range.size(), grid, settings.coarse_leaves);
     return true;
   });
   return trees;

@@ -59,6 +59,7 @@ struct GrowthSettings {
   unsigned distinct = 1;
   std::uint64_t grid_cells = 1, longest = 1;
   unsigned threads = 1;
+  bool coarse_leaves = false;  // the leaves' cuttings by the coarse search too
 };
 
 // Grows the tree of every root over its events (`words[root]`, each an
