@@ -109,6 +109,13 @@ std::optional<TransformedStretch> ChooseTransformed(std::span<const std::uint8_t
       }
     }
   }
+  // Fact 3: the order-0 tree, exact from the counts, where the probe judges.
+  if (method == Method::kAuto && stretch.size() >= kMinProbeBytes) {
+    std::array<std::uint64_t, 256> counts{};
+    for (std::uint8_t b : stretch) ++counts[b];
+    const std::optional<std::uint64_t> tree = Order0TreeBytes(counts);
+    if (tree && *tree < bound) return ChooseOrder0Tree(stretch, policy, piece_threads, log2_factorials);
+  }
   if (bound >= stretch.size()) return std::nullopt;
   if (method == Method::kAuto && BlockOverheadBytes(policy.checksum) + bound >=
                                      Order0Bytes(stretch, policy, log2_factorials)) {

@@ -40,9 +40,13 @@
 //     tree block (type 7) when its exact payload size (order0_tree.h, Fact
 //     2, from the counts) with the block's 9 header bytes and checksum is
 //     below the order-0 blocks' sizes of Fact 1 and the payload below its
-//     raw size; ties keep order-0. Stretches the probe passes, and every
-//     stretch with Method::kOrder0 or Method::kTransform, never take it, so
-//     their streams keep their bytes.
+//     raw size; ties keep order-0. A stretch the probe judged (at least
+//     kMinProbeBytes) and planned is offered the order-0 tree too: when its
+//     exact payload is strictly below the best candidate's (Fact 4), the
+//     tree is written on the same terms, so the smallest of the forms is
+//     taken whatever the probe said. Shorter stretches, which the probe
+//     passes unjudged, and every stretch with Method::kOrder0 or
+//     Method::kTransform never take it, so their streams keep their bytes.
 //
 //  4. (The modelled block.) With Method::kAuto and the model on, the
 //     stretch is also coded as a modelled block (type 8, modelled_block.h),

@@ -47,19 +47,40 @@ struct TreeNode {
 
 }  // namespace
 
+std::uint64_t ModelWriterMemory(std::uint64_t m, unsigned threads) {
+  // Fact 7, term by term.
+  const std::uint64_t decisions = kMostDecisionsPerByte * m;
+  const std::uint64_t segments = decisions / kSmallestCell + std::uint64_t{kRoots} * 256;
+  const std::uint64_t runs = kRunBytesPerRun * m;
+  const std::uint64_t events = sizeof(EventWord) * decisions;
+  // The partitions running at once are of disjoint nodes: at most the
+  // events, at any thread count.
+  static_cast<void>(threads);
+  const std::uint64_t scratch = events;
+  const std::uint64_t per_segment = sizeof(Segment) + 2 * sizeof(void*) + 16 + 16 + 8;
+  const std::uint64_t payload = 2 * (decisions / 8) + m;
+  return runs + events + scratch + segments * per_segment + payload;
+}
+
+std::uint64_t ModelReaderMemory(std::uint64_t m) {
+  const std::uint64_t bits = (26 * m + 63) / 64 * 8;  // Fact 4
+  const std::uint64_t segments = 26 * m / kSmallestCell + std::uint64_t{kRoots} * 256;
+  return bits + segments * 64 + m;
+}
+
 Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& options,
                   ModelSizes* sizes) {
   const std::uint64_t grid_cells = std::clamp<std::uint64_t>(options.grid_cells, 1, kMaxGridCells);
   const std::uint64_t longest =
       std::clamp<std::uint64_t>(options.longest_segment, 1, kMaxLongestSegment);
-  RunEvents collected = CollectEvents(last);
+  const unsigned threads = ResolveThreads(options.threads);
+  RunEvents collected = CollectEvents(last, threads);
   const std::vector<std::uint8_t>& order = collected.order;
   const std::size_t runs = collected.runs;
-  std::vector<std::vector<std::uint32_t>> words(kRoots);
+  std::vector<std::vector<EventWord>> words(kRoots);
   for (unsigned root = 0; root < kRoots; ++root) words[root] = std::move(collected.events[root].packed);
   const unsigned distinct = static_cast<unsigned>(order.size());
   // Each root's tree (Fact 5), grown as tasks (Fact 6).
-  const unsigned threads = ResolveThreads(options.threads);
   const std::vector<PlanNode> trees =
       GrowTrees(words, {distinct, grid_cells, longest, threads});
   Bytes out;
@@ -95,11 +116,11 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   const std::uint64_t side_bits = 8 * (out.size() - head);
   // The segments in payload order, ranked as tasks of about kTaskBits bits.
   struct Placed {
-    const std::uint32_t* first;  // the segment's first event
+    const EventWord* first;  // the segment's first event
     const Segment* segment;
   };
   std::vector<Placed> segments;
-  auto list_segments = [&](auto&& self, const PlanNode& node, const std::uint32_t* root) -> void {
+  auto list_segments = [&](auto&& self, const PlanNode& node, const EventWord* root) -> void {
     for (const PlanNode& child : node.children) self(self, child, root);
     for (const Segment& segment : node.segments)
       segments.push_back({root + node.begin + segment.begin, &segment});

@@ -23,7 +23,7 @@ struct Pending {
 };
 
 // One pass over `range` for the counts of every feature `used` leaves.
-void CountValues(std::span<const std::uint32_t> range, unsigned family, unsigned distinct,
+void CountValues(std::span<const EventWord> range, unsigned family, unsigned distinct,
                  Pending& p) {
   unsigned free[kFeatures], n = 0;
   for (unsigned f = 0; f < kFeatures; ++f)
@@ -31,8 +31,8 @@ void CountValues(std::span<const std::uint32_t> range, unsigned family, unsigned
       p.counts[f].assign(Arity(family, f, distinct), 0);
       free[n++] = f;
     }
-  for (const std::uint32_t w : range)
-    for (unsigned i = 0; i < n; ++i) ++p.counts[free[i]][Events::Feature(w, free[i])];
+  for (const EventWord w : range)
+    for (unsigned i = 0; i < n; ++i) ++p.counts[free[i]][Events::Feature(w, free[i], family)];
 }
 
 // A candidate split's cost (kNoSplit when it reaches the leaf's) and its
@@ -44,7 +44,7 @@ struct Candidate {
 
 // The prefix counts of ones at the cell boundaries of `range` as one
 // sequence.
-void CellOnes(std::span<const std::uint32_t> range, const Grid& grid,
+void CellOnes(std::span<const EventWord> range, const Grid& grid,
               std::vector<std::uint64_t>& ones) {
   ones.assign(grid.cells + 1, 0);
   const std::uint64_t n = range.size();
@@ -61,7 +61,7 @@ class Grower {
   Grower(const GrowthSettings& settings, const CutTables& tables)
       : settings_(settings), tables_(tables) {}
 
-  std::uint64_t LeafCost(std::span<const std::uint32_t> range, Cutter& cutter,
+  std::uint64_t LeafCost(std::span<const EventWord> range, Cutter& cutter,
                          std::vector<std::uint64_t>& ones) const {
     const Grid grid = GridOf(range.size(), settings_.grid_cells, settings_.longest);
     CellOnes(range, grid, ones);
@@ -70,7 +70,7 @@ class Grower {
 
   // Fact 1: the split of `range` by feature f, costed from counts, given
   // up once it reaches `bound`.
-  Candidate Split(std::span<const std::uint32_t> range, unsigned f,
+  Candidate Split(std::span<const EventWord> range, unsigned family, unsigned f,
                   std::span<const std::uint64_t> counts, std::uint64_t bound) const {
     const auto arity = static_cast<unsigned>(counts.size());
     std::vector<Grid> grids(arity);
@@ -85,8 +85,8 @@ class Grower {
       at[v] = base[v] + 1;
       room[v] = grids[v].cell;
     }
-    for (const std::uint32_t w : range) {
-      const unsigned v = Events::Feature(w, f);
+    for (const EventWord w : range) {
+      const unsigned v = Events::Feature(w, f, family);
       ones[at[v]] += Events::Bit(w);
       if (--room[v] == 0) {
         room[v] = grids[v].cell;
@@ -115,17 +115,18 @@ class Grower {
 
 // Fact 2: a stable counting sort of `range` by feature f; the children's
 // sizes in `counts`.
-void Partition(std::span<std::uint32_t> range, unsigned f, std::span<const std::uint64_t> counts) {
+void Partition(std::span<EventWord> range, unsigned family, unsigned f,
+               std::span<const std::uint64_t> counts) {
   std::vector<std::uint64_t> at(counts.size(), 0);
   for (std::size_t v = 1; v < counts.size(); ++v) at[v] = at[v - 1] + counts[v - 1];
-  std::vector<std::uint32_t> scratch(range.size());
-  for (const std::uint32_t w : range) scratch[at[Events::Feature(w, f)]++] = w;
+  std::vector<EventWord> scratch(range.size());
+  for (const EventWord w : range) scratch[at[Events::Feature(w, f, family)]++] = w;
   std::copy(scratch.begin(), scratch.end(), range.begin());
 }
 
 }  // namespace
 
-std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
+std::vector<PlanNode> GrowTrees(std::vector<std::vector<EventWord>>& words,
                                 const GrowthSettings& settings) {
   const std::size_t roots = words.size();
   std::uint64_t most = 0;
@@ -165,7 +166,8 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
       const Pending& p = level[trials[t].first];
       const unsigned f = trials[t].second;
       results[t] =
-          grower.Split(std::span(words[p.root]).subspan(p.lo, p.hi - p.lo), f, p.counts[f], p.leaf);
+          grower.Split(std::span(words[p.root]).subspan(p.lo, p.hi - p.lo), p.root / kDecisions, f,
+                       p.counts[f], p.leaf);
       return true;
     });
     // Each node's cheapest split, ties to the lowest feature.
@@ -181,9 +183,9 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
       if (chosen[i] == trials.size()) return true;
       const Pending& p = level[i];
       const unsigned f = trials[chosen[i]].second;
-      const std::span<std::uint32_t> range = std::span(words[p.root]).subspan(p.lo, p.hi - p.lo);
+      const std::span<EventWord> range = std::span(words[p.root]).subspan(p.lo, p.hi - p.lo);
       sizes[i] = p.counts[f];
-      Partition(range, f, sizes[i]);
+      Partition(range, p.root / kDecisions, f, sizes[i]);
       return true;
     });
     std::vector<Pending> next;
@@ -216,7 +218,7 @@ std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
     Cutter cutter(tables);
     std::vector<std::uint64_t> ones;
     const Pending& p = leaves[i];
-    const std::span<const std::uint32_t> range =
+    const std::span<const EventWord> range =
         std::span(words[p.root]).subspan(p.lo, p.hi - p.lo);
     const Grid grid = GridOf(range.size(), settings.grid_cells, settings.longest);
     CellOnes(range, grid, ones);

@@ -65,7 +65,7 @@ struct GrowthSettings {
 // Grows the tree of every root over its events (`words[root]`, each an
 // Events word), permuting each root's words so every leaf's are contiguous
 // and in order (Fact 2).
-std::vector<PlanNode> GrowTrees(std::vector<std::vector<std::uint32_t>>& words,
+std::vector<PlanNode> GrowTrees(std::vector<std::vector<EventWord>>& words,
                                 const GrowthSettings& settings);
 
 }  // namespace vli::context_model
