@@ -24,7 +24,7 @@ struct Options {
   bool sparse = true;                        // --no-sparse: false
   std::optional<std::string> output;         // -o FILE
   std::string suffix = ".vlz";               // -S
-  int verbosity = 1;                         // -q: 0, default 1, -v: 2, -vv: 3
+  int verbosity = 1;                         // -qq: -1, -q: 0, default 1, -v: 2, -vv: 3
   vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B, --bwt...
   bool help = false;
   bool version = false;
@@ -44,11 +44,6 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start = {}, bool optio
 // The words of VLI_OPT, split at blanks as XZ_OPT is, then the command line
 // (which wins): the options of the run.
 ParsedOptions ParseEnvironmentAndCommandLine(const char* vli_opt, int argc, char** argv);
-
-// A memory size as xz reads one: digits with nothing or one of the suffixes
-// k, K, Ki, KiB, kB (and M..., G...), or a percentage of `physical` ("25%");
-// "0" and "max" are no limit (0). Nothing when the text is none of these.
-std::optional<std::uint64_t> ParseMemoryLimit(const char* text, std::uint64_t physical);
 
 // The text of --help.
 std::string UsageText();
