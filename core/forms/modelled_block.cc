@@ -38,11 +38,20 @@ Bytes PredictedHead(std::uint8_t base_flags, const LzpParameters& lzp, std::uint
 }  // namespace
 
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options) {
-  return EncodeModelled(raw, x86, options, {}, 0);
+  return EncodeModelled(raw, x86, options, {}, 0, nullptr);
+}
+
+Bwt PredictedTransform(std::span<const std::uint8_t> input, const ModelledOptions& options) {
+  LzpParameters lzp = options.lzp;
+  lzp.escape = RarestByte(input);
+  if (!options.try_lzp || !LzpParametersValid(lzp)) return {};
+  const Bytes predicted = LzpEncode(input, lzp);
+  if (predicted.empty() || predicted.size() >= input.size()) return {};
+  return ForwardBwt(predicted, kWalkSegmentBytes);
 }
 
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
-                     const Bwt& given, std::uint64_t plain_bound) {
+                     const Bwt& given, std::uint64_t plain_bound, Bwt* given_predicted) {
   Bytes filtered;
   std::span<const std::uint8_t> input = raw;
   if (x86) {
@@ -60,12 +69,8 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
     own = ForwardBwt(input, kWalkSegmentBytes);
     plain_bwt = &own;
   }
-  Bytes predicted;
-  if (options.try_lzp && LzpParametersValid(lzp)) predicted = LzpEncode(input, lzp);
-  Bwt predicted_bwt;
-  if (!predicted.empty() && predicted.size() < input.size())
-    predicted_bwt = ForwardBwt(predicted, kWalkSegmentBytes);
-  Bytes().swap(predicted);
+  Bwt predicted_bwt = given_predicted != nullptr ? std::move(*given_predicted)
+                                                 : PredictedTransform(input, options);
   // Fact 2: which candidates are modelled, from their type-5 bounds.
   bool build_plain = true, build_predicted = !predicted_bwt.last.empty();
   if (build_predicted && options.bound_margin >= 0) {

@@ -83,8 +83,13 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
 // `raw` filtered as `x86` says, which a caller has made already, and when
 // not 0 its type-5 payload bound planned with BoundPlanOptions, also made
 // already.
+// `predicted`, when given, is PredictedTransform of the filtered bytes,
+// made already (it is moved from).
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
-                     const Bwt& bwt, std::uint64_t plain_bound);
+                     const Bwt& bwt, std::uint64_t plain_bound, Bwt* predicted);
+// The transform of `input`'s prediction (lzp.h, the escape its rarest byte),
+// or an empty one where the prediction is not tried or does not shorten it.
+Bwt PredictedTransform(std::span<const std::uint8_t> input, const ModelledOptions& options);
 
 // Restores a modelled block of `raw_size` bytes into `out`; on damage, why
 // not (Fact 1).

@@ -64,6 +64,13 @@
 //     before type 8. A stretch that shows neither context nor repeats is
 //     not modelled (Fact 1's probe).
 //
+//  5. (Threads.) The plain transform with its plan and, when Fact 2's gate
+//     passes, the filtered one with its plan, or else (with the model) the
+//     prediction's transform (modelled_block.h, PredictedTransform), run as
+//     two tasks. Each reads the stretch alone and writes its own results,
+//     and the choices read them after both, so the bytes are the same at
+//     every thread count (task_group.h, Fact 3).
+//
 // A new form for whole stretches is one more candidate in ChooseTransformed,
 // with its payload bound known before coding; the smallest bound is written,
 // ties going to the candidate tried first, so streams that never choose it
