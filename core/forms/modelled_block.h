@@ -23,7 +23,7 @@
 //     type-5 payload bounds (transformed_block.h, Fact 1: the move-to-front
 //     runs and the partition program over each one's transform, pieces of
 //     at most kBoundPieceSymbols, the prediction's fields added). Where one bound is below the other by
-//     more than bound_margin (0.25 %), only that candidate is modelled;
+//     more than bound_margin (0.05 %), only that candidate is modelled;
 //     inside the margin both are, side by side on the block's threads, and
 //     the smaller payload is kept, ties keeping the one without. Any choice
 //     gives a valid payload (Fact 1), so a wrong guess costs bytes only:
@@ -32,6 +32,9 @@
 //     files, 4 MiB and 1 MiB) the bounds outside the margin picked the
 //     smaller model on all but one, which cost 7 bytes. The bounds depend on
 //     the stretch alone, so the choice is the same at every thread count.
+//     At 0.25 % the C headers (bounds 0.07 % apart, models 0.57 %) built
+//     both; at 0.05 % none of the six 4 MiB corpora does, with the same
+//     bytes.
 //  3. (Memory.) The reader holds the payload, the model's decoded bits
 //     (context_model.h, Fact 4: 3.25 bytes per transformed byte), the
 //     transformed bytes and the LF array (bwt.h: 4 bytes per byte), the
@@ -73,7 +76,7 @@ struct ModelledOptions {
   unsigned threads = 1;
   // Fact 2: the candidates are both modelled only when their type-5 bounds
   // lie within this share of each other; below 0 both always are.
-  double bound_margin = 0.0025;
+  double bound_margin = 0.0005;
 };
 
 // The payload of `raw` (1 to kMaxBwtBytes bytes), x86-filtered first when
