@@ -125,8 +125,8 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
       // The model is built and loses to the transformed block.
       {"modelled, tried: a tar with .gz members", nullptr, 6, "", vli::BlockType::kTransformed},
       {"modelled: executables", Executable, 6, "", vli::BlockType::kModelled},
-      // The model and the order-0 tree lose to the order-0 blocks.
-      {"skewed memoryless, tried", Skewed, 6, "", vli::BlockType::kCoded},
+      // The probe keeps it from the model, and the order-0 tree is written.
+      {"skewed memoryless", Skewed, 6, "", vli::BlockType::kOrder0Tree},
   };
   TempDir dir;
   for (const Case& c : cases) {
