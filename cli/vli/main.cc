@@ -32,9 +32,9 @@
 #include "memory_plan.h"
 #include "message.h"
 #include "options.h"
-#include "platform/usable_cpus.h"
 #include "signals.h"
 #include "thread_setting.h"
+#include "usable_cpus.h"
 #include "vli/frame.h"
 #include "vli/version.h"
 
@@ -59,7 +59,7 @@ class Runner {
         progress_(options.verbosity, streams.err_terminal),
         listing_(options.verbosity >= 2, progress_),
         requested_threads_(options.frame.threads),
-        usable_cpus_(vli::platform::UsableCpus()),
+        usable_cpus_(vli_cli::UsableCpus()),
         physical_memory_(PhysicalMemory()) {}
 
   // Every file of the command line (standard input when there is none).

@@ -10,9 +10,13 @@
 //     one byte value: whichever is smallest. A transformed block of at most
 //     kMaxTransformBlockBytes holds the Burrows-Wheeler transform of its
 //     bytes (of type 6: of its bytes with their x86 call and jump targets
-//     made absolute), recoded by move-to-front and cut into order-0 pieces. The
-//     encoder holds each stretch of input (FrameOptions) as whichever of the
-//     two is smaller, from exact sizes before coding. With checksums on, every block
+//     made absolute), recoded by move-to-front and cut into order-0 pieces. A
+//     stretch without context may be one order-0 tree block (type 7: one
+//     tree of binomial ranks), and one with context a modelled block (type
+//     8: its transform coded through a context model). The encoder holds
+//     each stretch of input (FrameOptions) in whichever of these forms is
+//     smallest, from exact sizes (the modelled block's by coding it). With
+//     checksums on, every block
 //     carries the XXH64 of its raw bytes and the end mark that of the whole
 //     content. doc/format.md describes every byte.
 //
@@ -32,7 +36,11 @@
 //     encoder holds one stretch per thread and sorts one per thread at a
 //     time, about 7 bytes per byte of transform_block_size per thread
 //     (10 when the x86 filter is tried: the filtered copy and the plan kept
-//     while the other is made). FrameDecoder::Decode hands
+//     while the other is made); where the modelled block is tried (the
+//     default) a stretch being modelled also holds its transform and the
+//     model's decisions: measured, about 20 bytes per byte on text and 32
+//     on x86 code (peaks of 81 and 134 MiB for 4 MiB at one thread, the
+//     vli program included). FrameDecoder::Decode hands
 //     the content out in pieces of a size the caller chooses and takes no input while it holds
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
 //     same at every thread count and every way the input is cut into pieces. Every thread started
@@ -51,9 +59,8 @@
 //     among the forms is the encoder's (deterministic, not checked): a stored
 //     block or piece that coding would make smaller is read like any other.
 //
-// The library prints nothing and touches no file of the caller's: threads = 0
-// reads only the kernel's account of the process (/proc/self/cgroup and its
-// groups' CPU quotas under /sys/fs/cgroup) to count the CPUs it may use.
+// The library prints nothing and opens no file: threads = 0 is the CPUs of
+// the process's affinity mask (vli::AffinityCpus, vli/vli.h, note 6).
 #pragma once
 
 #include <cstdint>
@@ -103,9 +110,9 @@ inline constexpr std::uint32_t kBlocksPerThread = 4;
 inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
-  // 1 (the default): no thread is started. 0: every CPU the process may use
-  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the
-  // caller's included.
+  // 1 (the default): no thread is started. 0: every CPU of the process's
+  // affinity mask (vli::AffinityCpus). N: at most N threads, the caller's
+  // included.
   unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).
