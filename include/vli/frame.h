@@ -38,8 +38,8 @@
 //     (10 when the x86 filter is tried: the filtered copy and the plan kept
 //     while the other is made); where the modelled block is tried (the
 //     default) a stretch being modelled also holds its transform and the
-//     model's decisions: measured, about 20 bytes per byte on text and 32
-//     on x86 code (peaks of 81 and 134 MiB for 4 MiB at one thread, the
+//     model's decisions: measured, about 19 bytes per byte on text and 32
+//     on x86 code (peaks of 80 and 134 MiB for 4 MiB at one thread, the
 //     vli program included). FrameDecoder::Decode hands
 //     the content out in pieces of a size the caller chooses and takes no input while it holds
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
