@@ -16,9 +16,9 @@
 //     8: its transform coded through a context model). The encoder holds
 //     each stretch of input (FrameOptions) in whichever of these forms is
 //     smallest, from exact sizes (the modelled block's by coding it). With
-//     checksums on, every block
-//     carries the XXH64 of its raw bytes and the end mark that of the whole
-//     content. doc/format.md describes every byte.
+//     checksums on, every block carries the XXH64 of its raw bytes and the
+//     end mark that of the whole content. doc/format.md describes every
+//     byte.
 //
 //  2. Streams written one after another decode as the concatenation of their
 //     contents; anything else after a stream's end mark is refused.
