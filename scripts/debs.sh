@@ -24,15 +24,15 @@ cmake --preset "deb-$kind" -B "$dir" \
 cmake --build "$dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # The packages of this build only: an earlier version's would stay beside them.
 rm -f "$dir"/*.deb
-# The shared library's package names postinst and postrm files that do not
-# exist, so that CPack writes no ldconfig scripts (cmake/Install.cmake):
-# CPack's three-line warning about each of those missing files is expected
-# and left out; every other line of CPack's is shown.
-(cd "$dir" && cpack -G DEB 2>&1 >/dev/null) | awk '
-  /^CPack Warning: Adding file to tar:$/ { held = $0; next }
-  held != "" && /^#top level directory: / { held = held "\n" $0; next }
-  held != "" && /^#missing file: .*\/no-such-file\/post(inst|rm)$/ { held = ""; next }
-  held != "" { print held; held = "" }
-  { print }
-  END { if (held != "") print held }' >&2
+# CPack's messages go to cpack.log beside the packages, and are shown only
+# when it fails: the ones it prints on success are expected, each for a
+# reason (its warning about the shared library's postinst and postrm, named
+# and missing on purpose so that CPack writes no ldconfig scripts:
+# cmake/Install.cmake; its note that the Python module, an extension, has
+# no soname), and lintian checks the packages themselves.
+if ! (cd "$dir" && cpack -G DEB >cpack.log 2>&1); then
+  cat "$dir/cpack.log" >&2
+  echo "cpack failed (log above: $dir/cpack.log)" >&2
+  exit 1
+fi
 ls "$dir"/*.deb
