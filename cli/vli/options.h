@@ -24,7 +24,7 @@ struct Options {
   bool sparse = true;                        // --no-sparse: false
   std::optional<std::string> output;         // -o FILE
   std::string suffix = ".vlz";               // -S
-  int verbosity = 1;                         // -q: 0, default 1, -v: 2, -vv: 3
+  int verbosity = 1;                         // -qq: -1, -q: 0, default 1, -v: 2, -vv: 3
   vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B, --bwt...
   bool help = false;
   bool version = false;

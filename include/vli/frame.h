@@ -63,6 +63,7 @@
 // the process's affinity mask (vli::AffinityCpus, vli/vli.h, note 6).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,10 @@
 #include "vli/vli.h"
 
 namespace vli {
+
+// The first bytes of every .vlz stream (doc/format.md): input that does not
+// begin with them is not .vlz (vli -dcf passes such input through).
+inline constexpr std::array<std::uint8_t, 4> kFrameMagic = {0x89, 'V', 'L', 'Z'};
 
 // The most raw bytes one block holds, and so the most a block's payload is
 // allowed to take (a block that would not shrink is stored).
