@@ -73,42 +73,40 @@ class Runner {
     return Report(progress_, name, reason);
   }
 
-  // The threads for one file within the memory limit (memory_plan.h), or
-  // false after the refusal of the file. `input` is the file read; `size`
-  // its size when known.
+  // The threads for one file within the memory limit (the library's plan,
+  // vli/frame.h), and when compressing its stretch, or false after the
+  // refusal of the file. `input` is the file read; `size` its size when known.
   bool PlanThreads(const Input& input, const std::string& in_name,
                    std::optional<std::uint64_t> size) {
     const bool compressing = options_.mode == Mode::kCompress;
     const std::uint64_t limit =
         compressing ? options_.memlimit_compress : options_.memlimit_decompress;
-    ThreadPlan plan;
-    const auto plan_with = [&](std::uint64_t largest) {
-      const auto estimate = [&](unsigned t) {
-        return compressing ? CompressMemory(largest, t) : DecompressMemory(largest, t);
-      };
-      return vli_program::PlanThreads(requested_threads_, limit, physical_memory_, usable_cpus_,
-                                      estimate);
-    };
+    const std::uint64_t automatic_bound = physical_memory_ / 4;
+    frame_ = options_.frame;
+    vli::MemoryPlan plan;
     if (options_.mode == Mode::kList) {
       plan.threads = 1;
     } else if (compressing) {
-      plan = plan_with(CompressStretch(options_.frame, size));
+      vli::FrameOptions asked = options_.frame;
+      asked.threads = requested_threads_;
+      plan = vli::PlanCompressMemory(asked, size, limit, usable_cpus_, automatic_bound);
+      frame_.transform_block_size = plan.stretch;
     } else {
-      plan = plan_with(vli::kMaxTransformBlockBytes);
-      // A file whose largest transformed block is smaller may fit: a regular
-      // file's block headers are read first to know (memory_plan.h, Fact 1).
+      const auto plan_with = [&](const vli::StreamForms& forms) {
+        return vli::PlanDecompressMemory(forms, requested_threads_, limit, usable_cpus_,
+                                         automatic_bound);
+      };
+      plan = plan_with(vli::StreamForms::Any());
+      // A file whose stretch blocks are smaller may fit: a regular file's
+      // block headers are read first to know.
       if (!plan.fits && input.regular()) {
-        plan = plan_with(LargestTransformed(input.file.get()));
+        plan = plan_with(StreamFormsOf(input.file.get()));
         if (const int error = Rewind(input.file.get()); error != 0) {
           return Fail(in_name, ErrorText(error));
         }
       }
     }
-    if (!plan.fits) {
-      return Fail(in_name, "Memory usage limit reached: " + RoundedMiB(plan.needed) +
-                               " MiB of memory is required, the limit is " + RoundedMiB(limit) +
-                               " MiB");
-    }
+    if (!plan.fits) return Fail(in_name, vli::MemoryLimitText(plan.needed, limit));
     // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
         plan.threads != reported_threads_) {
@@ -118,7 +116,7 @@ class Runner {
                  "vli: Reduced the number of threads from " + std::to_string(plan.requested) +
                      " to " + std::to_string(plan.threads) +
                      " to not exceed the memory usage limit of " +
-                     RoundedMiB(limit != 0 ? limit : physical_memory_ / 4) + " MiB\n");
+                     RoundedMiB(limit != 0 ? limit : automatic_bound) + " MiB\n");
       }
       if (options_.verbosity >= 3) {
         WriteAll(STDERR_FILENO, "vli: Using up to " + std::to_string(plan.threads) +
@@ -126,7 +124,14 @@ class Runner {
       }
       reported_threads_ = plan.threads;
     }
-    frame_ = options_.frame;
+    if (compressing && options_.verbosity >= 2 && plan.stretch < options_.frame.transform_block_size) {
+      progress_.Clear();
+      WriteAll(STDERR_FILENO, "vli: Adjusted the stretch size from " +
+                                  RoundedMiB(options_.frame.transform_block_size) + " MiB to " +
+                                  std::to_string(plan.stretch >> 10) +
+                                  " KiB to not exceed the memory usage limit of " +
+                                  RoundedMiB(limit) + " MiB\n");
+    }
     frame_.threads = plan.threads;
     return true;
   }
@@ -135,27 +140,26 @@ class Runner {
     return std::to_string((bytes + kMiB - 1) / kMiB);
   }
 
-  // The raw size of the largest transformed block of the .vlz file `fd`,
-  // from its block headers alone. A fault in its structure ends the count
-  // where the decoding will stop too (and report it); a failed read gives
-  // the largest the format allows.
-  std::uint64_t LargestTransformed(int fd) {
+  // The largest raw size of each block type of the .vlz file `fd`, from
+  // its block headers alone. A fault in its structure ends the count where
+  // the decoding will stop too (and report it); a failed read gives every
+  // form at its limit.
+  vli::StreamForms StreamFormsOf(int fd) {
     vli::FrameDecoder decoder(vli::FrameOptions{.threads = 1}, /*structure_only=*/true);
-    std::uint64_t largest = 0;
+    vli::StreamForms forms;
     decoder.OnBlock([&](const vli::BlockInfo& b) {
-      if (b.type == vli::BlockType::kTransformed || b.type == vli::BlockType::kX86Transformed) {
-        largest = std::max<std::uint64_t>(largest, b.raw_size);
-      }
+      std::uint32_t& largest = forms.largest[static_cast<unsigned>(b.type)];
+      largest = std::max(largest, b.raw_size);
     });
     std::vector<std::uint8_t> buffer(kReadBytes);
     vli::Bytes none;
     for (;;) {
       std::size_t got = 0;
-      if (ReadSome(fd, buffer, got) != 0) return vli::kMaxTransformBlockBytes;
+      if (ReadSome(fd, buffer, got) != 0) return vli::StreamForms::Any();
       if (got == 0) break;
       if (decoder.Write(std::span<const std::uint8_t>(buffer.data(), got), none)) break;
     }
-    return largest;
+    return forms;
   }
 
   // Where one file's bytes come from and go.
