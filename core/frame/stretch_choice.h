@@ -1,7 +1,9 @@
 // The encoder's choice for each stretch of input: its order-0 blocks, one
 // transformed block (and whether it passes through the x86 filter) or one
 // order-0 tree block.
-// Every choice is made from exact sizes before anything is coded.
+// Every choice is made from exact sizes: those of the order-0, transformed
+// and order-0 tree forms are known before anything is coded; the modelled
+// block (type 8) is coded in full to learn its size (Fact 4).
 //
 // Facts
 //
@@ -16,7 +18,7 @@
 //     block's 9 header bytes and checksum: the same forms, each at most
 //     that size) and its payload bound is below its raw size (the format's
 //     limit); with Method::kTransform on the second condition alone. Both
-//     are known before anything is coded. With Method::kAuto a stretch
+//     are known before the stretch is coded. With Method::kAuto a stretch
 //     that shows neither context nor repeats (context_probe.h) keeps its
 //     order-0 blocks without the transform being planned: on memoryless
 //     data planning would double the packing time to gain a few bytes in
