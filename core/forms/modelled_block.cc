@@ -27,7 +27,10 @@ void AppendTransformed(const Bwt& bwt, const ModelOptions& options, Bytes& out) 
 
 // The flags and the prediction's fields of a predicted payload.
 Bytes PredictedHead(std::uint8_t base_flags, const LzpParameters& lzp, std::uint64_t m) {
-  Bytes head{static_cast<std::uint8_t>(base_flags | kLzpFlag), lzp.order};
+  Bytes head;
+  head.reserve(10);
+  head.push_back(static_cast<std::uint8_t>(base_flags | kLzpFlag));
+  head.push_back(lzp.order);
   AppendLe(head, lzp.min_match, 2);
   head.push_back(lzp.table_bits);
   head.push_back(lzp.escape);
