@@ -73,66 +73,67 @@ class Runner {
     return Report(progress_, name, reason);
   }
 
-  // The threads for one file within the memory limit (memory_plan.h), or
-  // false after the refusal of the file. `input` is the file read; `size`
-  // its size when known.
+  // The threads for one file within the memory limit (the library's plan,
+  // vli/frame.h), and when compressing its stretch, or false after the
+  // refusal of the file. `input` is the file read; `size` its size when known.
   bool PlanThreads(const Input& input, const std::string& in_name,
                    std::optional<std::uint64_t> size) {
     const bool compressing = options_.mode == Mode::kCompress;
     const std::uint64_t limit =
         compressing ? options_.memlimit_compress : options_.memlimit_decompress;
-    ThreadPlan plan;
+    const std::uint64_t automatic_bound = physical_memory_ / 4;
     frame_ = options_.frame;
-    // --- long-range: the window, packing, lowered until one thread fits the
-    // limit, as xz lowers its dictionary; unpacking, the stream's own, read
-    // from a regular file's header (from a pipe the decoder refuses a window
-    // that does not fit beside the rest, before any output) ---
-    std::uint64_t window_memory = 0;
-    if (compressing) {
-      const std::uint64_t stretch = CompressStretch(options_.frame, size);
-      while (limit != 0 && frame_.long_window_log != 0 &&
-             CompressMemory(stretch, 1) + vli::LongWindowPackingMemory(frame_.long_window_log) >
-                 limit) {
-        --frame_.long_window_log;
-        if (frame_.long_window_log < vli::kMinLongWindowLog) frame_.long_window_log = 0;
-      }
-      window_memory = vli::LongWindowPackingMemory(frame_.long_window_log);
-    } else if (input.regular() && options_.mode != Mode::kList) {
-      window_memory = vli::LongWindowUnpackingMemory(StreamWindowLog(input.file.get()));
-      if (const int error = Rewind(input.file.get()); error != 0) {
-        return Fail(in_name, ErrorText(error));
-      }
-    }
-    // --- end of long-range ---
-    const auto plan_with = [&](std::uint64_t largest) {
-      const auto estimate = [&](unsigned t) {
-        // The long-range window is one, whatever the threads.
-        return (compressing ? CompressMemory(largest, t) : DecompressMemory(largest, t)) +
-               window_memory;
-      };
-      return vli_program::PlanThreads(requested_threads_, limit, physical_memory_, usable_cpus_,
-                                      estimate);
-    };
+    vli::MemoryPlan plan;
     if (options_.mode == Mode::kList) {
       plan.threads = 1;
     } else if (compressing) {
-      plan = plan_with(CompressStretch(options_.frame, size));
+      vli::FrameOptions asked = options_.frame;
+      asked.threads = requested_threads_;
+      plan = vli::PlanCompressMemory(asked, size, limit, usable_cpus_, automatic_bound);
+      frame_.transform_block_size = plan.stretch;
     } else {
-      plan = plan_with(vli::kMaxTransformBlockBytes);
-      // A file whose largest transformed block is smaller may fit: a regular
-      // file's block headers are read first to know (memory_plan.h, Fact 1).
+      const auto plan_with = [&](const vli::StreamForms& forms) {
+        return vli::PlanDecompressMemory(forms, requested_threads_, limit, usable_cpus_,
+                                         automatic_bound);
+      };
+      plan = plan_with(vli::StreamForms::Any());
+      // A file whose stretch blocks are smaller may fit: a regular file's
+      // block headers are read first to know.
       if (!plan.fits && input.regular()) {
-        plan = plan_with(LargestTransformed(input.file.get()));
+        plan = plan_with(StreamFormsOf(input.file.get()));
         if (const int error = Rewind(input.file.get()); error != 0) {
           return Fail(in_name, ErrorText(error));
         }
       }
     }
-    if (!plan.fits) {
-      return Fail(in_name, "Memory usage limit reached: " + RoundedMiB(plan.needed) +
-                               " MiB of memory is required, the limit is " + RoundedMiB(limit) +
-                               " MiB");
+    // --- long-range: the window beside the plan. Packing: lowered until it
+    // fits the limit, as xz lowers its dictionary. Unpacking: a regular
+    // file's own, read from its header; from a pipe the decoder refuses a
+    // window that does not fit, before any output ---
+    if (plan.fits && limit != 0 && options_.mode != Mode::kList) {
+      const auto fits = [&](std::uint64_t window) { return plan.needed + window <= limit; };
+      if (compressing) {
+        while (frame_.long_window_log != 0 &&
+               !fits(vli::LongWindowPackingMemory(frame_.long_window_log))) {
+          --frame_.long_window_log;
+          if (frame_.long_window_log < vli::kMinLongWindowLog) frame_.long_window_log = 0;
+        }
+      } else {
+        frame_.window_memory_limit = limit > plan.needed ? limit - plan.needed : 1;
+        if (input.regular()) {
+          const std::uint64_t window =
+              vli::LongWindowUnpackingMemory(StreamWindowLog(input.file.get()));
+          if (const int error = Rewind(input.file.get()); error != 0) {
+            return Fail(in_name, ErrorText(error));
+          }
+          if (!fits(window)) {
+            return Fail(in_name, vli::MemoryLimitText(plan.needed + window, limit));
+          }
+        }
+      }
     }
+    // --- end of long-range ---
+    if (!plan.fits) return Fail(in_name, vli::MemoryLimitText(plan.needed, limit));
     // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
         plan.threads != reported_threads_) {
@@ -142,7 +143,7 @@ class Runner {
                  "vli: Reduced the number of threads from " + std::to_string(plan.requested) +
                      " to " + std::to_string(plan.threads) +
                      " to not exceed the memory usage limit of " +
-                     RoundedMiB(limit != 0 ? limit : physical_memory_ / 4) + " MiB\n");
+                     RoundedMiB(limit != 0 ? limit : automatic_bound) + " MiB\n");
       }
       if (options_.verbosity >= 3) {
         WriteAll(STDERR_FILENO, "vli: Using up to " + std::to_string(plan.threads) +
@@ -150,18 +151,16 @@ class Runner {
       }
       reported_threads_ = plan.threads;
     }
-    frame_.threads = plan.threads;
-    // long-range: a stream's window is refused by the decoder when it does not
-    // fit beside the rest (long_range_reading.h, Fact 1).
-    if (!compressing && limit != 0) {
-      const std::uint64_t rest = plan.needed - window_memory;
-      frame_.window_memory_limit = limit > rest ? limit - rest : 1;
+    if (compressing && options_.verbosity >= 2 && plan.stretch < options_.frame.transform_block_size) {
+      progress_.Clear();
+      WriteAll(STDERR_FILENO, "vli: Adjusted the stretch size from " +
+                                  RoundedMiB(options_.frame.transform_block_size) + " MiB to " +
+                                  std::to_string(plan.stretch >> 10) +
+                                  " KiB to not exceed the memory usage limit of " +
+                                  RoundedMiB(limit) + " MiB\n");
     }
+    frame_.threads = plan.threads;
     return true;
-  }
-
-  static std::string RoundedMiB(std::uint64_t bytes) {
-    return std::to_string((bytes + kMiB - 1) / kMiB);
   }
 
   // long-range: the window's log2 of the .vlz file `fd`'s first stream, from
@@ -174,27 +173,30 @@ class Runner {
                                                                                         : 0;
   }
 
-  // The raw size of the largest transformed block of the .vlz file `fd`,
-  // from its block headers alone. A fault in its structure ends the count
-  // where the decoding will stop too (and report it); a failed read gives
-  // the largest the format allows.
-  std::uint64_t LargestTransformed(int fd) {
+  static std::string RoundedMiB(std::uint64_t bytes) {
+    return std::to_string((bytes + kMiB - 1) / kMiB);
+  }
+
+  // The largest raw size of each block type of the .vlz file `fd`, from
+  // its block headers alone. A fault in its structure ends the count where
+  // the decoding will stop too (and report it); a failed read gives every
+  // form at its limit.
+  vli::StreamForms StreamFormsOf(int fd) {
     vli::FrameDecoder decoder(vli::FrameOptions{.threads = 1}, /*structure_only=*/true);
-    std::uint64_t largest = 0;
+    vli::StreamForms forms;
     decoder.OnBlock([&](const vli::BlockInfo& b) {
-      if (b.type == vli::BlockType::kTransformed || b.type == vli::BlockType::kX86Transformed) {
-        largest = std::max<std::uint64_t>(largest, b.raw_size);
-      }
+      std::uint32_t& largest = forms.largest[static_cast<unsigned>(b.type)];
+      largest = std::max(largest, b.raw_size);
     });
     std::vector<std::uint8_t> buffer(kReadBytes);
     vli::Bytes none;
     for (;;) {
       std::size_t got = 0;
-      if (ReadSome(fd, buffer, got) != 0) return vli::kMaxTransformBlockBytes;
+      if (ReadSome(fd, buffer, got) != 0) return vli::StreamForms::Any();
       if (got == 0) break;
       if (decoder.Write(std::span<const std::uint8_t>(buffer.data(), got), none)) break;
     }
-    return largest;
+    return forms;
   }
 
   // Where one file's bytes come from and go.

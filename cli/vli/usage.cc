@@ -41,7 +41,7 @@ std::string UsageText() {
          "      --no-bwt        order-0 blocks only (types 1 to 4)\n"
          "      --bwt-block-size=SIZE\n"
          "                      stretches of at most SIZE bytes (KiB, MiB suffixes), from\n"
-         "                      the block size to 4MiB (default 4MiB)\n"
+         "                      the block size to 16MiB (default 4MiB, 16MiB at -8, -9)\n"
          "      --auto-x86      pass a block-sorted stretch through the x86 branch filter\n"
          "                      when that makes it smaller (the default)\n"
          "      --x86           pass every block-sorted stretch through the x86 filter\n"

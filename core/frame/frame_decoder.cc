@@ -41,6 +41,12 @@ namespace vli {
 FrameDecoder::FrameDecoder(const FrameOptions& options, bool structure_only)
     : state_(std::make_unique<State>()) {
   state_->threads = ResolveThreads(options.threads);
+  state_->memory_limit = options.memory_limit;
+  if (options.memory_limit != 0) {  // the threads that fit the order-0 blocks' batches
+    state_->threads = PlanDecompressMemory(StreamForms{}, state_->threads, options.memory_limit,
+                                           state_->threads)
+                          .threads;
+  }
   state_->structure_only = structure_only;
   state_->window_memory_limit = options.window_memory_limit;
   state_->batch_blocks = kBlocksPerThread * state_->threads;

@@ -21,7 +21,17 @@
 //     and plans one transform per thread at a time; where the x86 filter is
 //     tried (stretch_choice.h, Fact 2), also the filtered copy of its
 //     stretch and the plan made first.
-//  3. With the long-range stage (long_range_stage.h), the content goes
+//  3. (The last stretch.) Stretches are `stretch_bytes` long (a multiple of
+//     the block size), cut from the input's start, but the last one of the
+//     input takes up to `last_bytes` (transform_block_size, at most
+//     kMaxTransformBlockBytes): a file of exactly the stretch size is one
+//     stretch, not a stretch and a tail of less than a block. Since
+//     last_bytes - stretch_bytes is below the block size, the blocks of every
+//     stretch still lie on the stream's grid of blocks (stretch_choice.h,
+//     Fact 1). A batch is coded only once more than last_bytes -
+//     stretch_bytes bytes follow it, so its stretches are not the input's
+//     last and the cut does not depend on the batches (Fact 1).
+//  4. With the long-range stage (long_range_stage.h), the content goes
 //     through it first and each group is written as its group block (when
 //     it has copies) and its literals as one stretch, up to one group per
 //     thread at a time. The header states the window unless the stream's
@@ -54,6 +64,7 @@ struct FrameEncoder::State {
   bool checksum = true;
   StretchPolicy policy;  // the method, the x86 filter, the block size, the checksums, the model
   std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
+  std::size_t last_bytes = 0;     // Fact 3
   std::size_t batch_bytes = 0;
   bool header_written = false;
   bool finished = false;
@@ -84,15 +95,25 @@ struct FrameEncoder::State {
     if (checksum) AppendLe(out, XXH64(raw.data(), raw.size(), 0), 8);
   }
 
-  // Codes the held bytes as blocks (Fact 1) and empties the holding.
-  void CodeBatch(Bytes& out) {
-    const std::size_t stretch = policy.method == Method::kOrder0 ? pending.size() : stretch_bytes;
+  // Codes the first `count` held bytes as blocks (Fact 1) and keeps the
+  // rest; `last`: they end the input (Fact 3).
+  void CodeBatch(Bytes& out, std::size_t count, bool last) {
+    // Stretches (stretch_choice.h, Fact 1); the last may be longer (Fact 3).
+    const std::size_t stretch = policy.method == Method::kOrder0 ? count : stretch_bytes;
+    std::size_t stretches = count == 0 ? 0 : (count + stretch - 1) / stretch;
+    if (last && stretches > 1 && count - (stretches - 2) * stretch <= last_bytes) --stretches;
     std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < pending.size(); at += stretch) starts.push_back(at);
-    CodeStretches(out, starts, {});
-    if (checksum) XXH64_update(content.get(), pending.data(), pending.size());
-    total += pending.size();
-    pending.clear();
+    for (std::size_t i = 0; i < stretches; ++i) starts.push_back(i * stretch);
+    CodeStretches(out, starts, count, {});
+    if (checksum) XXH64_update(content.get(), pending.data(), count);
+    total += count;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
+  // The bytes held before a batch is coded (Fact 3).
+  std::size_t Holding() const {
+    return policy.method == Method::kOrder0 ? batch_bytes
+                                            : batch_bytes + (last_bytes - stretch_bytes) + 1;
   }
 
   // Codes up to one group per thread (all the groups held when `last`): each
@@ -117,7 +138,7 @@ struct FrameEncoder::State {
         pending.insert(pending.end(), batch.back().literals.begin(), batch.back().literals.end());
         batch.back().literals = Bytes{};
       }
-      CodeStretches(out, starts, batch);
+      CodeStretches(out, starts, pending.size(), batch);
       pending.clear();
     }
   }
@@ -132,13 +153,14 @@ struct FrameEncoder::State {
     if (checksum) AppendLe(out, group.checksum, 8);
   }
 
-  // Codes the stretches of `pending` that begin at `stretch_starts`, each
-  // after its group's block when `groups` are given (one per stretch).
-  void CodeStretches(Bytes& out, std::span<const std::size_t> stretch_starts,
+  // Codes the stretches of `pending` that begin at `stretch_starts`, the
+  // last ending at `end`, each after its group's block when `groups` are
+  // given (one per stretch).
+  void CodeStretches(Bytes& out, std::span<const std::size_t> stretch_starts, std::size_t end,
                      std::span<const LongRangeGroup> groups) {
     const std::size_t stretches = stretch_starts.size();
     const auto stretch_end = [&](std::size_t i) {
-      return i + 1 < stretches ? stretch_starts[i + 1] : pending.size();
+      return i + 1 < stretches ? stretch_starts[i + 1] : end;
     };
     const auto slice = [&](std::size_t at, std::size_t end) {
       return std::span<const std::uint8_t>(pending).subspan(at, end - at);
@@ -178,8 +200,8 @@ struct FrameEncoder::State {
     FastArithmetic arithmetic;
     ArithmeticPool pool(arithmetic);
     const auto block_end = [&](std::size_t j) {
-      const std::size_t end = j + 1 < starts.size() ? starts[j + 1] : pending.size();
-      return std::min(end, starts[j] + block_size);
+      const std::size_t next = j + 1 < starts.size() ? starts[j + 1] : end;
+      return std::min(next, starts[j] + block_size);
     };
     RunTasks(threads, starts.size(), [&](std::size_t j) {
       const ArithmeticPool::Lease lease = pool.Borrow();
@@ -203,8 +225,15 @@ struct FrameEncoder::State {
   }
 };
 
-FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_unique<State>()) {
+FrameEncoder::FrameEncoder(const FrameOptions& given) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  FrameOptions options = given;
+  if (options.memory_limit != 0) {  // memory_plan.h, Fact 3, for an input of unknown size
+    const unsigned usable = options.threads == 0 ? ResolveThreads(0) : 1;
+    const MemoryPlan plan = PlanCompressMemory(options, std::nullopt, options.memory_limit, usable);
+    options.threads = plan.threads;
+    options.transform_block_size = plan.stretch;
+  }
   s.threads = ResolveThreads(options.threads);
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
@@ -222,6 +251,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
     const std::size_t transform = std::clamp<std::size_t>(options.transform_block_size,
                                                           s.block_size, kMaxTransformBlockBytes);
     s.stretch_bytes = transform / s.block_size * s.block_size;
+    s.last_bytes = transform;
     s.batch_bytes = s.stretch_bytes * s.threads;
   }
   if (options.long_window_log != 0) {
@@ -245,11 +275,12 @@ void FrameEncoder::Write(std::span<const std::uint8_t> input, Bytes& out) {
     return s.CodeGroups(out, false);
   }
   s.WriteHeader(out, false);
+  const std::size_t holding = s.Holding();
   while (!input.empty()) {
-    const std::size_t take = std::min(input.size(), s.batch_bytes - s.pending.size());
+    const std::size_t take = std::min(input.size(), holding - s.pending.size());
     s.pending.insert(s.pending.end(), input.begin(), input.begin() + take);
     input = input.subspan(take);
-    if (s.pending.size() == s.batch_bytes) s.CodeBatch(out);
+    if (s.pending.size() == holding) s.CodeBatch(out, s.batch_bytes, /*last=*/false);
   }
 }
 
@@ -261,7 +292,7 @@ void FrameEncoder::Finish(Bytes& out) {
     s.CodeGroups(out, true);
   } else {
     s.WriteHeader(out, false);
-    s.CodeBatch(out);
+    s.CodeBatch(out, s.pending.size(), /*last=*/true);
   }
   out.push_back(static_cast<std::uint8_t>(BlockType::kEnd));
   AppendLe(out, s.total, 8);
