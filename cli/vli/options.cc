@@ -36,7 +36,8 @@ enum {
   kModel,
   kNoModel,
   kFast,
-  kBest
+  kBest,
+  kLongWindow  // long-range
 };
 const option kLong[] = {
     {"compress", no_argument, nullptr, 'z'},
@@ -74,6 +75,7 @@ const option kLong[] = {
     {"no-model", no_argument, nullptr, kNoModel},
     {"fast", no_argument, nullptr, kFast},
     {"best", no_argument, nullptr, kBest},
+    {"long", optional_argument, nullptr, kLongWindow},  // long-range
     {nullptr, 0, nullptr, 0},
 };
 
@@ -239,6 +241,21 @@ Outcome CodingOption(int c, const char* arg, vli::FrameOptions& frame) {
   }
 }
 
+// --- long-range: --long[=N], the window as log2 of its bytes (zstd's --long),
+// kept apart so that it holds over any level, given before or after it ---
+Outcome LongRangeOption(int c, const char* arg, std::optional<unsigned>& long_window) {
+  if (c != kLongWindow) return NotMine();
+  const auto n = arg ? ParseNumber(arg, vli::kMaxLongWindowLog) : std::optional<unsigned long>(27);
+  if (!n || (*n != 0 && *n < vli::kMinLongWindowLog)) {
+    return Refused(std::string("vli: invalid long-range window '") + arg + "' (0, or " +
+                   std::to_string(vli::kMinLongWindowLog) + " to " +
+                   std::to_string(vli::kMaxLongWindowLog) + ")");
+  }
+  long_window = static_cast<unsigned>(*n);
+  return Taken();
+}
+// --- end of long-range ---
+
 // -q, -v, -h, -V: what vli says.
 Outcome MessageOption(int c, Options& options) {
   switch (c) {
@@ -333,6 +350,7 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
   Options options = std::move(start);
   opterr = 0;  // the messages are vli's own (GetoptRefusal)
   optind = 1;
+  std::optional<unsigned> long_window;  // long-range
   for (;;) {
     const int previous = optind;
     const int c = getopt_long(argc, argv, ":zdtlckfT:B:qvhVo:S:M:0123456789", kLong, nullptr);
@@ -342,10 +360,12 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start, bool options_on
     if (!outcome.known) outcome = ResourceOption(c, optarg, options);
     if (!outcome.known) outcome = CodingOption(c, optarg, options.frame);
     if (!outcome.known) outcome = MessageOption(c, options);
+    if (!outcome.known) outcome = LongRangeOption(c, optarg, long_window);  // long-range
     if (!outcome.known)
       outcome = Refused(GetoptRefusal(c, argv[previous < argc ? previous : argc - 1]));
     if (!outcome.error.empty()) return {std::nullopt, outcome.error};
   }
+  if (long_window) options.frame.long_window_log = *long_window;  // long-range
   if (const auto refusal = CombinationRefusal(options)) return {std::nullopt, *refusal};
   if (options_only && optind < argc) {
     return {std::nullopt,

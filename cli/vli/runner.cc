@@ -106,6 +106,33 @@ class Runner {
         }
       }
     }
+    // --- long-range: the window beside the plan. Packing: lowered until it
+    // fits the limit, as xz lowers its dictionary. Unpacking: a regular
+    // file's own, read from its header; from a pipe the decoder refuses a
+    // window that does not fit, before any output ---
+    if (plan.fits && limit != 0 && options_.mode != Mode::kList) {
+      const auto fits = [&](std::uint64_t window) { return plan.needed + window <= limit; };
+      if (compressing) {
+        while (frame_.long_window_log != 0 &&
+               !fits(vli::LongWindowPackingMemory(frame_.long_window_log))) {
+          --frame_.long_window_log;
+          if (frame_.long_window_log < vli::kMinLongWindowLog) frame_.long_window_log = 0;
+        }
+      } else {
+        frame_.window_memory_limit = limit > plan.needed ? limit - plan.needed : 1;
+        if (input.regular()) {
+          const std::uint64_t window =
+              vli::LongWindowUnpackingMemory(StreamWindowLog(input.file.get()));
+          if (const int error = Rewind(input.file.get()); error != 0) {
+            return Fail(in_name, ErrorText(error));
+          }
+          if (!fits(window)) {
+            return Fail(in_name, vli::MemoryLimitText(plan.needed + window, limit));
+          }
+        }
+      }
+    }
+    // --- end of long-range ---
     if (!plan.fits) return Fail(in_name, vli::MemoryLimitText(plan.needed, limit));
     // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
@@ -134,6 +161,16 @@ class Runner {
     }
     frame_.threads = plan.threads;
     return true;
+  }
+
+  // long-range: the window's log2 of the .vlz file `fd`'s first stream, from
+  // its header (0: none, or not a header).
+  static unsigned StreamWindowLog(int fd) {
+    std::vector<std::uint8_t> header(7);
+    std::size_t got = 0;
+    if (ReadSome(fd, header, got) != 0 || got < 7 || (header[5] & 2) == 0) return 0;
+    return header[6] >= vli::kMinLongWindowLog && header[6] <= vli::kMaxLongWindowLog ? header[6]
+                                                                                        : 0;
   }
 
   static std::string RoundedMiB(std::uint64_t bytes) {

@@ -53,6 +53,8 @@ std::string UsageText() {
          "  -0 ... -9           packing effort: -0 order-0 blocks only, -1 (--fast) no\n"
          "                      context model, -2 to -5 the model without prediction,\n"
          "                      -6 the default, -7 to -9 (--best) finer segment grids\n"
+         "      --long[=N]      find repeats within a window of 2^N bytes (10 to 31; 27\n"
+         "                      without N; 0: none); each level has its own, 2^26 at -6\n"
          "  -q, --quiet         print nothing but errors; twice (-qq), not even those\n"
          "  -v, --verbose       print a progress line and a summary for each file; twice\n"
          "                      (-vv), the number of threads too\n"

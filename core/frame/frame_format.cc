@@ -1,6 +1,8 @@
 #include "frame/frame_format.h"
 
 #include "forms/block_coding.h"
+#include "frame/long_range_stage.h"
+#include "frame/long_range_window.h"
 
 namespace vli {
 
@@ -28,6 +30,9 @@ bool ApplyLevel(unsigned level, FrameOptions& options) {
   options.model_grid_cells = level >= 7 ? 8192 : defaults.model_grid_cells;
   options.model_longest_segment = level >= 8 ? 8192 : defaults.model_longest_segment;
   if (level == 2) options.model_longest_segment = 2048;
+  // The long-range window by level (doc/format.md, "Long-range groups").
+  static constexpr unsigned kWindowLogs[kMaxLevel + 1] = {0, 23, 23, 24, 24, 25, 26, 27, 28, 28};
+  options.long_window_log = kWindowLogs[level];
   return true;
 }
 
@@ -55,6 +60,19 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options) {
                                                       " is out of range (1 to 1048576)");
     }
   }
+  if (options.long_window_log != 0 && (options.long_window_log < kMinLongWindowLog ||
+                                       options.long_window_log > kMaxLongWindowLog)) {
+    return FrameError(ErrorCode::kFrameOptions,
+                      "long-range window log " + std::to_string(options.long_window_log) +
+                          " is out of range (0, or " + std::to_string(kMinLongWindowLog) + " to " +
+                          std::to_string(kMaxLongWindowLog) + ")");
+  }
+  if (options.long_min_match < kMinLongMatch || options.long_min_match > kMaxLongMatch) {
+    return FrameError(ErrorCode::kFrameOptions,
+                      "long-range least match " + std::to_string(options.long_min_match) +
+                          " is out of range (" + std::to_string(kMinLongMatch) + " to " +
+                          std::to_string(kMaxLongMatch) + ")");
+  }
   if (options.transform_block_size < options.block_size ||
       options.transform_block_size > kMaxTransformBlockBytes) {
     return FrameError(ErrorCode::kFrameOptions, "transform block size " +
@@ -66,10 +84,21 @@ std::optional<Error> FrameOptionsError(const FrameOptions& options) {
   return std::nullopt;
 }
 
-const char* BlockTypeName(BlockType type) { return BlockFormName(ToForm(type)); }
+const char* BlockTypeName(BlockType type) {
+  return type == BlockType::kLongRange ? "long-range" : BlockFormName(ToForm(type));
+}
+
+std::uint64_t LongWindowPackingMemory(unsigned log) {
+  return log == 0 ? 0 : LongRangePackingMemory(std::uint64_t{1} << log);
+}
+
+std::uint64_t LongWindowUnpackingMemory(unsigned log) {
+  return log == 0 ? 0 : LongRangeUnpackingMemory(std::uint64_t{1} << log);
+}
 
 std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t raw,
                                                 std::uint64_t payload) {
+  if (type == BlockType::kLongRange) return std::nullopt;  // CheckGroupSizes, with the window
   if (type == BlockType::kOrder0Tree) {
     if (raw == 0 || raw > FormInfo(ToForm(type)).max_raw) {  // the table of forms
       return "declares " + std::to_string(raw) + " bytes; an order-0 tree block holds 1 to " +

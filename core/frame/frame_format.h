@@ -67,11 +67,14 @@ constexpr BlockType ToBlockType(BlockForm form) { return static_cast<BlockType>(
 inline constexpr std::array<std::uint8_t, 4> kMagic = {0x89, 'V', 'L', 'Z'};
 inline constexpr std::uint8_t kVersion = 1;
 inline constexpr std::uint8_t kFlagChecksums = 0x01;
+// A long-range stream: its header has one more byte, the window's log2
+// (doc/format.md, "Long-range groups"); readers before it refuse the flag.
+inline constexpr std::uint8_t kFlagLongRange = 0x02;
 inline constexpr std::size_t kStreamHeaderBytes = 6;
 inline constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 inline constexpr std::size_t kChecksumBytes = 8;
 // The types a reader knows, for its refusal of the others.
-inline constexpr const char* kKnownTypesText = "1 to 8";
+inline constexpr const char* kKnownTypesText = "1 to 8 and 11";
 // The least modelled payload (modelled_block.h): flags, primary index, the
 // model's byte count and byte, one byte of its grid.
 inline constexpr std::uint64_t kMinModelledPayload = 8;

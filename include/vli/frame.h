@@ -40,6 +40,11 @@
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
 //     same at every thread count and every way the input is cut into pieces. Every thread started
 //     by a call is joined before the call returns; with threads = 1 no thread is started.
+//     With the long-range stage (FrameOptions::long_window_log, a window of 2^w bytes), an
+//     encoder also holds the last window of input and its anchor table
+//     (LongWindowPackingMemory) and a decoder the last window of content and one group of at
+//     most 16 MiB (LongWindowUnpackingMemory): memory then grows with the data up to the
+//     window, which the stream states in its header (doc/format.md, "Long-range groups").
 //
 //  4. Errors are values (vli::Error with a code and a one-line message that
 //     names the block and its byte offset where one is at fault). A decoder
@@ -145,6 +150,19 @@ struct FrameOptions {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
+  // --- long-range stage (doc/format.md, "Long-range groups") ---
+  // The encoder's window, as log2 of its bytes (kMinLongWindowLog to
+  // kMaxLongWindowLog; stated in the stream, it is the decoder's memory), or
+  // 0: no long-range stage, as vli wrote before it. Set by ApplyLevel.
+  unsigned long_window_log = 26;
+  // The least repeat the stage replaces by a copy, kMinLongMatch to
+  // kMaxLongMatch bytes.
+  std::uint32_t long_min_match = 256;
+  // The decoder's limit on a stream's window: a stream whose window needs
+  // more memory than this (LongWindowUnpackingMemory) is refused before any
+  // of its content is handed out. 0: no limit.
+  std::uint64_t window_memory_limit = 0;
+  // --- end of the long-range stage's options ---
   // The most memory coding may take, in bytes (0: no limit), as xz's
   // --memlimit: an encoder lowers its threads, then its stretch, to fit
   // (PlanCompressMemory), and CompressFrame refuses (kMemoryLimit) only
@@ -153,6 +171,16 @@ struct FrameOptions {
   // before any of its content is handed out.
   std::uint64_t memory_limit = 0;
 };
+
+// The long-range stage's window and least repeat (FrameOptions).
+inline constexpr unsigned kMinLongWindowLog = 10;
+inline constexpr unsigned kMaxLongWindowLog = 31;
+inline constexpr std::uint32_t kMinLongMatch = 32;
+inline constexpr std::uint32_t kMaxLongMatch = 4096;
+// The memory the long-range stage takes besides the stretches', packing and
+// unpacking with a window of 2^log bytes.
+std::uint64_t LongWindowPackingMemory(unsigned log);
+std::uint64_t LongWindowUnpackingMemory(unsigned log);
 
 // The packing levels, 0 to kMaxLevel, as xz, zstd and bzip2 users expect
 // (vli -0 ... -9, Python's preset=): 0 order-0 blocks only; 1 no modelled
@@ -225,10 +253,11 @@ enum class BlockType : std::uint8_t {
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
   kOrder0Tree = 7,      // one count table and the binomial ranks of its multinomial tree
   kModelled = 8,        // filters, the transform and a context model of its output
+  kLongRange = 11,      // a long-range group: copies of earlier content, then its literals' blocks
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled" (the table of forms' names).
+// "order0-tree", "modelled" (the table of forms' names); "long-range".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -249,6 +278,8 @@ struct FrameSummary {
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
+  std::uint64_t long_range_groups = 0;   // blocks of type 11 (not in blocks_by_type)
+  std::uint64_t copied_bytes = 0;        // content restored by their copies
 };
 
 // Compresses data of any size into one stream.

@@ -98,7 +98,8 @@ enum class ErrorCode {
   kFrameDamaged,      // a payload or an end mark that does not match what was declared
   kChecksumMismatch,  // a block's or the content's XXH64 differs
   kTrailingGarbage,   // bytes after a stream's end mark that are not another stream
-  kMemoryLimit,       // coding needs more than FrameOptions::memory_limit
+  kMemoryLimit,       // coding needs more than FrameOptions::memory_limit, or a stream's
+                      // long-range window more than its window_memory_limit
 };
 
 // A short stable name of each code ("input-too-large", "table-truncated",

@@ -187,8 +187,10 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
 def test_max_length_bounds_memory_on_a_bomb():
     done = subprocess.run([sys.executable, "-c", BOMB], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    # The decoder's batches (a few MB) and one piece, not the 2 GiB.
-    assert int(done.stdout) * 1024 < 64 * 2**20
+    # The decoder's batches (a few MB) and one piece, not the 2 GiB; and the
+    # long-range window the stream states (2^26 bytes at the default level)
+    # with one group (16 MiB) restored and handed out.
+    assert int(done.stdout) * 1024 < (64 + 64 + 32) * 2**20
 
 
 ERRORS = [

@@ -104,7 +104,10 @@ GROUPS = {
     "tree": ([("memoryless", [])], {7}),
     "modelled": ([("text", []), ("text", ["-2"]), ("text60k", ["-9"]), ("code", []),
                   ("code", ["-5"]), ("text60k", ["--x86"]), ("mixed", ["--no-check"]),
-                  ("text", ["--bwt-block-size=64KiB"]), ("all256", [])],
+                  ("text", ["--bwt-block-size=64KiB"]), ("all256", []),
+                  # long-range: the filtered, predicted form (its repeats taken by copies
+                  # in the stream above that once wrote it)
+                  ("text", ["--x86"])],
                  {"8/0", "8/1", "8/2", "8/3"}),
 }
 
@@ -123,7 +126,7 @@ def block_forms(data, types):
     forms, pos, kinds = set(), 0, iter(types)
     while pos < len(data):
         checked = data[pos + 5] & 1
-        pos += 6
+        pos += 6 + (1 if data[pos + 5] & 2 else 0)  # long-range: the window byte
         while data[pos]:
             kind, size = next(kinds), int.from_bytes(data[pos + 5:pos + 9], "little")
             forms.add(kind if kind != 8 else "8/%d" % data[pos + 9])

@@ -15,10 +15,11 @@ Facts:
    file or the next stream's magic, anything else is trailing garbage.
 """
 
+import math
 import sys
 
 from modelled import decode_modelled
-from order0_tree import decode_order0_tree
+from order0_tree import decode_order0_tree, unrank_bits
 from transformed import decode_transformed, x86_filter
 from vli_payload import FormatError, decode_small_form
 from xxh64 import xxh64
@@ -67,15 +68,44 @@ class Reader:
             raise FormatError("not a .vlz stream at %d" % (self.pos - 6))
         if header[4] != 1:
             raise FormatError("unsupported version %d" % header[4])
-        if header[5] & ~1:
+        if header[5] & ~3:
             raise FormatError("unsupported flags %02x" % header[5])
         checked = header[5] & 1
+        # --- long-range (format page, "Long-range groups") ---
+        window = 0
+        if header[5] & 2:
+            log = self.take(1, "the window byte")[0]
+            if not 10 <= log <= 31:
+                raise FormatError("unsupported window 2^%d" % log)
+            window = 1 << log
+        group = None  # [number, raw, copies, literals left, literals, checksum]
+        # --- end of long-range ---
         content, number = [], 0
         while True:
             kind = self.take(1, "a block type")[0]
             if kind == 0:
+                if group:
+                    raise FormatError("the end mark inside the group of block %d" % group[0])
                 break
             number += 1
+            if kind == 11:  # long-range
+                if not window or group:
+                    raise FormatError("block %d: a group out of place" % number)
+                sizes = self.take(8, "a block header")
+                raw = int.from_bytes(sizes[:4], "little")
+                size = int.from_bytes(sizes[4:], "little")
+                if not 16 <= raw <= 1 << 24 or size > 64 + raw // 2:
+                    raise FormatError("block %d: group sizes out of limits" % number)
+                payload = self.take(size, "a payload")
+                start = sum(len(c) for c in content)
+                copies = decode_copies(payload, raw, start, window, number)
+                sum_ = self.take(8, "a checksum") if checked else None
+                group = [number, raw, copies, raw - sum(c[1] for c in copies), [], sum_]
+                types.append(kind)
+                if group[3] == 0:
+                    content.append(restore(content, group))
+                    group = None
+                continue
             if kind > 8:
                 raise FormatError("block %d: unknown block type %d" % (number, kind))
             sizes = self.take(8, "a block header")
@@ -94,6 +124,15 @@ class Reader:
             if checked and int.from_bytes(self.take(8, "a checksum"), "little") != xxh64(block):
                 raise FormatError("block %d: checksum mismatch" % number)
             types.append(kind)
+            if group:  # long-range: a block of the group's literals
+                if raw > group[3]:
+                    raise FormatError("block %d: more literals than its group's" % number)
+                group[3] -= raw
+                group[4].append(block)
+                if group[3] == 0:
+                    content.append(restore(content, group))
+                    group = None
+                continue
             content.append(block)
         whole = b"".join(content)
         if int.from_bytes(self.take(8, "the end mark"), "little") != len(whole):
@@ -113,6 +152,53 @@ class Reader:
                 raise FormatError("trailing garbage at %d" % self.pos)
             self.stream(out, types)
         return b"".join(out), types
+
+
+# --- long-range: a group's copies and its content ---
+def decode_copies(payload, raw, start, window, number):
+    """The copies (offset, length, distance) of a group's payload."""
+    if payload and payload[-1] == 0:
+        raise FormatError("block %d: a zero top byte" % number)
+    v = int.from_bytes(payload, "little")
+    nmax = min(raw // 16, 65536)
+    v, n = divmod(v, nmax)
+    n += 1
+    places = raw - 14 * n
+    v, rank = divmod(v, math.comb(places, 2 * n))
+    ones = [p for p, bit in enumerate(unrank_bits(rank, places, 2 * n)) if bit]
+    copies = []
+    for i in range(n):
+        s = ones[2 * i] + 14 * i
+        length = ones[2 * i + 1] + 14 * i + 15 - s
+        radix = min(window, start + s)
+        if radix == 0:
+            raise FormatError("block %d: a copy at the stream's first byte" % number)
+        v, d = divmod(v, radix)
+        copies.append((s, length, d + 1))
+    if v:
+        raise FormatError("block %d: the references' integer out of range" % number)
+    return copies
+
+
+def restore(content, group):
+    """The group's content: its literals, and its copies of what is before."""
+    number, raw, copies, _, literals, checksum = group
+    done = bytearray(b"".join(content))
+    begin = len(done)
+    lit = b"".join(literals)
+    taken = 0
+    for s, length, distance in copies:
+        run = s - (len(done) - begin)
+        done += lit[taken:taken + run]
+        taken += run
+        for _ in range(length):
+            done.append(done[-distance])
+    done += lit[taken:]
+    out = bytes(done[begin:])
+    if checksum is not None and int.from_bytes(checksum, "little") != xxh64(out):
+        raise FormatError("block %d: checksum mismatch" % number)
+    return out
+# --- end of long-range ---
 
 
 def read_vlz(data):

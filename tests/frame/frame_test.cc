@@ -113,7 +113,8 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
        BlockType::kStored},
   };
   for (const Case& c : cases) {
-    const Bytes frame = FrameOf(c.content);
+    // Without the long-range stage, which would hold a run as a copy.
+    const Bytes frame = *vli::CompressFrame(c.content, {.long_window_log = 0});
     const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     ASSERT_EQ(blocks.size(), 1u) << c.name;
     EXPECT_EQ(blocks[0].type, c.type) << c.name;
@@ -173,8 +174,10 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
 Bytes Compress(std::span<const std::uint8_t> content, vli::Method method, unsigned threads,
                std::uint32_t block_size = 1000, std::uint32_t transform_block_size = 8000,
                vli::X86Filter x86 = vli::X86Filter::kAuto, bool model = false) {
-  // Without the modelled block unless asked: these tests are about types 5 and 6.
+  // Without the modelled block unless asked, nor the long-range stage: these
+  // tests are about types 5 and 6.
   vli::FrameOptions options;
+  options.long_window_log = 0;
   options.model = model;
   options.threads = threads;
   options.block_size = block_size;
@@ -223,7 +226,8 @@ TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
   vli::FrameOptions order0;
   order0.threads = 2;
   order0.method = vli::Method::kOrder0;
-  const Bytes automatic = *vli::CompressFrame(large, {.threads = 2});
+  order0.long_window_log = 0;
+  const Bytes automatic = *vli::CompressFrame(large, {.threads = 2, .long_window_log = 0});
   const Bytes plain = *vli::CompressFrame(large, order0);
   const std::vector<vli::BlockInfo> blocks = BlocksOf(automatic), plain_blocks = BlocksOf(plain);
   ASSERT_EQ(blocks.size(), 4u);
@@ -671,7 +675,7 @@ TEST(Frame, TheProgramsMemoryDoesNotGrowWithTheData) {
       vli_test::WriteFileBytes(dir / "in", content);
     }
     const vli_test::ProgramRun run = vli_test::RunProgram(
-        VLI_PROGRAM_PATH, {"vli", "-f", "-T", "2", "--bwt-block-size=128KiB", "in"}, dir.path());
+        VLI_PROGRAM_PATH, {"vli", "-f", "-T", "2", "--bwt-block-size=128KiB", "--long=0", "in"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const vli_test::ProgramRun back =
         vli_test::RunProgram(VLI_PROGRAM_PATH, {"vli", "-t", "-T", "2", "in.vlz"}, dir.path());

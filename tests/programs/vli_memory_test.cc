@@ -104,7 +104,7 @@ TEST(MemoryPlan, PackingLowersTheThreadsThenTheStretch) {
 // A stream of transformed blocks: 5 MiB of sentences, as vli writes them.
 void MakeTransformed(const TempDir& dir) {
   vli_test::WriteFileBytes(dir / "s", vli_test::Sentences(5 << 20, 7));
-  ASSERT_EQ(Shell(dir.path(), "$VLI -k s && $VLI -l -v s.vlz | grep -q 'transformed [1-9]'").status,
+  ASSERT_EQ(Shell(dir.path(), "$VLI -k --long=0 s && $VLI -l -v s.vlz | grep -q 'transformed [1-9]'").status,
             0);
 }
 
@@ -149,7 +149,8 @@ TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
        "vli: (stdin): Memory usage limit reached: 174 MiB of memory is required, the limit is 64 "
        "MiB\n"},
   };
-  ASSERT_EQ(Shell(dir.path(), "$VLI -c -1 --bwt-block-size=1MiB s > small.vlz").status, 0);
+  ASSERT_EQ(Shell(dir.path(), "$VLI -c -1 --long=0 --bwt-block-size=1MiB s > small.vlz").status,
+            0);
   EXPECT_EQ(Shell(dir.path(), "$VLI -M 24MiB -dc small.vlz | cmp - s").status, 0);
   fs::remove(dir / "s");
   for (const Case& c : cases) {

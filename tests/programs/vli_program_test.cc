@@ -660,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownBlockType", "cp \"$FILES/unsupported-block-type.vlz\" f.vlz",
                   "$VLI -d f.vlz",
                   "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 8; a newer vli may read it)\n",
+                  "to 8 and 11; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", "cp \"$FILES/bad-empty.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
@@ -779,7 +779,7 @@ TEST(VliFaults, AllocationFailureIsOneMessageAndLeavesNoFile) {
 #endif
   TempDir dir;
   const ProgramRun run = Shell(dir.path(),
-                               "head -c 64M /dev/zero | $VLI -c -T1 --no-bwt > z.vlz && "
+                               "head -c 64M /dev/zero | $VLI -c -T1 --no-bwt --long=0 > z.vlz && "
                                "(ulimit -v 100000; $VLI -d -T256 z.vlz missing.vlz)");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,

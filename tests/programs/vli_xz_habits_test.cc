@@ -60,7 +60,7 @@ TEST(VliHelp, FitsEightyColumnsAndNamesOptionsVliTakes) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_LT(end - at, 80u) << help.out.substr(at, end - at);
     for (std::size_t o = help.out.find("--", at); o < end; o = help.out.find("--", o + 2)) {
-      const std::size_t stop = help.out.find_first_of(" =,)\n", o);
+      const std::size_t stop = help.out.find_first_of(" =[,)\n", o);
       const std::string option = help.out.substr(o, stop - o);
       if (option == "--") continue;
       ++names;
