@@ -24,8 +24,8 @@
 #include "list.h"
 #include "memory_plan.h"
 #include "message.h"
-#include "platform/usable_cpus.h"
 #include "transfer.h"
+#include "usable_cpus.h"
 #include "vli/frame.h"
 
 namespace vli_program {
@@ -44,7 +44,7 @@ class Runner {
         progress_(options.verbosity, streams.err_terminal),
         listing_(options.verbosity >= 2, progress_),
         requested_threads_(options.frame.threads),
-        usable_cpus_(vli::platform::UsableCpus()),
+        usable_cpus_(vli_cli::UsableCpus()),
         physical_memory_(PhysicalMemory()) {}
 
   // Every file of the command line (standard input when there is none).
@@ -83,46 +83,18 @@ class Runner {
         compressing ? options_.memlimit_compress : options_.memlimit_decompress;
     const std::uint64_t automatic_bound = physical_memory_ / 4;
     frame_ = options_.frame;
-    // --- long-range: the window (one, whatever the threads; the plan below
-    // fits the rest beside it), packing, lowered until one thread fits the
-    // limit, as xz lowers its dictionary; unpacking, a regular file's own
-    // (from a pipe the decoder refuses one that does not fit, before output) ---
-    std::uint64_t window_memory = 0;
-    if (compressing) {
-      vli::FrameOptions one = options_.frame;
-      one.threads = 1;
-      while (limit != 0 && frame_.long_window_log != 0 &&
-             vli::CompressMemoryUsage(one, size, 1) +
-                     vli::LongWindowPackingMemory(frame_.long_window_log) >
-                 limit) {
-        --frame_.long_window_log;
-        if (frame_.long_window_log < vli::kMinLongWindowLog) frame_.long_window_log = 0;
-      }
-      window_memory = vli::LongWindowPackingMemory(frame_.long_window_log);
-    } else if (input.regular() && options_.mode != Mode::kList) {
-      window_memory = vli::LongWindowUnpackingMemory(StreamWindowLog(input.file.get()));
-      if (const int error = Rewind(input.file.get()); error != 0) {
-        return Fail(in_name, ErrorText(error));
-      }
-    }
-    const auto beside = [&](std::uint64_t bound) {
-      return bound == 0 ? 0 : bound > window_memory ? bound - window_memory : 1;
-    };
-    // --- end of long-range ---
     vli::MemoryPlan plan;
     if (options_.mode == Mode::kList) {
       plan.threads = 1;
     } else if (compressing) {
       vli::FrameOptions asked = options_.frame;
       asked.threads = requested_threads_;
-      asked.long_window_log = frame_.long_window_log;
-      plan = vli::PlanCompressMemory(asked, size, beside(limit), usable_cpus_,
-                                     beside(automatic_bound));
+      plan = vli::PlanCompressMemory(asked, size, limit, usable_cpus_, automatic_bound);
       frame_.transform_block_size = plan.stretch;
     } else {
       const auto plan_with = [&](const vli::StreamForms& forms) {
-        return vli::PlanDecompressMemory(forms, requested_threads_, beside(limit), usable_cpus_,
-                                         beside(automatic_bound));
+        return vli::PlanDecompressMemory(forms, requested_threads_, limit, usable_cpus_,
+                                         automatic_bound);
       };
       plan = plan_with(vli::StreamForms::Any());
       // A file whose stretch blocks are smaller may fit: a regular file's
@@ -134,7 +106,33 @@ class Runner {
         }
       }
     }
-    plan.needed += window_memory;
+    // --- long-range: the window beside the plan. Packing: lowered until it
+    // fits the limit, as xz lowers its dictionary. Unpacking: a regular
+    // file's own, read from its header; from a pipe the decoder refuses a
+    // window that does not fit, before any output ---
+    if (plan.fits && limit != 0 && options_.mode != Mode::kList) {
+      const auto fits = [&](std::uint64_t window) { return plan.needed + window <= limit; };
+      if (compressing) {
+        while (frame_.long_window_log != 0 &&
+               !fits(vli::LongWindowPackingMemory(frame_.long_window_log))) {
+          --frame_.long_window_log;
+          if (frame_.long_window_log < vli::kMinLongWindowLog) frame_.long_window_log = 0;
+        }
+      } else {
+        frame_.window_memory_limit = limit > plan.needed ? limit - plan.needed : 1;
+        if (input.regular()) {
+          const std::uint64_t window =
+              vli::LongWindowUnpackingMemory(StreamWindowLog(input.file.get()));
+          if (const int error = Rewind(input.file.get()); error != 0) {
+            return Fail(in_name, ErrorText(error));
+          }
+          if (!fits(window)) {
+            return Fail(in_name, vli::MemoryLimitText(plan.needed + window, limit));
+          }
+        }
+      }
+    }
+    // --- end of long-range ---
     if (!plan.fits) return Fail(in_name, vli::MemoryLimitText(plan.needed, limit));
     // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
@@ -162,17 +160,7 @@ class Runner {
                                   RoundedMiB(limit) + " MiB\n");
     }
     frame_.threads = plan.threads;
-    // long-range: a stream's window is refused by the decoder when it does not
-    // fit beside the rest (long_range_reading.h, Fact 1).
-    if (!compressing && limit != 0) {
-      const std::uint64_t rest = plan.needed - window_memory;
-      frame_.window_memory_limit = limit > rest ? limit - rest : 1;
-    }
     return true;
-  }
-
-  static std::string RoundedMiB(std::uint64_t bytes) {
-    return std::to_string((bytes + kMiB - 1) / kMiB);
   }
 
   // long-range: the window's log2 of the .vlz file `fd`'s first stream, from
@@ -185,6 +173,10 @@ class Runner {
                                                                                         : 0;
   }
 
+  static std::string RoundedMiB(std::uint64_t bytes) {
+    return std::to_string((bytes + kMiB - 1) / kMiB);
+  }
+
   // The largest raw size of each block type of the .vlz file `fd`, from
   // its block headers alone. A fault in its structure ends the count where
   // the decoding will stop too (and report it); a failed read gives every
@@ -193,7 +185,6 @@ class Runner {
     vli::FrameDecoder decoder(vli::FrameOptions{.threads = 1}, /*structure_only=*/true);
     vli::StreamForms forms;
     decoder.OnBlock([&](const vli::BlockInfo& b) {
-      if (b.type == vli::BlockType::kLongRange) return;  // the window is planned apart
       std::uint32_t& largest = forms.largest[static_cast<unsigned>(b.type)];
       largest = std::max(largest, b.raw_size);
     });

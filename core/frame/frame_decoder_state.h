@@ -13,8 +13,8 @@
 #include "block/little_endian.h"
 #include "frame/batch_decoding.h"
 #include "frame/frame_format.h"
-#include "frame/long_range_reading.h"
 #include "frame/memory_plan.h"
+#include "frame/long_range_reading.h"
 #include "tasks/task_group.h"
 #include "vli/frame.h"
 
@@ -24,8 +24,8 @@ struct FrameDecoder::State {
   enum class Phase { kStreamHeader, kWindow, kBlockType, kBlockSizes, kPayload, kEndMark, kFailed };
 
   unsigned threads = 1;
-  std::uint64_t window_memory_limit = 0;
   std::uint64_t memory_limit = 0;  // FrameOptions::memory_limit
+  std::uint64_t window_memory_limit = 0;
   LongRangeReading long_range;  // the stream's window and its open group
   bool structure_only = false;
   std::function<void(const BlockInfo&)> on_block;
@@ -225,8 +225,11 @@ struct FrameDecoder::State {
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
         block.payload_size = static_cast<std::uint32_t>(payload);
-        // Before its payload is taken in (memory_plan.h, Fact 2).
-        if (auto why = structure_only ? std::nullopt : OverLimit(block, threads, memory_limit)) {
+        // Before its payload is taken in (memory_plan.h, Fact 2); a group's
+        // memory is its window's (long_range_reading.h, Fact 1).
+        if (auto why = structure_only || block.type == BlockType::kLongRange
+                           ? std::nullopt
+                           : OverLimit(block, threads, memory_limit)) {
           return Fault(FrameError(ErrorCode::kMemoryLimit,
                                   BlockPlace(block.number, block.offset) + *why));
         }

@@ -21,15 +21,7 @@
 //     and plans one transform per thread at a time; where the x86 filter is
 //     tried (stretch_choice.h, Fact 2), also the filtered copy of its
 //     stretch and the plan made first.
-//  3. With the long-range stage (long_range_stage.h), the content goes
-//     through it first and each group is written as its group block (when
-//     it has copies) and its literals as one stretch, up to one group per
-//     thread at a time. The header states the window unless the stream's
-//     whole content is one group without copies (content shorter than a
-//     stretch without repeats is then written as before the stage): the
-//     first group is held until a byte after it is fed or the input ends,
-//     so the choice depends on the content alone (Fact 1).
-//  4. (The last stretch.) Stretches are `stretch_bytes` long (a multiple of
+//  3. (The last stretch.) Stretches are `stretch_bytes` long (a multiple of
 //     the block size), cut from the input's start, but the last one of the
 //     input takes up to `last_bytes` (transform_block_size, at most
 //     kMaxTransformBlockBytes): a file of exactly the stretch size is one
@@ -39,6 +31,14 @@
 //     Fact 1). A batch is coded only once more than last_bytes -
 //     stretch_bytes bytes follow it, so its stretches are not the input's
 //     last and the cut does not depend on the batches (Fact 1).
+//  4. With the long-range stage (long_range_stage.h), the content goes
+//     through it first and each group is written as its group block (when
+//     it has copies) and its literals as one stretch, up to one group per
+//     thread at a time. The header states the window unless the stream's
+//     whole content is one group without copies (content shorter than a
+//     stretch without repeats is then written as before the stage): the
+//     first group is held until a byte after it is fed or the input ends,
+//     so the choice depends on the content alone (Fact 1).
 #include <xxhash.h>
 
 #include <algorithm>
@@ -64,7 +64,7 @@ struct FrameEncoder::State {
   bool checksum = true;
   StretchPolicy policy;  // the method, the x86 filter, the block size, the checksums, the model
   std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
-  std::size_t last_bytes = 0;     // Fact 4
+  std::size_t last_bytes = 0;     // Fact 3
   std::size_t batch_bytes = 0;
   bool header_written = false;
   bool finished = false;
@@ -96,10 +96,9 @@ struct FrameEncoder::State {
   }
 
   // Codes the first `count` held bytes as blocks (Fact 1) and keeps the
-  // rest; `last`: they end the input (Fact 4).
+  // rest; `last`: they end the input (Fact 3).
   void CodeBatch(Bytes& out, std::size_t count, bool last) {
-    // Stretches first (stretch_choice.h, Fact 1): each held as one
-    // transformed block or as its order-0 blocks; the last may be longer (Fact 4).
+    // Stretches (stretch_choice.h, Fact 1); the last may be longer (Fact 3).
     const std::size_t stretch = policy.method == Method::kOrder0 ? count : stretch_bytes;
     std::size_t stretches = count == 0 ? 0 : (count + stretch - 1) / stretch;
     if (last && stretches > 1 && count - (stretches - 2) * stretch <= last_bytes) --stretches;
@@ -111,7 +110,7 @@ struct FrameEncoder::State {
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
   }
 
-  // The bytes held before a batch is coded (Fact 4).
+  // The bytes held before a batch is coded (Fact 3).
   std::size_t Holding() const {
     return policy.method == Method::kOrder0 ? batch_bytes
                                             : batch_bytes + (last_bytes - stretch_bytes) + 1;
@@ -155,13 +154,13 @@ struct FrameEncoder::State {
   }
 
   // Codes the stretches of `pending` that begin at `stretch_starts`, the
-  // last one ending at `held`, each after its group's block when `groups`
-  // are given (one per stretch).
-  void CodeStretches(Bytes& out, std::span<const std::size_t> stretch_starts, std::size_t held,
+  // last ending at `end`, each after its group's block when `groups` are
+  // given (one per stretch).
+  void CodeStretches(Bytes& out, std::span<const std::size_t> stretch_starts, std::size_t end,
                      std::span<const LongRangeGroup> groups) {
     const std::size_t stretches = stretch_starts.size();
     const auto stretch_end = [&](std::size_t i) {
-      return i + 1 < stretches ? stretch_starts[i + 1] : held;
+      return i + 1 < stretches ? stretch_starts[i + 1] : end;
     };
     const auto slice = [&](std::size_t at, std::size_t end) {
       return std::span<const std::uint8_t>(pending).subspan(at, end - at);
@@ -176,7 +175,7 @@ struct FrameEncoder::State {
       // (at most `threads` run at once; the bytes do not depend on it, Fact 1).
       std::size_t full = 0;
       for (std::size_t i = 0; i < stretches; ++i) {
-        full += stretch_end(i) - stretch_starts[i] >= stretch_bytes ? 1 : 0;
+        full += stretch_end(i) - stretch_starts[i] == stretch_bytes ? 1 : 0;
       }
       const unsigned side_by_side =
           static_cast<unsigned>(std::clamp<std::size_t>(full, 1, threads));
@@ -201,8 +200,8 @@ struct FrameEncoder::State {
     FastArithmetic arithmetic;
     ArithmeticPool pool(arithmetic);
     const auto block_end = [&](std::size_t j) {
-      const std::size_t end = j + 1 < starts.size() ? starts[j + 1] : held;
-      return std::min(end, starts[j] + block_size);
+      const std::size_t next = j + 1 < starts.size() ? starts[j + 1] : end;
+      return std::min(next, starts[j] + block_size);
     };
     RunTasks(threads, starts.size(), [&](std::size_t j) {
       const ArithmeticPool::Lease lease = pool.Borrow();

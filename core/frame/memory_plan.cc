@@ -136,10 +136,7 @@ MemoryPlan PlanDecompressMemory(const StreamForms& forms, unsigned requested, st
 
 std::optional<std::string> OverLimit(const BlockInfo& block, unsigned threads,
                                      std::uint64_t limit) {
-  // A long-range group's window is refused apart (long_range_reading.h).
-  if (limit == 0 || block.type == BlockType::kLongRange || !FormInfo(ToForm(block.type)).stretch) {
-    return std::nullopt;
-  }
+  if (limit == 0 || !FormInfo(ToForm(block.type)).stretch) return std::nullopt;
   StreamForms forms;
   forms.largest[static_cast<unsigned>(block.type)] = block.raw_size;
   const std::uint64_t needed = DecompressMemoryUsage(forms, threads);

@@ -10,11 +10,15 @@
 //     one byte value: whichever is smallest. A transformed block of at most
 //     kMaxTransformBlockBytes holds the Burrows-Wheeler transform of its
 //     bytes (of type 6: of its bytes with their x86 call and jump targets
-//     made absolute), recoded by move-to-front and cut into order-0 pieces. The
-//     encoder holds each stretch of input (FrameOptions) as whichever of the
-//     two is smaller, from exact sizes before coding. With checksums on, every block
-//     carries the XXH64 of its raw bytes and the end mark that of the whole
-//     content. doc/format.md describes every byte.
+//     made absolute), recoded by move-to-front and cut into order-0 pieces. A
+//     stretch without context may be one order-0 tree block (type 7: one
+//     tree of binomial ranks), and one with context a modelled block (type
+//     8: its transform coded through a context model). The encoder holds
+//     each stretch of input (FrameOptions) in whichever of these forms is
+//     smallest, from exact sizes (the modelled block's by coding it). With
+//     checksums on, every block carries the XXH64 of its raw bytes and the
+//     end mark that of the whole content. doc/format.md describes every
+//     byte.
 //
 //  2. Streams written one after another decode as the concatenation of their
 //     contents; anything else after a stream's end mark is refused.
@@ -55,9 +59,8 @@
 //     among the forms is the encoder's (deterministic, not checked): a stored
 //     block or piece that coding would make smaller is read like any other.
 //
-// The library prints nothing and touches no file of the caller's: threads = 0
-// reads only the kernel's account of the process (/proc/self/cgroup and its
-// groups' CPU quotas under /sys/fs/cgroup) to count the CPUs it may use.
+// The library prints nothing and opens no file: threads = 0 is the CPUs of
+// the process's affinity mask (vli::AffinityCpus, vli/vli.h, note 6).
 #pragma once
 
 #include <array>
@@ -117,9 +120,9 @@ inline constexpr std::uint32_t kBlocksPerThread = 4;
 inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
-  // 1 (the default): no thread is started. 0: every CPU the process may use
-  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the
-  // caller's included.
+  // 1 (the default): no thread is started. 0: every CPU of the process's
+  // affinity mask (vli::AffinityCpus). N: at most N threads, the caller's
+  // included.
   unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).
@@ -147,13 +150,6 @@ struct FrameOptions {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
-  // The most memory coding may take, in bytes (0: no limit), as xz's
-  // --memlimit: an encoder lowers its threads, then its stretch, to fit
-  // (PlanCompressMemory), and CompressFrame refuses (kMemoryLimit) only
-  // when the smallest stretch on one thread does not; a decoder lowers its
-  // threads to fit any stream and refuses a block whose form needs more,
-  // before any of its content is handed out.
-  std::uint64_t memory_limit = 0;
   // --- long-range stage (doc/format.md, "Long-range groups") ---
   // The encoder's window, as log2 of its bytes (kMinLongWindowLog to
   // kMaxLongWindowLog; stated in the stream, it is the decoder's memory), or
@@ -167,6 +163,13 @@ struct FrameOptions {
   // of its content is handed out. 0: no limit.
   std::uint64_t window_memory_limit = 0;
   // --- end of the long-range stage's options ---
+  // The most memory coding may take, in bytes (0: no limit), as xz's
+  // --memlimit: an encoder lowers its threads, then its stretch, to fit
+  // (PlanCompressMemory), and CompressFrame refuses (kMemoryLimit) only
+  // when the smallest stretch on one thread does not; a decoder lowers its
+  // threads to fit any stream and refuses a block whose form needs more,
+  // before any of its content is handed out.
+  std::uint64_t memory_limit = 0;
 };
 
 // The long-range stage's window and least repeat (FrameOptions).
@@ -262,7 +265,7 @@ enum class BlockType : std::uint8_t {
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled", "long-range" (the table of forms' names).
+// "order0-tree", "modelled" (the table of forms' names); "long-range".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.

@@ -29,6 +29,7 @@ namespace {
 using vli::BlockType;
 using vli::Bytes;
 using vli::ErrorCode;
+using vli_test::BlocksOf;
 using vli_test::FrameOf;
 using vli_test::RandomBytes;
 using vli_test::Sentences;
@@ -52,17 +53,6 @@ Bytes AllValuesOneRare(std::size_t size, unsigned seed) {
     bytes[std::min(size - 1, block + 5000)] = 0x7F;
   }
   return bytes;
-}
-
-std::vector<vli::BlockInfo> Blocks(const Bytes& frame) {
-  std::vector<vli::BlockInfo> blocks;
-  vli::FrameDecoder decoder({}, /*structure_only=*/true);
-  decoder.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
-  Bytes out;
-  EXPECT_FALSE(decoder.Write(frame, out));
-  EXPECT_FALSE(decoder.Finish(out));
-  EXPECT_TRUE(out.empty());
-  return blocks;
 }
 
 TEST(Frame, PiecesOfAnySizeGiveTheSameBytesAsOneCall) {
@@ -125,7 +115,7 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
   for (const Case& c : cases) {
     // Without the long-range stage, which would hold a run as a copy.
     const Bytes frame = *vli::CompressFrame(c.content, {.long_window_log = 0});
-    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     ASSERT_EQ(blocks.size(), 1u) << c.name;
     EXPECT_EQ(blocks[0].type, c.type) << c.name;
     EXPECT_LE(blocks[0].payload_size, c.content.size()) << c.name;
@@ -201,7 +191,7 @@ Bytes Compress(std::span<const std::uint8_t> content, vli::Method method, unsign
 
 std::vector<BlockType> TypesOf(const Bytes& frame) {
   std::vector<BlockType> types;
-  for (const vli::BlockInfo& b : Blocks(frame)) types.push_back(b.type);
+  for (const vli::BlockInfo& b : BlocksOf(frame)) types.push_back(b.type);
   return types;
 }
 
@@ -239,7 +229,7 @@ TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
   order0.long_window_log = 0;
   const Bytes automatic = *vli::CompressFrame(large, {.threads = 2, .long_window_log = 0});
   const Bytes plain = *vli::CompressFrame(large, order0);
-  const std::vector<vli::BlockInfo> blocks = Blocks(automatic), plain_blocks = Blocks(plain);
+  const std::vector<vli::BlockInfo> blocks = BlocksOf(automatic), plain_blocks = BlocksOf(plain);
   ASSERT_EQ(blocks.size(), 4u);
   ASSERT_EQ(plain_blocks.size(), 68u);
   EXPECT_EQ(blocks[0].type, BlockType::kOrder0Tree);
@@ -325,9 +315,9 @@ void RefuseHostileTransformedBlocks(vli::X86Filter x86, BlockType type) {
         static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
   };
-  const std::uint32_t zeros_payload = static_cast<std::uint32_t>(Blocks(zeros)[0].payload_size);
+  const std::uint32_t zeros_payload = static_cast<std::uint32_t>(BlocksOf(zeros)[0].payload_size);
   // One byte more after the pieces' payloads, declared in the block's size.
-  const std::uint32_t payload_size = Blocks(sentences)[0].payload_size;
+  const std::uint32_t payload_size = BlocksOf(sentences)[0].payload_size;
   const std::uint32_t pieces = sentences[19];
   const std::uint32_t pieces_bytes = payload_size - 8 - 7 * pieces;
   Bytes longer = sentences;
@@ -369,10 +359,10 @@ void RefuseHostileTransformedBlocks(vli::X86Filter x86, BlockType type) {
       {"a raw size over the limit", sentences, 7, u32(vli::kMaxTransformBlockBytes + 1),
        ErrorCode::kBlockLimit,
        place + "declares 16777217 bytes; a transformed block holds 1 to 16777216"},
-      {"a payload as large as the raw size", sentences, 7, u32(Blocks(sentences)[0].payload_size),
+      {"a payload as large as the raw size", sentences, 7, u32(BlocksOf(sentences)[0].payload_size),
        ErrorCode::kBlockLimit,
-       place + "a transformed block of " + std::to_string(Blocks(sentences)[0].payload_size) +
-           " bytes declares a payload of " + std::to_string(Blocks(sentences)[0].payload_size) +
+       place + "a transformed block of " + std::to_string(BlocksOf(sentences)[0].payload_size) +
+           " bytes declares a payload of " + std::to_string(BlocksOf(sentences)[0].payload_size) +
            " bytes; it must be 16 to its raw size - 1"},
   };
   for (const Case& c : cases) {
@@ -501,7 +491,7 @@ TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
   for (const Family& f : families) {
     const Bytes content = TreeFamily(f.weights, ++seed);
     const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
-    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     ASSERT_FALSE(blocks.empty()) << f.name;
     EXPECT_EQ(blocks[0].type, BlockType::kOrder0Tree) << f.name;
     EXPECT_EQ(blocks[0].raw_size, kTreeStretch) << f.name;
@@ -538,8 +528,8 @@ TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
   const std::vector<double> two = {1, 1};
   const Bytes content = TreeFamily(two, 41);
   const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
-  ASSERT_EQ(Blocks(frame)[0].type, BlockType::kOrder0Tree);
-  const std::uint32_t payload = Blocks(frame)[0].payload_size;
+  ASSERT_EQ(BlocksOf(frame)[0].type, BlockType::kOrder0Tree);
+  const std::uint32_t payload = BlocksOf(frame)[0].payload_size;
   const std::size_t rank_end = 15 + payload;
   struct Case {
     const char* name;
@@ -603,7 +593,7 @@ TEST(Frame, ForgedPayloadsAreRefusedWithTheirBlock) {
   const Bytes text = TextLike(200, 8);
   const Bytes coded = *vli::CompressFrame(text, options);
   const Bytes escaped = *vli::CompressFrame(AllValuesOneRare(64000, 9), options);
-  ASSERT_EQ(Blocks(escaped)[0].type, BlockType::kEscaped);
+  ASSERT_EQ(BlocksOf(escaped)[0].type, BlockType::kEscaped);
   // Offsets: header 6 bytes; type at 6, raw size 7..10, payload size 11..14,
   // payload from 15. An escaped payload: value, count (2 bytes), positions.
   struct Case {
@@ -645,7 +635,7 @@ TEST(Frame, AnErrorNamesTheFirstDamagedBlockAtEveryThreadCount) {
   const Bytes content = TextLike(10 * 3000, 10);
   for (unsigned threads : {1u, 2u, 3u}) {
     Bytes frame = FrameOf(content, 3000, threads);
-    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     // Damage blocks 4 and 7: block 4 is the one named.
     for (std::size_t b : {3u, 6u}) frame[blocks[b].offset + 9 + 10] ^= 0x55;
     vli::FrameOptions options;

@@ -13,33 +13,23 @@
 
 namespace {
 
+using vli_test::BlocksOf;
 using vli_test::Bytes;
-
-std::vector<vli::BlockInfo> Blocks(const Bytes& frame) {
-  std::vector<vli::BlockInfo> blocks;
-  vli::FrameDecoder decoder({}, /*structure_only=*/true);
-  decoder.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
-  Bytes none;
-  EXPECT_FALSE(decoder.Write(frame, none));
-  EXPECT_FALSE(decoder.Finish(none));
-  return blocks;
-}
 
 std::vector<std::uint32_t> RawSizes(const Bytes& frame) {
   std::vector<std::uint32_t> sizes;
-  for (const vli::BlockInfo& b : Blocks(frame)) sizes.push_back(b.raw_size);
+  for (const vli::BlockInfo& b : BlocksOf(frame)) sizes.push_back(b.raw_size);
   return sizes;
 }
 
 // Blocks of 1000 bytes, stretches of 8500: 8000 bytes each, the last up to
-// 8500. Without the long-range stage, whose groups cut the literals at the
-// stretch (long_range_stage.h, Fact 1), the last one too.
+// 8500.
 vli::FrameOptions Options(unsigned threads) {
   vli::FrameOptions options;
-  options.long_window_log = 0;
   options.threads = threads;
   options.block_size = 1000;
   options.transform_block_size = 8500;
+  options.long_window_log = 0;  // long-range: its groups cut their own stretches
   options.method = vli::Method::kTransform;
   options.model = false;
   return options;
@@ -81,13 +71,13 @@ TEST(StretchSize, TheLastStretchTakesUpToTheStretchSize) {
     }
     EXPECT_EQ(*vli::DecompressFrame(one), content);
   }
-  // At the defaults without the long-range stage a 4 MiB file is one
-  // stretch, not 4,160,000 + 34,304 bytes, and so is a 16 MiB file at level 9.
+  // At the defaults a 4 MiB file is one stretch, not 4,160,000 + 34,304
+  // bytes, and so is a 16 MiB file at level 9.
   const Bytes large = vli_test::Sentences(4 << 20, 8);
   vli::FrameOptions fast;
   vli::ApplyLevel(1, fast);
-  fast.long_window_log = 0;
   fast.threads = 2;
+  fast.long_window_log = 0;  // long-range: as above
   EXPECT_EQ(RawSizes(*vli::CompressFrame(large, fast)), std::vector<std::uint32_t>{4 << 20});
   vli::FrameOptions best;
   vli::ApplyLevel(9, best);
@@ -100,7 +90,6 @@ TEST(StretchSize, PackingWithinAMemoryLimitLowersTheStretchOrRefuses) {
   vli::FrameOptions options;
   options.threads = 2;
   ApplyLevel(1, options);  // the transformed block alone, fast
-  options.long_window_log = 0;  // the stretches alone
   const vli::Result<Bytes> free = vli::CompressFrame(content, options);
   ASSERT_TRUE(free);
   EXPECT_EQ(RawSizes(*free), std::vector<std::uint32_t>{3 << 20});
@@ -135,7 +124,7 @@ TEST(StretchSize, UnpackingRefusesAStretchBlockAboveTheLimitAfterTheContentBefor
   options.method = vli::Method::kAuto;
   options.transform_block_size = 8000;
   const Bytes frame = *vli::CompressFrame(content, options);
-  const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+  const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
   ASSERT_EQ(blocks.back().type, vli::BlockType::kTransformed);
   vli::StreamForms forms;
   forms.largest[static_cast<unsigned>(vli::BlockType::kTransformed)] = 8000;

@@ -66,7 +66,8 @@ bool MakeTarWithGz(const fs::path& dir) {
   const fs::path members = dir / "members";
   fs::create_directories(members);
   for (unsigned i = 0; i < 24; ++i) {
-    const fs::path file = members / ("f" + std::to_string(i));
+    // Appended, not "f" + ...: g++ 12 warns there (-Wrestrict, a false alarm).
+    const fs::path file = members / std::string("f").append(std::to_string(i));
     vli_test::WriteFileBytes(file, vli_test::Sentences(kSize / 12, i));
   }
   return Shell(dir, "cd members && gzip -n f1? f?[13579] 2>/dev/null; cd .. && tar cf - members "
@@ -125,8 +126,8 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
       // The model is built and loses to the transformed block.
       {"modelled, tried: a tar with .gz members", nullptr, 6, "", vli::BlockType::kTransformed},
       {"modelled: executables", Executable, 6, "", vli::BlockType::kModelled},
-      // The model and the order-0 tree lose to the order-0 blocks.
-      {"skewed memoryless, tried", Skewed, 6, "", vli::BlockType::kCoded},
+      // The probe keeps it from the model, and the order-0 tree is written.
+      {"skewed memoryless", Skewed, 6, "", vli::BlockType::kOrder0Tree},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -138,28 +139,26 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
     }
     for (unsigned threads : {1u, 2u}) {
       SCOPED_TRACE(threads);
-      const std::string level = "-" + std::to_string(c.level), t = "-T" + std::to_string(threads);
-      std::vector<std::string> argv = {level, t, "-kf", "input"};
+      const std::string level = std::string("-").append(std::to_string(c.level));
+      const std::string t = std::string("-T").append(std::to_string(threads));
+      // long-range: without the stage, whose window the plan does not count yet.
+      std::vector<std::string> argv = {level, t, "--long=0", "-kf", "input"};
       if (*c.method) argv.insert(argv.begin() + 1, c.method);  // after the level
       const auto [pack_status, pack_peak] = Measured(dir.path(), argv);
       ASSERT_EQ(pack_status, 0);
       vli::FrameOptions options;
       vli::ApplyLevel(c.level, options);
+      options.long_window_log = 0;  // long-range: as the run above
       if (*c.method) options.method = vli::Method::kOrder0;
       options.threads = threads;
-      // The long-range window is planned beside the forms (as vli's runner).
-      const std::uint64_t packing = vli::CompressMemoryUsage(options, kSize, threads) +
-                                    vli::LongWindowPackingMemory(options.long_window_log);
+      const std::uint64_t packing = vli::CompressMemoryUsage(options, kSize, threads);
       EXPECT_LT(pack_peak, packing);
-      const Bytes stream = vli_test::ReadFileBytes(dir / "input.vlz");
-      const vli::StreamForms forms = FormsOf(stream);
+      const vli::StreamForms forms = FormsOf(vli_test::ReadFileBytes(dir / "input.vlz"));
       ASSERT_NE(forms.largest[static_cast<unsigned>(c.form)], 0u)
           << "the form is not tried: " << Shell(dir.path(), "$VLI -lv input.vlz").out;
       const auto [unpack_status, unpack_peak] = Measured(dir.path(), {"-dc", t, "input.vlz"});
       ASSERT_EQ(unpack_status, 0);
-      const unsigned window = stream.size() > 6 && (stream[5] & 2) != 0 ? stream[6] : 0;
-      const std::uint64_t unpacking =
-          vli::DecompressMemoryUsage(forms, threads) + vli::LongWindowUnpackingMemory(window);
+      const std::uint64_t unpacking = vli::DecompressMemoryUsage(forms, threads);
       EXPECT_LT(unpack_peak, unpacking);
       std::printf("%-36s -T%u packing %6.1f of %6.1f MiB, unpacking %5.1f of %5.1f MiB\n", c.name,
                   threads, pack_peak / 1048576.0, packing / 1048576.0, unpack_peak / 1048576.0,

@@ -149,7 +149,8 @@ TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
        "vli: (stdin): Memory usage limit reached: 174 MiB of memory is required, the limit is 64 "
        "MiB\n"},
   };
-  ASSERT_EQ(Shell(dir.path(), "$VLI -c -1 --long=0 --bwt-block-size=1MiB s > small.vlz").status, 0);
+  ASSERT_EQ(Shell(dir.path(), "$VLI -c -1 --long=0 --bwt-block-size=1MiB s > small.vlz").status,
+            0);
   EXPECT_EQ(Shell(dir.path(), "$VLI -M 24MiB -dc small.vlz | cmp - s").status, 0);
   fs::remove(dir / "s");
   for (const Case& c : cases) {
