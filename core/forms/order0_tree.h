@@ -46,12 +46,17 @@
 //     bytes each).
 #pragma once
 
+#include <gmp.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include <vector>
+
+#include "arithmetic/multinomial_tree.h"
 #include "vli/vli.h"
 
 namespace vli {
@@ -78,5 +83,34 @@ Bytes EncodeOrder0Tree(std::span<const std::uint8_t> raw, unsigned threads);
 // why the payload does not give raw_size bytes (Facts 3 and 4).
 std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payload,
                                             std::uint32_t raw_size, unsigned threads, Bytes& out);
+
+// The pieces the order-0 parts block (order0_parts.h) shares.
+
+// The count table of Fact 3, read: the counts by value and the table's bytes.
+struct Order0Table {
+  std::array<std::uint64_t, 256> counts{};
+  std::uint64_t bytes = 0;
+};
+
+// Appends the table of the tree's values and counts (the layout above).
+void AppendOrder0Table(const MultinomialTree& tree, Bytes& payload);
+
+// Reads the table at the start of `payload` with Fact 3's checks against
+// raw_size, or says why it cannot.
+std::optional<std::string> ReadOrder0Table(std::span<const std::uint8_t> payload,
+                                           std::uint64_t raw_size, Order0Table& table);
+
+// Each node's bit sequence for `raw`, whose counts are the tree's.
+std::vector<std::vector<std::uint64_t>> TreeBits(const MultinomialTree& tree,
+                                                 std::span<const std::uint8_t> raw);
+
+// Appends the node's rank in its NodeRankBytes.
+void AppendNodeRank(mpz_srcptr rank, const MultinomialNode& node, Bytes& payload);
+
+// out := the bytes of the tree's nodes' bit sequences (out.size() = the
+// counts' sum; a tree of one value fills it with that value).
+void RestoreFromTree(const MultinomialTree& tree,
+                     std::span<const std::vector<std::uint64_t>> bits,
+                     std::span<std::uint8_t> out);
 
 }  // namespace vli
