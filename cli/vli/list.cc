@@ -51,7 +51,8 @@ void Listing::File(const vli::FrameSummary& s, const std::string& name) {
     }
     // The types added after these are listed when present, so listings of
     // streams without them keep their lines.
-    for (const vli::BlockType later : {vli::BlockType::kOrder0Tree, vli::BlockType::kModelled}) {
+    for (const vli::BlockType later :
+         {vli::BlockType::kOrder0Tree, vli::BlockType::kModelled, vli::BlockType::kOrder0Parts}) {
       const auto t = static_cast<std::size_t>(later);
       if (s.blocks_by_type[t] != 0) {
         types += std::string(" ") + vli::BlockTypeName(later) + " " +

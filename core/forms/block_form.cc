@@ -22,6 +22,8 @@ const char* BlockFormName(BlockForm form) {
       return "order0-tree";
     case BlockForm::kModelled:
       return "modelled";
+    case BlockForm::kOrder0Parts:
+      return "order0-parts";
   }
   return "unknown";
 }

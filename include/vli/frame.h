@@ -159,10 +159,11 @@ enum class BlockType : std::uint8_t {
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
   kOrder0Tree = 7,      // one count table and the binomial ranks of its multinomial tree
   kModelled = 8,        // filters, the transform and a context model of its output
+  kOrder0Parts = 9,     // type 7 in parts: one count table, the counts' split, each part's ranks
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled".
+// "order0-tree", "modelled", "order0-parts".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -179,7 +180,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[9] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[10] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them
