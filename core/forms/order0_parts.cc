@@ -251,13 +251,16 @@ std::optional<std::string> DecodeOrder0Parts(std::span<const std::uint8_t> paylo
       std::vector<std::uint8_t> merged;
       if (i > 0) merged.resize(node.n);
       const std::span<std::uint8_t> into = i > 0 ? std::span<std::uint8_t>(merged) : own;
-      std::size_t l = 0, r = 0;
+      // A leaf child is its one value, read without moving (step 0).
+      const std::uint8_t left_value = tree.used[node.first], right_value = tree.used[node.split];
+      const std::uint8_t* from[2] = {node.left >= 0 ? left.data() : &left_value,
+                                     node.right >= 0 ? right.data() : &right_value};
+      const std::size_t step[2] = {node.left >= 0 ? 1u : 0u, node.right >= 0 ? 1u : 0u};
+      std::size_t taken[2] = {0, 0};
       for (std::uint64_t x = 0; x < node.n; ++x) {
-        if ((bits[x / 64] >> (x % 64)) & 1) {
-          into[x] = node.right >= 0 ? right[r++] : tree.used[node.split];
-        } else {
-          into[x] = node.left >= 0 ? left[l++] : tree.used[node.first];
-        }
+        const unsigned bit = (bits[x / 64] >> (x % 64)) & 1;
+        into[x] = from[bit][taken[bit]];
+        taken[bit] += step[bit];
       }
       symbols[i] = std::move(merged);
     }
