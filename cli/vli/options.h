@@ -45,11 +45,6 @@ ParsedOptions ParseOptions(int argc, char** argv, Options start = {}, bool optio
 // (which wins): the options of the run.
 ParsedOptions ParseEnvironmentAndCommandLine(const char* vli_opt, int argc, char** argv);
 
-// A memory size as xz reads one: digits with nothing or one of the suffixes
-// k, K, Ki, KiB, kB (and M..., G...), or a percentage of `physical` ("25%");
-// "0" and "max" are no limit (0). Nothing when the text is none of these.
-std::optional<std::uint64_t> ParseMemoryLimit(const char* text, std::uint64_t physical);
-
 // The text of --help.
 std::string UsageText();
 

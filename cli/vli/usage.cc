@@ -1,0 +1,63 @@
+// The text of vli --help (options.h).
+#include <string>
+
+#include "options.h"
+
+namespace vli_program {
+
+std::string UsageText() {
+  return "Usage: vli [OPTION]... [FILE]...\n"
+         "Compress or decompress FILEs in the .vlz format (enumerative coding of\n"
+         "blocks of up to 64000 bytes, each checked by XXH64).\n"
+         "\n"
+         "  -z, --compress      compress (the default): FILE becomes FILE.vlz\n"
+         "  -d, --decompress    decompress: FILE.vlz becomes FILE\n"
+         "  -t, --test          decompress and check, write nothing\n"
+         "  -l, --list          list the blocks, sizes and check of .vlz files\n"
+         "  -c, --stdout        write to standard output; keep the input files\n"
+         "  -k, --keep          keep the input files (the default)\n"
+         "      --rm            remove each input file once its output is complete\n"
+         "  -f, --force         overwrite output files; take links as input; write\n"
+         "                      compressed data to a terminal\n"
+         "  -o, --output=FILE   write the one input file's output to FILE (- is stdout)\n"
+         "  -S, --suffix=.SUF   use the suffix .SUF instead of .vlz\n"
+         "      --no-sparse     write runs of zeros of -d output as data, not as holes\n"
+         "  -T, --threads=N     use N threads (0: every CPU this process may use, the\n"
+         "                      default, within a quarter of the memory)\n"
+         "  -M, --memlimit=SIZE limit the memory of coding to SIZE (KiB, MiB, GiB or a\n"
+         "                      percentage of the memory; 0 or max: no limit); the\n"
+         "                      thread count is lowered to fit\n"
+         "      --memlimit-compress=SIZE, --memlimit-decompress=SIZE\n"
+         "                      the same for compressing, or for -d and -t, alone\n"
+         "  -B, --block-size=N  compress in blocks of N bytes, 1 to 64000 (default 64000)\n"
+         "      --no-check      compress without checksums\n"
+         "      --auto-bwt      hold each stretch of input as order-0 blocks or as one\n"
+         "                      block-sorted (BWT) block, whichever is smaller (the default)\n"
+         "      --bwt           block-sort every stretch the format allows\n"
+         "      --no-bwt        order-0 blocks only (types 1 to 4)\n"
+         "      --bwt-block-size=SIZE\n"
+         "                      stretches of at most SIZE bytes (KiB, MiB suffixes), from\n"
+         "                      the block size to 4MiB (default 4MiB)\n"
+         "      --auto-x86      pass a block-sorted stretch through the x86 branch filter\n"
+         "                      when that makes it smaller (the default)\n"
+         "      --x86           pass every block-sorted stretch through the x86 filter\n"
+         "      --no-x86        never use the x86 filter (as vli wrote before it)\n"
+         "      --model         hold a stretch as one context-modelled block when that is\n"
+         "                      smaller (the default)\n"
+         "      --no-model      never use the context-modelled block (as vli wrote before it)\n"
+         "  -0 ... -9           packing effort: -0 order-0 blocks only, -1 (--fast) no\n"
+         "                      context model, -2 to -5 the model without prediction,\n"
+         "                      -6 the default, -7 to -9 (--best) finer segment grids\n"
+         "  -q, --quiet         print nothing but errors\n"
+         "  -v, --verbose       print a progress line and a summary for each file; twice\n"
+         "                      (-vv), the number of threads too\n"
+         "  -h, --help          print this help and exit\n"
+         "  -V, --version       print the version and exit\n"
+         "\n"
+         "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+         "The words of VLI_OPT are read as options before the command line, which wins;\n"
+         "VLI_THREADS sets the thread count when neither gives -T.\n"
+         "Exit status: 0 on success, 1 on any error.\n";
+}
+
+}  // namespace vli_program
