@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "arithmetic/binomial_rank.h"
+#include "arithmetic/floating_point.h"
 #include "arithmetic/mpz.h"
 #include "arithmetic/multinomial_tree.h"
 #include "block/little_endian.h"
@@ -92,6 +94,60 @@ std::string PartFault(std::size_t part, std::size_t parts, const std::string& wh
   return "part " + std::to_string(part + 1) + " of " + std::to_string(parts) + ": " + why;
 }
 
+// b of Fact 3: the bits of C(n, k) - 1, for 0 < k < n (C(n, k) >= 2): by ln
+// Gamma away from an integer, by the exact binomial near one (as
+// order0_tree.h, Fact 2, for bytes).
+std::uint64_t NodeRankBits(std::uint64_t n, std::uint64_t k) {
+  std::uint64_t word = 0;
+  if (WordBinomial(n, k, word)) return std::bit_width(word - 1);
+  const long double ln2 = 0.693147180559945309417232121458176568L;
+  const long double x =
+      (LogGamma(static_cast<long double>(n) + 1) - LogGamma(static_cast<long double>(k) + 1) -
+       LogGamma(static_cast<long double>(n - k) + 1)) /
+      ln2;
+  const long double whole = std::floor(x);
+  if (x - whole > kExactMargin && x - whole < 1 - kExactMargin) {
+    return static_cast<std::uint64_t>(whole) + 1;
+  }
+  Mpz binomial;
+  mpz_bin_uiui(binomial, n, k);
+  mpz_sub_ui(binomial, binomial, 1);
+  return mpz_sizeinbase(binomial, 2);
+}
+
+// Each node's bit offset in its part's ranks, and the part's bits (last).
+std::vector<std::uint64_t> RankOffsets(const MultinomialTree& tree) {
+  std::vector<std::uint64_t> offsets(tree.nodes.size() + 1, 0);
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    offsets[i + 1] = offsets[i] + NodeRankBits(tree.nodes[i].n, tree.nodes[i].k);
+  }
+  return offsets;
+}
+
+// ORs `rank` into `ranks` from bit `at` on (little-endian, bit 0 the lowest).
+void PutBits(mpz_srcptr rank, std::uint64_t at, std::span<std::uint8_t> ranks, Bytes& scratch) {
+  if (mpz_sgn(rank) == 0) return;
+  scratch.assign((mpz_sizeinbase(rank, 2) + 7) / 8, 0);
+  mpz_export(scratch.data(), nullptr, -1, 1, 0, 0, rank);
+  const unsigned shift = at % 8;
+  std::uint8_t* out = ranks.data() + at / 8;
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    out[i] |= static_cast<std::uint8_t>(scratch[i] << shift);
+    if (shift != 0 && scratch[i] >> (8 - shift) != 0) {
+      out[i + 1] |= static_cast<std::uint8_t>(scratch[i] >> (8 - shift));
+    }
+  }
+}
+
+// rank := bits [at, at + bits) of `ranks`.
+void GetBits(std::span<const std::uint8_t> ranks, std::uint64_t at, std::uint64_t bits,
+             mpz_ptr rank) {
+  const std::uint64_t first = at / 8, last = (at + bits + 7) / 8;
+  mpz_import(rank, last - first, -1, 1, 0, 0, ranks.data() + first);
+  mpz_tdiv_q_2exp(rank, rank, at % 8);
+  mpz_tdiv_r_2exp(rank, rank, bits);
+}
+
 std::uint64_t MinimalBytes(mpz_srcptr product) {
   Mpz last;
   mpz_sub_ui(last, product, 1);
@@ -154,10 +210,14 @@ std::optional<Bytes> EncodeOrder0Parts(std::span<const std::uint8_t> raw, unsign
   const std::size_t at = payload.size();
   payload.resize(at + split_bytes, 0);
   if (mpz_sgn(split) != 0) mpz_export(payload.data() + at, nullptr, -1, 1, 0, 0, split);
-  for (std::size_t p = 0; p < part_count; ++p) {
-    for (std::size_t i = 0; i < ranks[p].size(); ++i) {
-      AppendNodeRank(ranks[p][i], trees[p].nodes[i], payload);
-    }
+  Bytes scratch;
+  for (std::size_t p = 0; p < part_count; ++p) {  // Fact 3: each part's ranks in bits
+    const std::vector<std::uint64_t> offsets = RankOffsets(trees[p]);
+    const std::size_t from = payload.size();
+    payload.resize(from + (offsets.back() + 7) / 8, 0);
+    const std::span<std::uint8_t> part(payload.data() + from, payload.size() - from);
+    for (std::size_t i = 0; i < ranks[p].size(); ++i)
+      PutBits(ranks[p][i], offsets[i], part, scratch);
   }
   return payload;
 }
@@ -209,17 +269,23 @@ std::optional<std::string> DecodeOrder0Parts(std::span<const std::uint8_t> paylo
            std::to_string(MinimalBytes(product)) + " of its windows";
   }
   std::vector<MultinomialTree> trees(part_count);
+  std::vector<std::vector<std::uint64_t>> offsets(part_count);
   std::vector<std::uint64_t> rank_start(part_count + 1, at);
   for (std::size_t p = 0; p < part_count; ++p) {
     trees[p] = BuildMultinomialTree(parts[p]);
-    rank_start[p + 1] = rank_start[p];
-    for (const MultinomialNode& node : trees[p].nodes)
-      rank_start[p + 1] += NodeRankBytes(node.n, node.k);
+    offsets[p] = RankOffsets(trees[p]);
+    rank_start[p + 1] = rank_start[p] + (offsets[p].back() + 7) / 8;
   }
   if (rank_start[part_count] != payload.size()) {
     return "its " + std::to_string(part_count) + " parts' ranks take " +
            std::to_string(rank_start[part_count] - at) + " bytes, not the " +
            std::to_string(payload.size() - at) + " that follow its split";
+  }
+  for (std::size_t p = 0; p < part_count; ++p) {
+    const unsigned used_bits = offsets[p].back() % 8;
+    if (used_bits != 0 && payload[rank_start[p + 1] - 1] >> used_bits != 0) {
+      return PartFault(p, part_count, "the bits after its last rank are not zero");
+    }
   }
 
   out.resize(raw_size);
@@ -231,12 +297,12 @@ std::optional<std::string> DecodeOrder0Parts(std::span<const std::uint8_t> paylo
     std::vector<std::vector<std::uint8_t>> symbols(tree.nodes.size());
     std::vector<std::uint64_t> bits;
     BinomialRanker ranker;
-    std::uint64_t next = rank_start[p + 1];
+    const std::span<const std::uint8_t> ranks =
+        payload.subspan(rank_start[p], rank_start[p + 1] - rank_start[p]);
+    Mpz rank;
     for (std::size_t i = tree.nodes.size(); i-- > 0;) {
       const MultinomialNode& node = tree.nodes[i];
-      next -= NodeRankBytes(node.n, node.k);
-      Mpz rank;
-      mpz_import(rank, NodeRankBytes(node.n, node.k), -1, 1, 0, 0, payload.data() + next);
+      GetBits(ranks, offsets[p][i], offsets[p][i + 1] - offsets[p][i], rank);
       bits.assign(SequenceWords(node.n), 0);
       if (!ranker.Unrank(rank, node.n, node.k, bits)) {
         faults[p] = PartFault(p, part_count,

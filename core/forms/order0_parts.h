@@ -9,7 +9,10 @@
 //   u8 s, the part exponent (kMinPartExponent to kMaxPartExponent)
 //   u24 B, then the split rank little-endian in exactly B bytes
 //   the parts' node ranks: part by part, each part's nodes in the preorder
-//     of the tree of its own counts, each in its L bytes (order0_tree.h)
+//     of the tree of its own counts (order0_tree.h), node i's rank in
+//     exactly b_i = bits(C(n_i, k_i) - 1) bits, packed from bit 0 of the
+//     part's first byte up (little-endian), the part's last byte padded
+//     with zero bits
 //
 // Facts
 //
@@ -41,15 +44,22 @@
 //     node: the parts' multinomials times the split's hypergeometric
 //     probability make the stretch's multinomial, so the ranks' bits fall by
 //     the split's information, which the window's radix exceeds by about
-//     log2(12 / sqrt(2 pi e)) = 1.5 bits a digit; the rounding adds under a
-//     byte a node of each part after the first (order0_tree.h, Fact 2).
+//     log2(12 / sqrt(2 pi e)) = 1.5 bits a digit; each rank in whole bits
+//     adds under a bit a node (a sum of ceilings, multinomial_tree.h, Fact
+//     2) and each part's padding under a byte. b_i comes from ln Gamma
+//     where log2 C(n_i, k_i) lies farther than kExactMargin from an integer
+//     and from the exact binomial otherwise (as order0_tree.h, Fact 2, for
+//     bytes). Measured on 4 MiB stretches (8 parts): 1 byte a part over
+//     type 7 for 2 values, 36 for 200.
 //  4. (The reader's checks.) Before anything is unranked: the table as type
 //     7 (order0_tree.h, Fact 3); s in its range and at most kMaxParts
 //     parts (so the split takes at most 63 x 255 digits, each a division
 //     of at most 3 bytes a digit by its radix); B at most 3 bytes a digit
 //     (every radix is at most 2^22 + 1); X below the product of the
 //     radices and B the bytes of that product less one; the payload exactly
-//     the split and every part's L_i bytes. Then each node's rank below its
+//     the split and every part's ceil(sum_i b_i / 8) bytes, the padding
+//     bits zero (so payloads and stretches correspond one to one). Then
+//     each node's rank below its
 //     binomial, checked by the unranking (binomial_rank.h, Facts 6 and 7).
 //  5. (Threads.) Each part is ranked or unranked as its own task writing its
 //     own slots (task_group.h, Fact 3), so the bytes are the same at every

@@ -56,7 +56,7 @@ TEST(Order0Parts, FamiliesRoundTripNearTheTreeSizeAtEveryThreadCount) {
       if (raw[0] == raw[1]) raw[1] = static_cast<std::uint8_t>(raw[0] ^ 1);  // two values used
       const std::optional<Bytes> payload = vli::EncodeOrder0Parts(raw, exponent, 1);
       ASSERT_TRUE(payload) << f.name << " " << size;
-      // Fact 3: the split and the parts' roundings, a few bytes a part.
+      // Fact 3: the split's windows and a byte a part.
       const std::size_t parts = (size + (std::size_t{1} << exponent) - 1) >> exponent;
       const std::size_t tree = vli::EncodeOrder0Tree(raw, 1).size();
       EXPECT_LE(payload->size(), tree + 4 + parts * 256) << f.name << " " << size;
@@ -130,8 +130,12 @@ TEST(Order0Parts, PayloadsTheWriterNeverMakesAreRefused) {
            std::to_string(split_bytes) + " of its windows"},
       {"a byte more", longer, 20,
        "its 3 parts' ranks take 3 bytes, not the 4 that follow its split"},
-      {"first part's rank at its binomial", Edited(example, ranks, {0xFF}), 20,
+      {"first part's rank at its bits' top", Edited(example, ranks, {0x7F}), 20,
        "part 1 of 3: node 1 of 1: its rank is not below C(8, 4)"},
+      {"a one after the first part's last rank", Edited(example, ranks, {0xA9}), 20,
+       "part 1 of 3: the bits after its last rank are not zero"},
+      {"a one after the last part's last rank", Edited(example, ranks + 2, {0x05}), 20,
+       "part 3 of 3: the bits after its last rank are not zero"},
       {"no raw bytes", example, 0, "declares 0 bytes; an order-0 parts block holds 1 to 4194304"},
   };
   for (const Case& c : cases) {
