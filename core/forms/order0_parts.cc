@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "arithmetic/binomial_rank.h"
-#include "arithmetic/floating_point.h"
 #include "arithmetic/mpz.h"
 #include "arithmetic/multinomial_tree.h"
 #include "block/little_endian.h"
@@ -92,27 +90,6 @@ bool WalkSplit(const MultinomialTree& stretch, std::uint64_t raw_size, unsigned 
 
 std::string PartFault(std::size_t part, std::size_t parts, const std::string& why) {
   return "part " + std::to_string(part + 1) + " of " + std::to_string(parts) + ": " + why;
-}
-
-// b of Fact 3: the bits of C(n, k) - 1, for 0 < k < n (C(n, k) >= 2): by ln
-// Gamma away from an integer, by the exact binomial near one (as
-// order0_tree.h, Fact 2, for bytes).
-std::uint64_t NodeRankBits(std::uint64_t n, std::uint64_t k) {
-  std::uint64_t word = 0;
-  if (WordBinomial(n, k, word)) return std::bit_width(word - 1);
-  const long double ln2 = 0.693147180559945309417232121458176568L;
-  const long double x =
-      (LogGamma(static_cast<long double>(n) + 1) - LogGamma(static_cast<long double>(k) + 1) -
-       LogGamma(static_cast<long double>(n - k) + 1)) /
-      ln2;
-  const long double whole = std::floor(x);
-  if (x - whole > kExactMargin && x - whole < 1 - kExactMargin) {
-    return static_cast<std::uint64_t>(whole) + 1;
-  }
-  Mpz binomial;
-  mpz_bin_uiui(binomial, n, k);
-  mpz_sub_ui(binomial, binomial, 1);
-  return mpz_sizeinbase(binomial, 2);
 }
 
 // Each node's bit offset in its part's ranks, and the part's bits (last).

@@ -40,17 +40,15 @@
 //     (the writer keeps type 7 for it); for a memoryless stretch that is a
 //     six-deviation event, about 2e-9 per digit.
 //  3. (Size.) Against type 7's payload, type 9 adds the exponent, B's three
-//     bytes and the split rank, and holds each part's ranks whole bytes a
-//     node: the parts' multinomials times the split's hypergeometric
-//     probability make the stretch's multinomial, so the ranks' bits fall by
-//     the split's information, which the window's radix exceeds by about
-//     log2(12 / sqrt(2 pi e)) = 1.5 bits a digit; each rank in whole bits
-//     adds under a bit a node (a sum of ceilings, multinomial_tree.h, Fact
-//     2) and each part's padding under a byte. b_i comes from ln Gamma
-//     where log2 C(n_i, k_i) lies farther than kExactMargin from an integer
-//     and from the exact binomial otherwise (as order0_tree.h, Fact 2, for
-//     bytes). Measured on 4 MiB stretches (8 parts): 1 byte a part over
-//     type 7 for 2 values, 36 for 200.
+//     bytes and the split rank, and writes each part's ranks in bits: the
+//     parts' multinomials times the split's hypergeometric probability make
+//     the stretch's multinomial, so the ranks' bits fall by the split's
+//     information, which the window's radix exceeds by about log2(12 /
+//     sqrt(2 pi e)) = 1.5 bits a digit; each rank in whole bits adds under a
+//     bit a node (a sum of ceilings, multinomial_tree.h, Fact 2) and each
+//     part's padding under a byte. b_i is NodeRankBits (order0_tree.h, Fact
+//     2). Measured on 4 MiB stretches (8 parts): 1 byte a part over type 7
+//     for 2 values, 36 for 200.
 //  4. (The reader's checks.) Before anything is unranked: the table as type
 //     7 (order0_tree.h, Fact 3); s in its range and at most kMaxParts
 //     parts (so the split takes at most 63 x 255 digits, each a division

@@ -37,24 +37,27 @@ std::string NodeFault(std::size_t index, std::size_t count, const std::string& w
 
 }  // namespace
 
-std::uint64_t NodeRankBytes(std::uint64_t n, std::uint64_t k) {
+std::uint64_t NodeRankBits(std::uint64_t n, std::uint64_t k) {
   std::uint64_t word = 0;
-  if (WordBinomial(n, k, word)) return (std::bit_width(word - 1) + 7) / 8;
-  // Fact 2: ln Gamma away from a byte's end, the exact binomial near one.
+  if (WordBinomial(n, k, word)) return std::bit_width(word - 1);
+  // Fact 2: ln Gamma away from an integer, the exact binomial near one.
   const long double ln2 = 0.693147180559945309417232121458176568L;
   const long double x =
       (LogGamma(static_cast<long double>(n) + 1) - LogGamma(static_cast<long double>(k) + 1) -
        LogGamma(static_cast<long double>(n - k) + 1)) /
       ln2;
-  const long double bytes = std::floor(x / 8);
-  const long double rest = x - 8 * bytes;
-  if (rest > kExactMargin && rest < 8 - kExactMargin) {
-    return static_cast<std::uint64_t>(bytes) + 1;
+  const long double whole = std::floor(x);
+  if (x - whole > kExactMargin && x - whole < 1 - kExactMargin) {
+    return static_cast<std::uint64_t>(whole) + 1;
   }
   Mpz binomial;
   mpz_bin_uiui(binomial, n, k);
   mpz_sub_ui(binomial, binomial, 1);
-  return (mpz_sizeinbase(binomial, 2) + 7) / 8;
+  return mpz_sizeinbase(binomial, 2);
+}
+
+std::uint64_t NodeRankBytes(std::uint64_t n, std::uint64_t k) {
+  return (NodeRankBits(n, k) + 7) / 8;
 }
 
 std::optional<std::uint64_t> Order0TreeBytes(std::span<const std::uint64_t, 256> counts) {
@@ -151,8 +154,7 @@ std::optional<std::string> ReadOrder0Table(std::span<const std::uint8_t> payload
   return std::nullopt;
 }
 
-void RestoreFromTree(const MultinomialTree& tree,
-                     std::span<const std::vector<std::uint64_t>> bits,
+void RestoreFromTree(const MultinomialTree& tree, std::span<const std::vector<std::uint64_t>> bits,
                      std::span<std::uint8_t> out) {
   // Each byte walks down the tree, reading one bit of each node it passes.
   if (tree.nodes.empty()) {

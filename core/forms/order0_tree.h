@@ -22,8 +22,8 @@
 //  2. (Exact size, from the counts.) The payload takes 1 + min(U, 32) + 3U
 //     + sum_i L_i bytes, known before any rank is computed: L_i =
 //     ceil(x / 8) for x = log2 C(n_i, k_i) (bits(C - 1) = ceil(x) for C >=
-//     2), taken from ln Gamma where x lies farther than kExactMargin from a
-//     multiple of 8 and from the exact binomial otherwise (ln Gamma's
+//     2), taken from ln Gamma where x lies farther than kExactMargin from an
+//     integer and from the exact binomial otherwise (ln Gamma's
 //     values carry an absolute error far below it: floating_point.h,
 //     Assumption B). The ranks take within one byte a node of
 //     ceil(log2 multinomial) / 8 (multinomial_tree.h, Fact 2).
@@ -53,7 +53,6 @@
 #include <optional>
 #include <span>
 #include <string>
-
 #include <vector>
 
 #include "arithmetic/multinomial_tree.h"
@@ -61,14 +60,16 @@
 
 namespace vli {
 
-// How near a multiple of 8 log2 C(n, k) may come before the byte length
-// is taken from the exact binomial (Fact 2).
+// How near an integer log2 C(n, k) may come before the bit length is
+// taken from the exact binomial (Fact 2).
 inline constexpr double kExactMargin = 1e-6;
 
 // A table above this many listed values is a map (Fact 3's form).
 inline constexpr unsigned kMaxListedValues = 32;
 
-// L of Fact 2: the bytes of a rank below C(n, k), for 0 < k < n.
+// The bits of C(n, k) - 1, for 0 < k < n (Fact 2), and L of Fact 2: the
+// bytes of a rank below C(n, k).
+std::uint64_t NodeRankBits(std::uint64_t n, std::uint64_t k);
 std::uint64_t NodeRankBytes(std::uint64_t n, std::uint64_t k);
 
 // The payload size of the stretch with these counts (Fact 2), or nothing
@@ -109,8 +110,7 @@ void AppendNodeRank(mpz_srcptr rank, const MultinomialNode& node, Bytes& payload
 
 // out := the bytes of the tree's nodes' bit sequences (out.size() = the
 // counts' sum; a tree of one value fills it with that value).
-void RestoreFromTree(const MultinomialTree& tree,
-                     std::span<const std::vector<std::uint64_t>> bits,
+void RestoreFromTree(const MultinomialTree& tree, std::span<const std::vector<std::uint64_t>> bits,
                      std::span<std::uint8_t> out);
 
 }  // namespace vli
