@@ -143,7 +143,9 @@ TEST(Order0Parts, PayloadsTheWriterNeverMakesAreRefused) {
       Bytes out = {1, 2};
       const auto why = vli::DecodeOrder0Parts(c.payload, c.raw_size, threads, out);
       EXPECT_EQ(why.value_or("accepted"), c.why) << c.name << " at " << threads;
-      if (why) EXPECT_TRUE(out.empty()) << c.name;
+      if (why) {
+        EXPECT_TRUE(out.empty()) << c.name;
+      }
     }
   }
 }
