@@ -115,7 +115,9 @@
 //     window would take up to half the admissible counts. The same integer
 //     either way; the ranking keeps the window. Limits: a count near the
 //     middle distance, where both take about a quarter of the counts, still
-//     walks that many.
+//     walks that many (measured on 4 MiB of two values as type 9, every
+//     node's rank C - floor(C / 2^(b/5)) for b = bits(C): 1.2 s against 0.17
+//     s for the writer's ranks; the last rank C - 1: 0.02 s).
 #pragma once
 
 #include <gmp.h>
