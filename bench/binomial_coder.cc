@@ -34,6 +34,7 @@
 #include "arithmetic/fast_arithmetic.h"
 #include "arithmetic/mpz.h"
 #include "arithmetic/multinomial_tree.h"
+#include "arithmetic/multinomial_tree_reference.h"
 #include "stopwatch.h"
 #include "transform/bwt.h"
 #include "transform/move_to_front.h"

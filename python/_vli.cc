@@ -109,12 +109,13 @@ PYBIND11_MODULE(_vli, m) {
         py::arg("threads"));
 
   py::class_<Compressor>(m, "VliCompressor",
-                         "VliCompressor(*, threads=1, block_size=64000, check=True)\n\n"
+                         "VliCompressor(*, threads=1, block_size=64000, check=True, preset=6)\n\n"
                          "Compress data incrementally into one .vlz stream, as\n"
                          "lzma.LZMACompressor: compress() returns what is complete so far,\n"
                          "flush() the rest and the end of the stream.")
-      .def(py::init<long long, long long, bool>(), py::kw_only(), py::arg("threads") = 1,
-           py::arg("block_size") = vli::kMaxBlockBytes, py::arg("check") = true)
+      .def(py::init<long long, long long, bool, long long>(), py::kw_only(),
+           py::arg("threads") = 1, py::arg("block_size") = vli::kMaxBlockBytes,
+           py::arg("check") = true, py::arg("preset") = vli::kDefaultLevel)
       .def("compress", &Compressor::CompressPiece, py::arg("data"),
            "Take data; return the compressed bytes that are complete (possibly none).")
       .def("flush", &Compressor::Flush,

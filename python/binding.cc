@@ -1,6 +1,9 @@
 // The arguments' checks and the errors of vli._vli (binding.h).
 #include "binding.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -24,6 +27,21 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
   if (preset < 0 || !vli::ApplyLevel(static_cast<unsigned>(preset), options)) {
     throw py::value_error("preset must be from 0 to " + std::to_string(vli::kMaxLevel));
   }
+  // --- forms-memory's hook: threads=0 as vli's -T0, every core within a
+  // quarter of the memory (the library's plan, vli/frame.h).
+  if (options.threads == 0) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t quarter =
+        pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page / 4 : 0;
+    cpu_set_t mask;
+    const unsigned cores = ::sched_getaffinity(0, sizeof mask, &mask) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&mask)))
+                               : 1u;
+    const unsigned planned =
+        vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
+    if (planned < cores) options.threads = planned;  // else 0: the library's own count
+  }
+  // --- end of forms-memory's hook
   return options;
 }
 

@@ -41,8 +41,8 @@ namespace vli_python {
 
 class Compressor {
  public:
-  Compressor(long long threads, long long block_size, bool check)
-      : encoder_(FrameOptions(threads, block_size, check)) {}
+  Compressor(long long threads, long long block_size, bool check, long long preset)
+      : encoder_(FrameOptions(threads, block_size, check, preset)) {}
 
   py::bytes CompressPiece(const py::object& data) {
     Buffer input(data);

@@ -7,7 +7,8 @@
 #   --tests   the test builds and the package checks (scripts/test.sh,
 #             scripts/package-check.sh): GoogleTest, clang and libc++ for the
 #             clang-libcxx preset, pytest and numpy for the module's tests,
-#             groff, dpkg-dev, file and lintian;
+#             groff, dpkg-dev, file and lintian, python3-xxhash for the
+#             format reader's checksums (tests/format_reader);
 #   --fuzz    the fuzz targets and the memory checks (fuzz/smoke.sh,
 #             fuzz/valgrind.sh): clang, its runtimes with libFuzzer, valgrind;
 #   --bench   the benchmarks (bench/run.sh, bench/vlz_bench.sh,
@@ -19,7 +20,7 @@
 set -euo pipefail
 build=(g++ cmake make pkg-config libgmp-dev libxxhash-dev libdivsufsort-dev pybind11-dev python3-dev)
 tests=(googletest libgtest-dev clang libc++-14-dev libc++abi-14-dev python3-pytest python3-numpy
-  groff-base dpkg-dev file lintian mypy)
+  groff-base dpkg-dev file lintian mypy python3-xxhash)
 fuzz=(clang libclang-rt-14-dev valgrind)
 bench=(python3 gzip bzip2 xz-utils zstd bzip3 brotli p7zip-full zpaq time hyperfine gnuplot-nox)
 packages=("${build[@]}")

@@ -45,19 +45,13 @@ void Listing::File(const vli::FrameSummary& s, const std::string& name) {
   Print(RowOf(s, name));
   if (verbose_) {
     std::string types = "  blocks by type:";
-    for (int t = 1; t <= 6; ++t) {
+    // Types 1 to 6 always; the types added after them when present, so
+    // listings of streams without them keep their lines. Names and count
+    // are the library's table of forms (vli/frame.h).
+    for (unsigned t = 1; t < vli::kBlockTypeCount; ++t) {
+      if (t > 6 && s.blocks_by_type[t] == 0) continue;
       types += std::string(" ") + vli::BlockTypeName(static_cast<vli::BlockType>(t)) + " " +
                std::to_string(s.blocks_by_type[t]);
-    }
-    // The types added after these are listed when present, so listings of
-    // streams without them keep their lines.
-    for (const vli::BlockType later :
-         {vli::BlockType::kOrder0Tree, vli::BlockType::kModelled, vli::BlockType::kOrder0Parts}) {
-      const auto t = static_cast<std::size_t>(later);
-      if (s.blocks_by_type[t] != 0) {
-        types += std::string(" ") + vli::BlockTypeName(later) + " " +
-                 std::to_string(s.blocks_by_type[t]);
-      }
     }
     Print(types + "\n");
   }

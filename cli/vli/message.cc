@@ -34,7 +34,7 @@ std::string Ratio(std::uint64_t compressed, std::uint64_t uncompressed) {
 
 bool Report(Progress& progress, const std::string& name, const std::string& reason) {
   progress.Clear();
-  WriteAll(STDERR_FILENO, "vli: " + name + ": " + reason + "\n");
+  if (progress.errors_shown()) WriteAll(STDERR_FILENO, "vli: " + name + ": " + reason + "\n");
   return false;
 }
 
@@ -75,7 +75,7 @@ void Progress::Start(const std::string& name, std::optional<std::uint64_t> size,
 }
 
 void Progress::Update(std::uint64_t in, std::uint64_t out) {
-  if (verbosity_ == 0 || !terminal_ || !drawable_) return;
+  if (verbosity_ <= 0 || !terminal_ || !drawable_) return;
   const Clock::time_point now = Clock::now();
   if (now - last_ < std::chrono::milliseconds(250)) return;
   if (verbosity_ < 2 && now - start_ < std::chrono::seconds(1)) return;

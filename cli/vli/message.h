@@ -27,7 +27,7 @@ namespace vli_program {
 
 class Progress {
  public:
-  // `verbosity` as in Options: 0 never shows anything.
+  // `verbosity` as in Options: 0 and below never show a progress line.
   Progress(int verbosity, bool stderr_is_terminal)
       : verbosity_(verbosity), terminal_(stderr_is_terminal) {}
 
@@ -42,6 +42,8 @@ class Progress {
   void Clear();
   // Clears the line; with -v prints "vli: NAME: IN -> OUT (ratio R), S/s".
   void Done(std::uint64_t in, std::uint64_t out);
+  // False with -qq: errors are not printed either (the status still says).
+  bool errors_shown() const { return verbosity_ >= 0; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -57,8 +59,8 @@ class Progress {
   bool drawn_ = false;
 };
 
-// Writes "vli: NAME: reason" (Fact 1); always false, for `return
-// Report(...)`.
+// Writes "vli: NAME: reason" (Fact 1), unless -qq; always false, for
+// `return Report(...)`.
 bool Report(Progress& progress, const std::string& name, const std::string& reason);
 
 // "12.3 MiB", "512 B": sizes for people, as xz -l shows them.

@@ -243,7 +243,8 @@ Outcome CodingOption(int c, const char* arg, vli::FrameOptions& frame) {
 Outcome MessageOption(int c, Options& options) {
   switch (c) {
     case 'q':
-      options.verbosity = 0;
+      // Once: nothing but errors; twice (-qq): not even those, as xz.
+      options.verbosity = options.verbosity > 0 ? 0 : -1;
       return Taken();
     case 'v':
       options.verbosity = options.verbosity < 2 ? 2 : 3;
@@ -257,6 +258,32 @@ Outcome MessageOption(int c, Options& options) {
     default:
       return NotMine();
   }
+}
+
+// getopt_long takes an abbreviated long option when one option, or several
+// that mean the same (the same argument and value), begin with it; else it
+// refuses it as ambiguous, naming the first option that begins with it and
+// each that means something else, in the table's order (glibc's rule and
+// message, as xz prints them). `given`: "--abbreviation[=value]".
+std::optional<std::string> Ambiguity(const std::string& given) {
+  const std::string typed = given.substr(2, given.find('=') - 2);
+  const option* first = nullptr;
+  std::vector<const option*> named;
+  for (const option* o = kLong; o->name != nullptr; ++o) {
+    const std::string_view name(o->name);
+    if (name == typed) return std::nullopt;
+    if (!name.starts_with(typed)) continue;
+    if (first == nullptr) {
+      first = o;
+    } else if (o->has_arg != first->has_arg || o->val != first->val) {
+      if (named.empty()) named.push_back(first);
+      named.push_back(o);
+    }
+  }
+  if (named.empty()) return std::nullopt;
+  std::string text = "vli: option '" + given + "' is ambiguous; possibilities:";
+  for (const option* o : named) text += std::string(" '--") + o->name + "'";
+  return text + "; try 'vli --help'";
 }
 
 // getopt's own words for what it refused (`c`: ':' or '?') in `given`, the
@@ -276,6 +303,9 @@ std::string GetoptRefusal(int c, const std::string& given) {
                "' doesn't allow an argument; try 'vli --help'";
       }
     }
+  }
+  if (c == '?' && optopt == 0 && long_form) {
+    if (const auto ambiguity = Ambiguity(given)) return *ambiguity;
   }
   std::string name;
   if (optopt != 0 && !long_form) {

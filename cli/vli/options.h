@@ -19,12 +19,12 @@ struct Options {
   bool force = false;          // -f
   bool threads_given = false;  // -T seen (else VLI_THREADS is the default)
   // The memory limits (-M, --memlimit-compress, --memlimit-decompress), in
-  // bytes; 0: none given (memory_plan.h, Fact 3).
+  // bytes; 0: none given (memory_plan.h).
   std::uint64_t memlimit_compress = 0, memlimit_decompress = 0;
   bool sparse = true;                        // --no-sparse: false
   std::optional<std::string> output;         // -o FILE
   std::string suffix = ".vlz";               // -S
-  int verbosity = 1;                         // -q: 0, default 1, -v: 2, -vv: 3
+  int verbosity = 1;                         // -qq: -1, -q: 0, default 1, -v: 2, -vv: 3
   vli::FrameOptions frame = {.threads = 0};  // -T (0, every core, by default), -B, --bwt...
   bool help = false;
   bool version = false;

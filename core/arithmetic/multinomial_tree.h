@@ -63,14 +63,4 @@ struct MultinomialTree {
 // The tree of Fact 3 for counts indexed by symbol (at most 256 symbols).
 MultinomialTree BuildMultinomialTree(std::span<const uint64_t> counts);
 
-// ranks[i] := node i's rank for `sequence` (ranks.size() = tree.nodes.size()).
-// False when the sequence's counts are not the tree's.
-bool RankMultinomial(const MultinomialTree& tree, std::span<const uint8_t> sequence,
-                     std::span<Mpz> ranks, BinomialRanker& ranker);
-
-// sequence := the arrangement of the ranks (sequence.size() = the counts'
-// sum). False when a rank is not below its node's binomial.
-bool UnrankMultinomial(const MultinomialTree& tree, std::span<const Mpz> ranks,
-                       std::span<uint8_t> sequence, BinomialRanker& ranker);
-
 }  // namespace vli

@@ -42,6 +42,8 @@ std::string_view ErrorName(ErrorCode code) noexcept {
       return "checksum-mismatch";
     case ErrorCode::kTrailingGarbage:
       return "trailing-garbage";
+    case ErrorCode::kMemoryLimit:
+      return "memory-limit";
   }
   return "unknown";
 }

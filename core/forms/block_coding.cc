@@ -354,3 +354,15 @@ std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint
 }
 
 }  // namespace vli
+
+namespace vli {
+
+std::uint64_t Order0BlockPackingMemory(std::uint64_t, unsigned threads) {
+  return std::uint64_t{threads} * (3u << 20);
+}
+
+std::uint64_t Order0BlockUnpackingMemory(std::uint64_t, unsigned threads) {
+  return std::uint64_t{threads} * (9u << 19);
+}
+
+}  // namespace vli

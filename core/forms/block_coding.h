@@ -43,3 +43,16 @@ std::optional<std::string> CheckBlockSizes(BlockForm type, std::uint64_t raw_siz
                                            std::uint64_t payload_size);
 
 }  // namespace vli
+
+namespace vli {
+
+// Memory (block_form.h, Fact 3). One order-0 block per thread at a time:
+// its raw bytes, its payload, the .vli coder's table and integers and the
+// thread's share of the frame's batch (kBlocksPerThread blocks in and out),
+// measured at 2.4 MiB a thread packing and 3.9 unpacking (4 MiB of
+// memoryless bytes, 1 to 8 threads): 3 and 4.5 MiB a thread, whatever the
+// block's size (at most kMaxOrder0BlockBytes).
+std::uint64_t Order0BlockPackingMemory(std::uint64_t raw, unsigned threads);
+std::uint64_t Order0BlockUnpackingMemory(std::uint64_t raw, unsigned threads);
+
+}  // namespace vli

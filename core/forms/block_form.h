@@ -1,5 +1,8 @@
-// The forms a block of a .vlz stream can take, their numbers in the stream
-// and their names, and the raw sizes they hold.
+// The forms a block of a .vlz stream can take: one table (BlockForms) of
+// their numbers in the stream, names, limits, coders and memory, read by the
+// frame (its limits), the listing (the names, through vli::BlockTypeName)
+// and the memory plan (frame/memory_plan.h), as xz keeps one memory usage
+// per filter.
 //
 // Facts
 //
@@ -14,13 +17,18 @@
 //     sizes of the frame and of a transformed block's pieces alike. A
 //     transformed block holds 1 to kMaxTransformedBlockBytes raw bytes, and so
 //     does an order-0 tree block.
+//  3. (Memory.) A form's memory is a function of the block's raw size and
+//     its thread count, defined next to the code that allocates it (each
+//     form's unit states what it holds); the table only points at them, so
+//     a coder that changes what it allocates changes its own function.
 //
-// Adding a form: a number here, its name in BlockFormName, its reader and
+// Adding a form: a number here, its row in BlockForms (block_form.cc), its reader and
 // writer in a unit of this layer or above, the frame's public enum and the
 // stretch choice (frame/stretch_choice.h).
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace vli {
 
@@ -44,16 +52,12 @@ inline constexpr unsigned kBlockFormCount = 10;
 inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
 // The most raw bytes of a transformed block (Fact 2): a reader's limit,
 // checked from the block header before anything is allocated.
-inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 22;
+// 16 MiB since 1.2.0 (4 MiB before: a reader of 1.1.0 refuses a larger
+// block by its raw size, from the block header).
+inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 24;
 
 // A form whose number is known: kEnd to kOrder0Parts.
 constexpr bool IsKnownForm(std::uint8_t number) { return number < kBlockFormCount; }
-
-// One of the four order-0 forms (the forms a transformed block's pieces take).
-constexpr bool IsOrder0Form(BlockForm form) {
-  return form == BlockForm::kStored || form == BlockForm::kRun || form == BlockForm::kCoded ||
-         form == BlockForm::kEscaped;
-}
 
 // A form that holds a whole stretch through the block transform.
 constexpr bool IsTransformedForm(BlockForm form) {
@@ -65,6 +69,26 @@ constexpr bool IsTransformedForm(BlockForm form) {
 constexpr bool IsStretchForm(BlockForm form) {
   return IsTransformedForm(form) || form == BlockForm::kOrder0Tree || form == BlockForm::kModelled ||
          form == BlockForm::kOrder0Parts;
+}
+
+// The bytes a form's coder holds at its peak for one block of `raw` bytes
+// coded or decoded on `threads` threads (Fact 3).
+using FormMemory = std::uint64_t (*)(std::uint64_t raw, unsigned threads);
+
+struct BlockFormInfo {
+  BlockForm form;
+  const char* name;
+  std::uint32_t max_raw;  // the most raw bytes one block holds (Fact 2)
+  bool stretch;           // holds a whole stretch (and is decoded alone)
+  const char* coder;      // the unit that codes it
+  FormMemory packing;     // null for the end mark
+  FormMemory unpacking;
+};
+
+// Every form, indexed by its number (kEnd to kModelled).
+std::span<const BlockFormInfo, kBlockFormCount> BlockForms();
+inline const BlockFormInfo& FormInfo(BlockForm form) {
+  return BlockForms()[static_cast<unsigned>(form)];
 }
 
 // "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed",

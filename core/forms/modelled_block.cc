@@ -119,3 +119,17 @@ std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,
 }
 
 }  // namespace vli
+
+// --- Memory (forms-memory's hook) ------------------------------------------
+namespace vli {
+
+std::uint64_t ModelledBlockPackingMemory(std::uint64_t raw, unsigned threads) {
+  const std::uint64_t further = threads > 1 ? threads - 1 : 0;
+  return 68 * raw + 12 * raw * further + (20u << 20);
+}
+
+std::uint64_t ModelledBlockUnpackingMemory(std::uint64_t raw, unsigned threads) {
+  return std::max(7 * raw, 3 * raw + (16u << 20)) + std::uint64_t{threads} * (2u << 20);
+}
+
+}  // namespace vli

@@ -63,3 +63,27 @@ std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,
                                           std::uint32_t raw_size, unsigned threads, Bytes& out);
 
 }  // namespace vli
+
+// --- Memory (forms-memory's hook: block_form.h, Fact 3) -------------------
+namespace vli {
+
+// Packing, beyond the transformed block's plan it is built beside
+// (transformed_block.h) and the frame's batch: the model's runs and events,
+// its trees' children and cuttings, both candidates' payloads and the
+// prediction's stream and table. Measured as whole-process peaks less those
+// (4 MiB stretches, one thread): about 9 bytes per raw byte on text, 46 on
+// half-random bytes, 63 on the tar of /usr/share/doc with its .gz members;
+// each further thread of the block about 12 more; stretches of 1000 KiB
+// one after another peak 17 MiB above that line (the prediction's table of
+// 2^18 entries, the allocator's slack). So 68 bytes per raw byte, 12 per
+// raw byte per further thread, and 20 MiB. Unpacking, from Fact 3's parts as they are live:
+// the model's bits (3.25 bytes per byte) beside the payload and the
+// transform, then the LF array (4) beside the transform and the output,
+// then the prediction's stream, the output and its table (up to 4 * 2^22
+// bytes, as the stream declares): the larger of 7 bytes per raw byte and 3
+// per raw byte and 16 MiB, and 2 MiB a thread. These are the figures of the
+// model as it is; its own changes restate them here.
+std::uint64_t ModelledBlockPackingMemory(std::uint64_t raw, unsigned threads);
+std::uint64_t ModelledBlockUnpackingMemory(std::uint64_t raw, unsigned threads);
+
+}  // namespace vli

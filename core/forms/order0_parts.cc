@@ -22,11 +22,13 @@ namespace {
 using u128 = unsigned __int128;
 
 constexpr int kSplitSizeBytes = 3;
-// Every radix is at most 2^22 + 1 (a count of a 4 MiB stretch), 3 bytes.
-constexpr std::uint64_t kDigitBytes = 3;
+// Every radix is at most a count of a stretch plus one, below 2^32: 4 bytes.
+constexpr std::uint64_t kDigitBytes = 4;
 // A part's working bytes per position on one thread, beyond its ranks
 // (Fact 6): symbols pending and merged (2), the bits (1/8) and the ranker.
-constexpr std::uint64_t kPartWorkBytesPerPosition = 32;
+// (measured: 3 MiB for a part of 512 KiB of 200 values, 6 more bytes a
+// position at a middle-distance rank; binomial_rank.h, Fact 9).
+constexpr std::uint64_t kPartWorkBytesPerPosition = 16;
 
 std::uint64_t ISqrt(std::uint64_t x) {
   std::uint64_t s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
@@ -323,6 +325,14 @@ std::uint64_t Order0PartsMemory(std::uint64_t raw_size, std::uint64_t payload_si
                                 unsigned part_exponent, unsigned threads) {
   const std::uint64_t part = std::min(raw_size, std::uint64_t{1} << part_exponent);
   return raw_size + payload_size + std::uint64_t{threads} * kPartWorkBytesPerPosition * part;
+}
+
+std::uint64_t Order0PartsPackingMemory(std::uint64_t raw, unsigned threads) {
+  return Order0PartsMemory(raw, raw, kPartExponent, threads);
+}
+
+std::uint64_t Order0PartsUnpackingMemory(std::uint64_t raw, unsigned threads) {
+  return Order0PartsMemory(raw, raw, kMaxPartExponent, threads);
 }
 
 }  // namespace vli

@@ -52,8 +52,9 @@
 //  4. (The reader's checks.) Before anything is unranked: the table as type
 //     7 (order0_tree.h, Fact 3); s in its range and at most kMaxParts
 //     parts (so the split takes at most 63 x 255 digits, each a division
-//     of at most 3 bytes a digit by its radix); B at most 3 bytes a digit
-//     (every radix is at most 2^22 + 1); X below the product of the
+//     of at most 4 bytes a digit by its radix); B at most 4 bytes a digit
+//     (every radix is at most a stretch's count plus one, below 2^32); X
+//     below the product of the
 //     radices and B the bytes of that product less one; the payload exactly
 //     the split and every part's ceil(sum_i b_i / 8) bytes, the padding
 //     bits zero (so payloads and stretches correspond one to one). Then
@@ -108,5 +109,11 @@ std::optional<std::string> DecodeOrder0Parts(std::span<const std::uint8_t> paylo
 // `threads` threads (Fact 6), in bytes.
 std::uint64_t Order0PartsMemory(std::uint64_t raw_size, std::uint64_t payload_size,
                                 unsigned part_exponent, unsigned threads);
+
+// For the table of forms (block_form.h, Fact 3), from the raw size alone
+// (the payload below it): packing with the writer's parts, unpacking with
+// the largest a reader takes (its exponent is inside the payload).
+std::uint64_t Order0PartsPackingMemory(std::uint64_t raw, unsigned threads);
+std::uint64_t Order0PartsUnpackingMemory(std::uint64_t raw, unsigned threads);
 
 }  // namespace vli

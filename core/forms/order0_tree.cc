@@ -249,3 +249,12 @@ std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payloa
 }
 
 }  // namespace vli
+
+// --- Memory (forms-memory's hook) ------------------------------------------
+namespace vli {
+
+std::uint64_t Order0TreeMemory(std::uint64_t raw, unsigned threads) {
+  return 4 * raw + std::uint64_t{threads} * (raw / 2 + (1u << 20));
+}
+
+}  // namespace vli

@@ -114,3 +114,15 @@ void RestoreFromTree(const MultinomialTree& tree, std::span<const std::vector<st
                      std::span<std::uint8_t> out);
 
 }  // namespace vli
+
+// --- Memory (forms-memory's hook: block_form.h, Fact 3) -------------------
+namespace vli {
+
+// Fact 5 in bytes, packing and unpacking alike, for a stretch of `raw`
+// bytes: the raw bytes, the payload (below the raw size), the nodes' bit
+// sequences (at most 8 levels of one bit per byte: raw bytes) and their
+// slots, 4 bytes per raw byte in all, and per thread one ranker's
+// working integers (a few of raw / 8 bytes: raw / 2) and 1 MiB.
+std::uint64_t Order0TreeMemory(std::uint64_t raw, unsigned threads);
+
+}  // namespace vli

@@ -196,3 +196,23 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
 }
 
 }  // namespace vli
+
+namespace vli {
+
+std::uint64_t TransformedPackingMemory(std::uint64_t raw, unsigned threads) {
+  return 7 * raw + std::uint64_t{threads} * (1u << 20);
+}
+
+std::uint64_t X86TransformedPackingMemory(std::uint64_t raw, unsigned threads) {
+  return 10 * raw + std::uint64_t{threads} * (1u << 20);
+}
+
+std::uint64_t TransformedUnpackingMemory(std::uint64_t raw, unsigned threads) {
+  return 9 * raw + std::uint64_t{threads} * (1u << 20);
+}
+
+std::uint64_t X86TransformedUnpackingMemory(std::uint64_t raw, unsigned threads) {
+  return 10 * raw + std::uint64_t{threads} * (1u << 20);
+}
+
+}  // namespace vli

@@ -102,3 +102,19 @@ std::optional<std::string> DecodeTransformed(std::span<const std::uint8_t> paylo
                                              std::uint32_t raw_size, unsigned threads, Bytes& out);
 
 }  // namespace vli
+
+namespace vli {
+
+// Memory (block_form.h, Fact 3), in bytes for a block of `raw` bytes.
+// Packing holds the suffix array and the transform (bwt.h: 4 + 1 bytes per
+// byte), the stream's symbols (2) and the plan's pieces: 7 bytes per raw
+// byte; with the x86 filter tried, also the filtered copy and the plan made
+// first (10). Each thread codes one piece at a time: 1 MiB. Unpacking: Fact
+// 2's 8 bytes per raw byte and the output (9; 10 with the x86 filter's
+// copy), and 1 MiB a thread for its piece.
+std::uint64_t TransformedPackingMemory(std::uint64_t raw, unsigned threads);
+std::uint64_t X86TransformedPackingMemory(std::uint64_t raw, unsigned threads);
+std::uint64_t TransformedUnpackingMemory(std::uint64_t raw, unsigned threads);
+std::uint64_t X86TransformedUnpackingMemory(std::uint64_t raw, unsigned threads);
+
+}  // namespace vli

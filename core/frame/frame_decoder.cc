@@ -42,6 +42,7 @@
 #include "block/little_endian.h"
 #include "frame/batch_decoding.h"
 #include "frame/frame_format.h"
+#include "frame/memory_plan.h"
 #include "tasks/task_group.h"
 #include "vli/frame.h"
 
@@ -51,6 +52,7 @@ struct FrameDecoder::State {
   enum class Phase { kStreamHeader, kBlockType, kBlockSizes, kPayload, kEndMark, kFailed };
 
   unsigned threads = 1;
+  std::uint64_t memory_limit = 0;  // FrameOptions::memory_limit
   bool structure_only = false;
   std::function<void(const BlockInfo&)> on_block;
   FrameSummary summary;
@@ -211,6 +213,11 @@ struct FrameDecoder::State {
         }
         block.raw_size = static_cast<std::uint32_t>(raw);
         block.payload_size = static_cast<std::uint32_t>(payload);
+        // Before its payload is taken in (memory_plan.h, Fact 2).
+        if (auto why = structure_only ? std::nullopt : OverLimit(block, threads, memory_limit)) {
+          return Fault(FrameError(ErrorCode::kMemoryLimit,
+                                  BlockPlace(block.number, block.offset) + *why));
+        }
         ++summary.blocks;
         ++summary.blocks_by_type[static_cast<std::size_t>(block.type)];
         summary.raw_bytes += raw;
@@ -311,6 +318,12 @@ struct FrameDecoder::State {
 FrameDecoder::FrameDecoder(const FrameOptions& options, bool structure_only)
     : state_(std::make_unique<State>()) {
   state_->threads = ResolveThreads(options.threads);
+  state_->memory_limit = options.memory_limit;
+  if (options.memory_limit != 0) {  // the threads that fit the order-0 blocks' batches
+    state_->threads = PlanDecompressMemory(StreamForms{}, state_->threads, options.memory_limit,
+                                           state_->threads)
+                          .threads;
+  }
   state_->structure_only = structure_only;
   state_->batch_blocks = kBlocksPerThread * state_->threads;
 }

@@ -21,6 +21,16 @@
 //     and plans one transform per thread at a time; where the x86 filter is
 //     tried (stretch_choice.h, Fact 2), also the filtered copy of its
 //     stretch and the plan made first.
+//  3. (The last stretch.) Stretches are `stretch_bytes` long (a multiple of
+//     the block size), cut from the input's start, but the last one of the
+//     input takes up to `last_bytes` (transform_block_size, at most
+//     kMaxTransformBlockBytes): a file of exactly the stretch size is one
+//     stretch, not a stretch and a tail of less than a block. Since
+//     last_bytes - stretch_bytes is below the block size, the blocks of every
+//     stretch still lie on the stream's grid of blocks (stretch_choice.h,
+//     Fact 1). A batch is coded only once more than last_bytes -
+//     stretch_bytes bytes follow it, so its stretches are not the input's
+//     last and the cut does not depend on the batches (Fact 1).
 #include <xxhash.h>
 
 #include <algorithm>
@@ -43,6 +53,7 @@ struct FrameEncoder::State {
   bool checksum = true;
   StretchPolicy policy;  // the method, the x86 filter, the block size, the checksums, the model
   std::size_t stretch_bytes = 0;  // stretch_choice.h, Fact 1; 0 with Method::kOrder0
+  std::size_t last_bytes = 0;     // Fact 3
   std::size_t batch_bytes = 0;
   bool header_written = false;
   bool finished = false;
@@ -67,29 +78,37 @@ struct FrameEncoder::State {
     if (checksum) AppendLe(out, XXH64(raw.data(), raw.size(), 0), 8);
   }
 
-  // Codes the held bytes as blocks (Fact 1) and empties the holding.
-  void CodeBatch(Bytes& out) {
-    const auto slice = [&](std::size_t at, std::size_t size) {
-      return std::span<const std::uint8_t>(pending).subspan(at,
-                                                            std::min(size, pending.size() - at));
-    };
+  // Codes the first `count` held bytes as blocks (Fact 1) and keeps the
+  // rest; `last`: they end the input (Fact 3).
+  void CodeBatch(Bytes& out, std::size_t count, bool last) {
+    const std::span<const std::uint8_t> held = std::span<const std::uint8_t>(pending).first(count);
     // Stretches first (stretch_choice.h, Fact 1): each held as one
-    // transformed block or as its order-0 blocks.
-    const std::size_t stretch = policy.method == Method::kOrder0 ? pending.size() : stretch_bytes;
-    const std::size_t stretches = pending.empty() ? 0 : (pending.size() + stretch - 1) / stretch;
+    // transformed block or as its order-0 blocks; the last may be longer (Fact 3).
+    const std::size_t stretch = policy.method == Method::kOrder0 ? count : stretch_bytes;
+    std::size_t stretches = count == 0 ? 0 : (count + stretch - 1) / stretch;
+    if (last && stretches > 1 && count - (stretches - 2) * stretch <= last_bytes) --stretches;
+    const auto stretch_end = [&](std::size_t i) {
+      return i + 1 == stretches ? count : (i + 1) * stretch;
+    };
+    const auto slice = [&](std::size_t at, std::size_t size) {
+      return held.subspan(at, std::min(size, count - at));
+    };
+    const auto stretch_at = [&](std::size_t i) {
+      return held.subspan(i * stretch, stretch_end(i) - i * stretch);
+    };
     std::vector<std::optional<TransformedStretch>> transformed(stretches);
     if (policy.method != Method::kOrder0 && stretches > 0) {
       const Log2Factorials log2_factorials;
       // The full stretches side by side, each on its share of the threads:
       // a short last stretch does not keep the others on one thread each
       // (at most `threads` run at once; the bytes do not depend on it, Fact 1).
-      const std::size_t full = pending.size() / stretch;
+      const std::size_t full = count / stretch;
       const unsigned side_by_side =
           static_cast<unsigned>(std::clamp<std::size_t>(full, 1, threads));
       const unsigned piece_threads = std::max(1u, threads / side_by_side);
       RunTasks(side_by_side, stretches, [&](std::size_t i) {
         transformed[i] =
-            ChooseTransformed(slice(i * stretch, stretch), policy, piece_threads, log2_factorials);
+            ChooseTransformed(stretch_at(i), policy, piece_threads, log2_factorials);
         return true;
       });
     }
@@ -98,7 +117,7 @@ struct FrameEncoder::State {
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < stretches; ++i) {
       if (transformed[i]) continue;
-      const std::size_t end = std::min(pending.size(), (i + 1) * stretch);
+      const std::size_t end = stretch_end(i);
       for (std::size_t at = i * stretch; at < end; at += block_size) starts.push_back(at);
     }
     std::vector<EncodedBlock> slots(starts.size());
@@ -112,25 +131,37 @@ struct FrameEncoder::State {
     std::size_t next = 0;
     for (std::size_t i = 0; i < stretches; ++i) {
       if (transformed[i]) {
-        AppendBlock(out, transformed[i]->type, slice(i * stretch, stretch),
-                    transformed[i]->payload);
+        AppendBlock(out, transformed[i]->type, stretch_at(i), transformed[i]->payload);
         transformed[i].reset();
         continue;
       }
-      const std::size_t end = std::min(pending.size(), (i + 1) * stretch);
+      const std::size_t end = stretch_end(i);
       for (; next < starts.size() && starts[next] < end; ++next) {
         AppendBlock(out, ToBlockType(slots[next].type), slice(starts[next], block_size),
                     slots[next].payload);
       }
     }
-    if (checksum) XXH64_update(content.get(), pending.data(), pending.size());
-    total += pending.size();
-    pending.clear();
+    if (checksum) XXH64_update(content.get(), held.data(), held.size());
+    total += count;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
+  // The bytes held before a batch is coded (Fact 3).
+  std::size_t Holding() const {
+    return policy.method == Method::kOrder0 ? batch_bytes
+                                            : batch_bytes + (last_bytes - stretch_bytes) + 1;
   }
 };
 
-FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_unique<State>()) {
+FrameEncoder::FrameEncoder(const FrameOptions& given) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  FrameOptions options = given;
+  if (options.memory_limit != 0) {  // memory_plan.h, Fact 3, for an input of unknown size
+    const unsigned usable = options.threads == 0 ? ResolveThreads(0) : 1;
+    const MemoryPlan plan = PlanCompressMemory(options, std::nullopt, options.memory_limit, usable);
+    options.threads = plan.threads;
+    options.transform_block_size = plan.stretch;
+  }
   s.threads = ResolveThreads(options.threads);
   s.block_size = std::clamp<std::size_t>(options.block_size, 1, kMaxBlockBytes);
   s.checksum = options.checksum;
@@ -148,6 +179,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& options) : state_(std::make_uniqu
     const std::size_t transform = std::clamp<std::size_t>(options.transform_block_size,
                                                           s.block_size, kMaxTransformBlockBytes);
     s.stretch_bytes = transform / s.block_size * s.block_size;
+    s.last_bytes = transform;
     s.batch_bytes = s.stretch_bytes * s.threads;
   }
 }
@@ -157,11 +189,12 @@ FrameEncoder::~FrameEncoder() = default;
 void FrameEncoder::Write(std::span<const std::uint8_t> input, Bytes& out) {
   State& s = *state_;
   s.WriteHeader(out);
+  const std::size_t holding = s.Holding();
   while (!input.empty()) {
-    const std::size_t take = std::min(input.size(), s.batch_bytes - s.pending.size());
+    const std::size_t take = std::min(input.size(), holding - s.pending.size());
     s.pending.insert(s.pending.end(), input.begin(), input.begin() + take);
     input = input.subspan(take);
-    if (s.pending.size() == s.batch_bytes) s.CodeBatch(out);
+    if (s.pending.size() == holding) s.CodeBatch(out, s.batch_bytes, /*last=*/false);
   }
 }
 
@@ -169,7 +202,7 @@ void FrameEncoder::Finish(Bytes& out) {
   State& s = *state_;
   if (s.finished) return;
   s.WriteHeader(out);
-  s.CodeBatch(out);
+  s.CodeBatch(out, s.pending.size(), /*last=*/true);
   out.push_back(static_cast<std::uint8_t>(BlockType::kEnd));
   AppendLe(out, s.total, 8);
   if (s.checksum) AppendLe(out, XXH64_digest(s.content.get()), 8);

@@ -4,9 +4,24 @@
 
 namespace vli {
 
+namespace {
+
+// The stretch of each level, 0 to kMaxLevel (0 keeps no stretch): 4 MiB,
+// which readers of 1.1.0 read, and 16 MiB at -8 and -9, whose model
+// gains from it (a 16 MiB file as one stretch) and whose memory is stated
+// (vli(1)). A table so that the levels can be tuned one by one.
+constexpr std::uint32_t kLevelStretch[kMaxLevel + 1] = {
+    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kDefaultTransformBlockBytes,
+    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kDefaultTransformBlockBytes,
+    kDefaultTransformBlockBytes, kDefaultTransformBlockBytes, kMaxTransformBlockBytes,
+    kMaxTransformBlockBytes};
+
+}  // namespace
+
 bool ApplyLevel(unsigned level, FrameOptions& options) {
   if (level > kMaxLevel) return false;
   const FrameOptions defaults;
+  options.transform_block_size = kLevelStretch[level];
   options.method = level == 0 ? Method::kOrder0 : Method::kAuto;
   options.model = level >= 2;
   options.prediction = level >= 6;
@@ -59,7 +74,7 @@ std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t ra
     const bool parts = type == BlockType::kOrder0Parts;
     const char* name = parts ? "an order-0 parts block" : "an order-0 tree block";
     const std::uint64_t least = parts ? kMinOrder0PartsPayload : kMinOrder0TreePayload;
-    if (raw == 0 || raw > kMaxTransformBlockBytes) {
+    if (raw == 0 || raw > FormInfo(ToForm(type)).max_raw) {  // the table of forms
       return "declares " + std::to_string(raw) + " bytes; " + name + " holds 1 to " +
              std::to_string(kMaxTransformBlockBytes);
     }
@@ -73,7 +88,7 @@ std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t ra
   if (!IsTransformed(type)) return CheckBlockSizes(ToForm(type), raw, payload);
   const std::uint64_t least =
       type == BlockType::kModelled ? kMinModelledPayload : kMinTransformedPayload;
-  if (raw == 0 || raw > kMaxTransformBlockBytes) {
+  if (raw == 0 || raw > FormInfo(ToForm(type)).max_raw) {  // the table of forms
     return "declares " + std::to_string(raw) + " bytes; a transformed block holds 1 to " +
            std::to_string(kMaxTransformBlockBytes);
   }

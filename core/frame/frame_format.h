@@ -57,6 +57,7 @@ static_assert(static_cast<unsigned>(BlockType::kModelled) ==
               static_cast<unsigned>(BlockForm::kModelled));
 static_assert(static_cast<unsigned>(BlockType::kOrder0Parts) ==
               static_cast<unsigned>(BlockForm::kOrder0Parts));
+static_assert(kBlockTypeCount == kBlockFormCount);
 static_assert(std::size(FrameSummary{}.blocks_by_type) == kBlockFormCount);
 static_assert(kMaxBlockBytes == kMaxOrder0BlockBytes);
 static_assert(kMaxTransformBlockBytes == kMaxTransformedBlockBytes);

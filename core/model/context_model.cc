@@ -210,7 +210,10 @@ std::optional<std::string> DecodeModel(std::span<const std::uint8_t> payload, st
       if (!reader.Field(FieldBits(range), span))
         return error = "the model's segments are cut short", false;
       ++span;
-      if (span > range) return error = "a segment runs past its sequence", false;
+      // A cut field holds up to a power of two: a span past the cells left
+      // or past the window W, whichever it is, is named as such.
+      if (span > grid.cells - cell) return error = "a segment runs past its sequence", false;
+      if (span > grid.window) return error = "a segment is longer than the longest segment", false;
       const std::uint64_t begin = cell * grid.cell;
       const std::uint64_t length = std::min(events, (cell + span) * grid.cell) - begin;
       if (!reader.Field(FieldBits(length + 1), ones))

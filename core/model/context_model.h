@@ -56,7 +56,8 @@
 //     encoder saw. Gamma is prefix-free and a segment's (count, rank) is one
 //     arrangement of its bits (segment_rank.h, Fact 1). The reader refuses
 //     every field outside its range (a tree that does not match its events, a count above its
-//     segment, a rank not below its binomial, a segment past its sequence, a rank q above the list,
+//     segment, a rank not below its binomial, a segment past its sequence or longer than the
+//     longest segment, a rank q above the list,
 //     a run past the block, bytes in the list twice), a sequence that runs out or has bits left
 //     when the block ends, the block ending with bytes left in the list, and non-zero padding; what
 //     it accepts decodes to one L, which the encoder maps back to the same fields. Any cutting of a

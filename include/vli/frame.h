@@ -27,12 +27,11 @@
 //     transformed block), one batch of payloads and the content of one
 //     batch not yet handed out, about 2 * kBlocksPerThread * threads *
 //     kMaxBlockBytes bytes (512000 per thread) besides each thread's
-//     working memory for one block; a transformed block ends its batch and
-//     is decoded alone, in about 9 bytes per raw byte (under 40 MiB). An
-//     encoder holds one stretch per thread and sorts one per thread at a
-//     time, about 7 bytes per byte of transform_block_size per thread
-//     (10 when the x86 filter is tried: the filtered copy and the plan kept
-//     while the other is made). FrameDecoder::Decode hands
+//     working memory for one block; a stretch block ends its batch and is
+//     decoded alone. An encoder holds one stretch per thread and codes the
+//     stretches side by side. Each form's memory per raw byte and per
+//     thread is its own (the library's table of forms), summed by
+//     CompressMemoryUsage and DecompressMemoryUsage below. FrameDecoder::Decode hands
 //     the content out in pieces of a size the caller chooses and takes no input while it holds
 //     content not yet handed out. The bytes written, the content handed out and the errors are the
 //     same at every thread count and every way the input is cut into pieces. Every thread started
@@ -56,6 +55,7 @@
 // groups' CPU quotas under /sys/fs/cgroup) to count the CPUs it may use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,16 +67,25 @@
 
 namespace vli {
 
+// The first bytes of every .vlz stream (doc/format.md): input that does not
+// begin with them is not .vlz (vli -dcf passes such input through).
+inline constexpr std::array<std::uint8_t, 4> kFrameMagic = {0x89, 'V', 'L', 'Z'};
+
 // The most raw bytes one block holds, and so the most a block's payload is
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
-// The most raw bytes a transformed block holds (a reader's limit, checked
-// from the block header before anything is allocated), and the writer's
-// default. Decoding one takes about 9 bytes per raw byte (doc/format.md),
-// so a reader of any stream stays within its bound of Fact 3.
-inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 22;
-inline constexpr std::uint32_t kDefaultTransformBlockBytes = kMaxTransformBlockBytes;
+// One past the highest block type in use (BlockType, the library's table of
+// forms).
+inline constexpr unsigned kBlockTypeCount = 10;
+
+// The most raw bytes a stretch block holds (a reader's limit, checked from
+// the block header before anything is allocated), and the writer's default;
+// decoding one takes what DecompressMemoryUsage states. 16 MiB since 1.2.0; 4 MiB before (a reader of 1.1.0 refuses a larger block
+// by its raw size) and still the default, so that streams of the default
+// level stay readable by 1.1.0.
+inline constexpr std::uint32_t kMaxTransformBlockBytes = std::uint32_t{1} << 24;
+inline constexpr std::uint32_t kDefaultTransformBlockBytes = std::uint32_t{1} << 22;
 
 // How the encoder holds each stretch of input (FrameOptions::method).
 enum class Method : std::uint8_t {
@@ -117,8 +126,9 @@ struct FrameOptions {
   // stretch of input from exact sizes before anything is coded.
   Method method = Method::kAuto;
   // Raw bytes per stretch, block_size to kMaxTransformBlockBytes: a stretch
-  // is the largest multiple of block_size not above it, held either as its
-  // order-0 blocks or as one transformed block.
+  // is the largest multiple of block_size not above it (the last one of the
+  // input up to this many bytes, so that a file of this size is one
+  // stretch), held either as its order-0 blocks or as one transformed block.
   std::uint32_t transform_block_size = kDefaultTransformBlockBytes;
   // The x86 branch filter before the transform, chosen per stretch from exact
   // sizes with X86Filter::kAuto. Ignored with Method::kOrder0.
@@ -132,18 +142,71 @@ struct FrameOptions {
   bool prediction = true;
   std::uint32_t model_grid_cells = 2048;
   std::uint32_t model_longest_segment = 4096;
+  // The most memory coding may take, in bytes (0: no limit), as xz's
+  // --memlimit: an encoder lowers its threads, then its stretch, to fit
+  // (PlanCompressMemory), and CompressFrame refuses (kMemoryLimit) only
+  // when the smallest stretch on one thread does not; a decoder lowers its
+  // threads to fit any stream and refuses a block whose form needs more,
+  // before any of its content is handed out.
+  std::uint64_t memory_limit = 0;
 };
 
 // The packing levels, 0 to kMaxLevel, as xz, zstd and bzip2 users expect
 // (vli -0 ... -9, Python's preset=): 0 order-0 blocks only; 1 no modelled
 // block (as vli wrote before type 8); 2 to 5 the modelled block without
 // the prediction (2 with segments of at most 2048 bits); 6, the default,
-// with it; 7 to 9 finer segment grids. Sets the method, the model and its
-// effort in `options` and leaves the rest; false for a level above
+// with it; 7 to 9 finer segment grids, and at 8 and 9 stretches of 16 MiB
+// (4 MiB at the others). Sets the method, the model and its effort and the
+// stretch (transform_block_size) in `options` and leaves the rest; false for a level above
 // kMaxLevel, leaving `options` as it was.
 inline constexpr unsigned kDefaultLevel = 6;
 inline constexpr unsigned kMaxLevel = 9;
 bool ApplyLevel(unsigned level, FrameOptions& options);
+
+// --- Memory: the estimated peaks of coding (the forms' own figures,
+// forms/block_form.h, summed as vli(3) states) and the plans that keep them
+// within a limit. Estimates in bytes, meant to lie above the measured peak
+// resident memory of the whole process.
+
+// Packing with `options` at its thread count (0: `usable_cpus`), for an
+// input of `input_size` bytes when known (a smaller input, a smaller plan).
+std::uint64_t CompressMemoryUsage(const FrameOptions& options,
+                                  std::optional<std::uint64_t> input_size, unsigned usable_cpus);
+
+// The largest raw size of each block type in a stream, for planning its
+// decoding (0: none of that type).
+struct StreamForms {
+  std::uint32_t largest[kBlockTypeCount] = {};  // indexed by BlockType
+  // Every type at its limit: a stream not yet read.
+  static StreamForms Any();
+};
+// Unpacking a stream with these forms on `threads` threads.
+std::uint64_t DecompressMemoryUsage(const StreamForms& forms, unsigned threads);
+
+struct MemoryPlan {
+  unsigned threads = 1;       // the count to code with
+  unsigned requested = 1;     // the count before the limit lowered it
+  std::uint32_t stretch = 0;  // packing: the transform_block_size to code with
+  std::uint64_t needed = 0;   // the estimate of the plan
+  bool fits = true;           // false: the smallest plan needs more than `limit`
+};
+
+// The thread count of options.threads (0: every one of `usable_cpus`,
+// automatic), at most 256, lowered until the estimate fits `limit` (0:
+// none); when one thread does not fit, the stretch is lowered to the largest
+// multiple of the block size that fits, as xz lowers its dictionary.
+// `automatic_bound` (0: none) lowers only an automatic count and never the
+// stretch, never refusing (xz's quarter of the memory for its default).
+MemoryPlan PlanCompressMemory(const FrameOptions& options, std::optional<std::uint64_t> input_size,
+                              std::uint64_t limit, unsigned usable_cpus,
+                              std::uint64_t automatic_bound = 0);
+// The same for unpacking a stream with `forms`: the threads only.
+MemoryPlan PlanDecompressMemory(const StreamForms& forms, unsigned requested, std::uint64_t limit,
+                                unsigned usable_cpus, std::uint64_t automatic_bound = 0);
+
+// xz's words: "Memory usage limit reached: N MiB of memory is required,
+// the limit is L MiB" (each rounded up to whole MiB).
+std::string MemoryLimitText(std::uint64_t needed, std::uint64_t limit);
 
 // The refusal of options no frame can be written with, if any.
 std::optional<Error> FrameOptionsError(const FrameOptions& options);
@@ -163,7 +226,7 @@ enum class BlockType : std::uint8_t {
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled", "order0-parts".
+// "order0-tree", "modelled", "order0-parts" (the table of forms' names).
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.
@@ -180,7 +243,7 @@ struct BlockInfo {
 struct FrameSummary {
   std::uint64_t streams = 0;             // end marks read
   std::uint64_t blocks = 0;              // blocks of every stream
-  std::uint64_t blocks_by_type[10] = {};  // indexed by BlockType
+  std::uint64_t blocks_by_type[kBlockTypeCount] = {};  // indexed by BlockType
   std::uint64_t compressed_bytes = 0;    // input taken
   std::uint64_t raw_bytes = 0;           // content declared by the blocks
   bool checksums = true;                 // every stream read so far has them

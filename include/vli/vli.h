@@ -98,6 +98,7 @@ enum class ErrorCode {
   kFrameDamaged,      // a payload or an end mark that does not match what was declared
   kChecksumMismatch,  // a block's or the content's XXH64 differs
   kTrailingGarbage,   // bytes after a stream's end mark that are not another stream
+  kMemoryLimit,       // coding needs more than FrameOptions::memory_limit
 };
 
 // A short stable name of each code ("input-too-large", "table-truncated",

@@ -2,15 +2,18 @@
 Python's lzma.
 
 The .vlz streams that compress() writes hold each stretch of input (up to
-4 MiB) as whichever is smaller: one block-sorted block (the Burrows-Wheeler
-transform, then move-to-front, cut into pieces) or order-0 blocks of up to
-64000 bytes. Every order-0 block or piece is coded as one big integer, the rank
-of its arrangement among all arrangements of its byte counts, which takes the
-static-frequency (order-0) Shannon limit of that block or piece to within the
-bytes of its table; the whole stream, being block-sorted, is usually well
-below the order-0 limit of the input. compress_block() writes one such .vli
-block alone. The format adds checksums (XXH64) and threads; the vli program
-reads and writes it.
+4 MiB) in whichever form is smallest, decided from exact sizes: a modelled
+block (block-sorted, then coded by a context model whose every integer is a
+binomial rank), a block-sorted block (the Burrows-Wheeler transform, then
+move-to-front, cut into pieces), an order-0 tree (memoryless data: one count
+table, one binomial rank per node of its multinomial tree) or order-0 blocks
+of up to 64000 bytes. Every order-0 block or piece is coded as one big
+integer, the rank of its arrangement among all arrangements of its byte
+counts, which takes the static-frequency (order-0) Shannon limit of that
+block or piece to within the bytes of its table. compress_block() writes one
+such .vli block alone. The format adds checksums (XXH64) and threads; the vli
+program reads and writes it. preset (0 to 9, 6 by default) is the packing
+effort in compress(), VliCompressor and open(), as lzma's.
 
     compress(data) / decompress(data)         whole .vlz streams
     VliCompressor / VliDecompressor           incremental, with max_length

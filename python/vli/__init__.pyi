@@ -29,7 +29,10 @@ def from_arrangement(
 ) -> bytes: ...
 
 class VliCompressor:
-    def __init__(self, *, threads: int | None = None, block_size: int = 64000, check: bool = True) -> None: ...
+    def __init__(
+        self, *, threads: int | None = None, block_size: int = 64000, check: bool = True,
+        preset: int = 6
+    ) -> None: ...
     def compress(self, data: _Buffer) -> bytes: ...
     def flush(self) -> bytes: ...
 
@@ -47,7 +50,10 @@ _Filename = str | bytes | PathLike[str] | PathLike[bytes] | IO[bytes]
 _BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb", "a", "ab"]
 _TextMode = Literal["rt", "wt", "xt", "at"]
 
-class VliFile(io.BufferedIOBase):
+# A binary file object as typeshed declares lzma.LZMAFile: an
+# io.BufferedIOBase that is also an IO[bytes], so that it goes wherever a
+# binary file does (tarfile.open(fileobj=...), shutil.copyfileobj).
+class VliFile(io.BufferedIOBase, IO[bytes]):
     def __init__(
         self,
         filename: _Filename | None = None,
@@ -56,10 +62,11 @@ class VliFile(io.BufferedIOBase):
         threads: int | None = None,
         block_size: int | None = None,
         check: bool | None = None,
+        preset: int | None = None,
     ) -> None: ...
     def __enter__(self) -> VliFile: ...
     @property
-    def name(self) -> str | bytes: ...
+    def name(self) -> str | bytes: ...  # type: ignore[override]  # bytes for a bytes name, as open()'s
     @property
     def mode(self) -> Literal["rb", "wb"]: ...
     def peek(self, size: int = -1) -> bytes: ...
@@ -78,6 +85,7 @@ def open(
     threads: int | None = None,
     block_size: int | None = None,
     check: bool | None = None,
+    preset: int | None = None,
     encoding: None = None,
     errors: None = None,
     newline: None = None,
@@ -90,6 +98,7 @@ def open(
     threads: int | None = None,
     block_size: int | None = None,
     check: bool | None = None,
+    preset: int | None = None,
     encoding: str | None = None,
     errors: str | None = None,
     newline: str | None = None,

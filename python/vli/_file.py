@@ -77,7 +77,8 @@ class _StreamsReader(_compression.DecompressReader):
 class VliFile(_compression.BaseStream):
     """A file object over a .vlz file, as lzma.LZMAFile is over an .xz file.
 
-    VliFile(filename, mode="r", *, threads=None, block_size=None, check=None)
+    VliFile(filename, mode="r", *, threads=None, block_size=None, check=None,
+            preset=None)
 
     filename is a file name (str, bytes or os.PathLike) or an object with
     read() or write(). mode is "r" (read), "w" (write, truncating), "x"
@@ -85,11 +86,13 @@ class VliFile(_compression.BaseStream):
     buffered, seekable (a seek backwards decodes again from the start), and
     reads every stream of the file one after another; data after a stream that
     is not another stream is refused (VliError), as the vli program refuses
-    them. block_size and check are for writing only.
+    them. block_size, check and preset (the packing effort, 0 to 9, 6 when
+    None) are for writing only; a file written is the bytes vli.compress()
+    gives with them.
     """
 
     def __init__(self, filename=None, mode="r", *, threads=None, block_size=None,
-                 check=None):
+                 check=None, preset=None):
         self._fp = None
         self._closefp = False
         self._mode = _MODE_CLOSED
@@ -100,12 +103,16 @@ class VliFile(_compression.BaseStream):
             if check is not None:
                 raise ValueError("Cannot specify an integrity check when opening a file "
                                  "for reading")
+            if preset is not None:
+                raise ValueError("Cannot specify a preset compression level when opening a "
+                                 "file for reading")
             mode_code = _MODE_READ
         elif mode in ("w", "wb", "a", "ab", "x", "xb"):
             self._compressor = VliCompressor(
                 threads=threads,
                 block_size=MAX_BLOCK_SIZE if block_size is None else block_size,
-                check=True if check is None else check)
+                check=True if check is None else check,
+                preset=6 if preset is None else preset)
             self._pos = 0
             mode_code = _MODE_WRITE
         else:
@@ -236,13 +243,14 @@ class VliFile(_compression.BaseStream):
         return self._pos
 
 
-def open(filename, mode="rb", *, threads=None, block_size=None, check=None,
+def open(filename, mode="rb", *, threads=None, block_size=None, check=None, preset=None,
          encoding=None, errors=None, newline=None):
     """Open a .vlz file in binary or text mode, as lzma.open opens an .xz file.
 
     mode is "r", "rb", "w", "wb", "x", "xb", "a" or "ab" for binary, and "rt",
     "wt", "xt" or "at" for text, which returns an io.TextIOWrapper with the
-    given encoding, errors and newline. filename is a name or a file object.
+    given encoding, errors and newline. filename is a name or a file object;
+    threads, block_size, check and preset are VliFile's.
     """
     if "t" in mode:
         if "b" in mode:
@@ -255,7 +263,7 @@ def open(filename, mode="rb", *, threads=None, block_size=None, check=None,
         if newline is not None:
             raise ValueError("Argument 'newline' not supported in binary mode")
     binary = VliFile(filename, mode.replace("t", ""), threads=threads,
-                     block_size=block_size, check=check)
+                     block_size=block_size, check=check, preset=preset)
     if "t" in mode:
         encoding = io.text_encoding(encoding)
         return io.TextIOWrapper(binary, encoding, errors, newline)

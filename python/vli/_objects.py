@@ -2,21 +2,22 @@
 LZMACompressor and LZMADecompressor."""
 
 from vli import _vli
-from vli._arguments import _block_size, _check, _max_length, _threads
+from vli._arguments import _block_size, _check, _max_length, _preset, _threads
 from vli._vli import MAX_BLOCK_SIZE
 
 
 class VliCompressor(_vli.VliCompressor):
-    """VliCompressor(*, threads=None, block_size=64000, check=True)
+    """VliCompressor(*, threads=None, block_size=64000, check=True, preset=6)
 
     Compress data incrementally into one .vlz stream, as
     lzma.LZMACompressor: compress() returns what is complete so far,
-    flush() the rest and the end of the stream.
+    flush() the rest and the end of the stream. The stream is the bytes
+    vli.compress() gives with the same arguments, however the data are cut.
     """
 
-    def __init__(self, *, threads=None, block_size=MAX_BLOCK_SIZE, check=True):
+    def __init__(self, *, threads=None, block_size=MAX_BLOCK_SIZE, check=True, preset=6):
         super().__init__(threads=_threads(threads), block_size=_block_size(block_size),
-                         check=_check(check))
+                         check=_check(check), preset=_preset(preset))
 
     def compress(self, data):
         """Take data; return the compressed bytes that are complete (possibly none)."""

@@ -2,6 +2,7 @@
 // back, the ranks together take the multinomial's size, and arrangements
 // that do not fit the tree are refused.
 #include "arithmetic/multinomial_tree.h"
+#include "arithmetic/multinomial_tree_reference.h"
 
 #include <gtest/gtest.h>
 

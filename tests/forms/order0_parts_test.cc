@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/block_form.h"
 #include "forms/order0_tree.h"
 #include "test_support.h"
 
@@ -136,7 +137,9 @@ TEST(Order0Parts, PayloadsTheWriterNeverMakesAreRefused) {
        "part 1 of 3: the bits after its last rank are not zero"},
       {"a one after the last part's last rank", Edited(example, ranks + 2, {0x05}), 20,
        "part 3 of 3: the bits after its last rank are not zero"},
-      {"no raw bytes", example, 0, "declares 0 bytes; an order-0 parts block holds 1 to 4194304"},
+      {"no raw bytes", example, 0,
+       "declares 0 bytes; an order-0 parts block holds 1 to " +
+           std::to_string(vli::kMaxTransformedBlockBytes)},
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 2u, 3u}) {

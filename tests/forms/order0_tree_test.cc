@@ -147,7 +147,7 @@ TEST(Order0Tree, PayloadsTheWriterNeverMakesAreRefused) {
        "node 4 of 4: its rank is not below C(3, 2)"},
       {"two bad ranks: the first is named", Edited(example, 23, {20, 3, 3}), 11,
        "node 2 of 4: its rank is not below C(6, 3)"},
-      {"no raw bytes", example, 0, "declares 0 bytes; an order-0 tree block holds 1 to 4194304"},
+      {"no raw bytes", example, 0, "declares 0 bytes; an order-0 tree block holds 1 to 16777216"},
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 2u, 3u}) {

@@ -159,9 +159,9 @@ TEST(Frame, OptionsOutOfRangeAreRefused) {
   };
   const Case cases[] = {
       {1000, 999, vli::Method::kAuto,
-       "transform block size 999 is out of range (the block size, 1000, to 4194304)"},
+       "transform block size 999 is out of range (the block size, 1000, to 16777216)"},
       {1000, vli::kMaxTransformBlockBytes + 1, vli::Method::kAuto,
-       "transform block size 4194305 is out of range (the block size, 1000, to 4194304)"},
+       "transform block size 16777217 is out of range (the block size, 1000, to 16777216)"},
       {1000, 1000, static_cast<vli::Method>(3), "method 3 is none of auto, order-0 and transform"},
       {1000, 1000, vli::Method::kAuto, "x86 filter setting 3 is none of auto, off and on",
        static_cast<vli::X86Filter>(3)},
@@ -365,7 +365,7 @@ void RefuseHostileTransformedBlocks(vli::X86Filter x86, BlockType type) {
            std::to_string(zeros_payload + 1) + " bytes declared"},
       {"a raw size over the limit", sentences, 7, u32(vli::kMaxTransformBlockBytes + 1),
        ErrorCode::kBlockLimit,
-       place + "declares 4194305 bytes; a transformed block holds 1 to 4194304"},
+       place + "declares 16777217 bytes; a transformed block holds 1 to 16777216"},
       {"a payload as large as the raw size", sentences, 7, u32(Blocks(sentences)[0].payload_size),
        ErrorCode::kBlockLimit,
        place + "a transformed block of " + std::to_string(Blocks(sentences)[0].payload_size) +
@@ -592,9 +592,9 @@ TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
        "be 10 to its raw size - 1"},
       {"raw size above the limit",
        7,
-       {1, 0, 0x40, 0},
+       {1, 0, 0, 1},
        ErrorCode::kBlockLimit,
-       "declares 4194305 bytes; an order-0 tree block holds 1 to 4194304"},
+       "declares 16777217 bytes; an order-0 tree block holds 1 to 16777216"},
   };
   const std::uint32_t parts_payload = Blocks(parts)[0].payload_size;
   const Case parts_cases[] = {

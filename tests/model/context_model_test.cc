@@ -245,6 +245,33 @@ TEST(ContextModel, CraftedPayloadsDecodeOrAreRefusedByName) {
   }
 }
 
+// A cut field of FieldBits(min(W, cells left)) bits can name one cell more
+// than W when W is not a power of two: with the longest segment 96 bits
+// (cells of 32, W = 3), a span of 4 cells is refused as too long inside a
+// sequence of 4 or 5 cells, and as running past it in one of 3.
+TEST(ContextModel, ASpanPastTheWindowOrTheSequenceIsNamedAsSuch) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {5 * 32, "a segment is longer than the longest segment"},
+      {4 * 32, "a segment is longer than the longest segment"},
+      {3 * 32, "a segment runs past its sequence"},
+  };
+  for (const auto& [bits, expected] : cases) {
+    Bytes payload{0x00, 'a'};
+    vli::BitWriter writer(payload);
+    writer.Gamma(2048);
+    writer.Gamma(96);
+    for (unsigned root = 0; root < kFirstRank; ++root) writer.Gamma(1);
+    writer.Gamma(bits + 1);
+    writer.Bit(0);        // a leaf
+    writer.Field(3, 2);   // cells - 1 = 3 in FieldBits(min(3, cells left)) = 2 bits
+    writer.Field(0, 16);  // what follows is never read
+    Bytes out;
+    const auto error = vli::DecodeModel(payload, 10, 1, out);  // room for 260 decisions
+    ASSERT_TRUE(error) << bits;
+    EXPECT_EQ(*error, expected) << bits;
+  }
+}
+
 TEST(ContextModel, DamagedPayloadsAreRefusedOrGiveTheDeclaredSize) {
   Bytes input;
   for (unsigned i = 0; i < 300; ++i)

@@ -11,6 +11,7 @@
 
 #include "test_support.h"
 #include "cli/vli/memory_plan.h"
+#include "vli/frame.h"
 
 namespace {
 
@@ -27,36 +28,77 @@ ProgramRun Shell(const fs::path& dir, const std::string& command) {
 constexpr std::uint64_t kMiB = vli_program::kMiB;
 
 TEST(MemoryPlan, LowersTheThreadsToFitAndRefusesWhatOneCannot) {
-  // 10 MiB a thread plus 5: easy to follow by hand.
-  const auto estimate = [](unsigned t) { return 5 * kMiB + t * 10 * kMiB; };
+  // Unpacking order-0 blocks only: 8 MiB plus 4.5 a thread, easy to follow
+  // by hand (memory_plan.h, Fact 2).
+  const vli::StreamForms order0;
+  const auto estimate = [&](unsigned t) { return vli::DecompressMemoryUsage(order0, t); };
+  ASSERT_EQ(estimate(2), 17 * kMiB);
   struct Case {
     const char* name;
     unsigned requested;
     std::uint64_t limit;
-    std::uint64_t physical;
+    std::uint64_t automatic_bound;
     unsigned threads;
     bool fits;
   };
   const Case cases[] = {
-      {"no limit, -T given: as asked", 8, 0, 64 * kMiB, 8, true},
-      {"no limit, automatic: a quarter of the memory", 0, 0, 200 * kMiB, 4, true},
-      {"no limit, automatic, little memory: one thread, never refused", 0, 0, 8 * kMiB, 1, true},
-      {"no limit, the system does not say", 0, 0, 0, 6, true},
-      {"a limit lowers -T", 8, 48 * kMiB, 1 << 30, 4, true},
-      {"a limit exactly met", 8, 45 * kMiB, 1 << 30, 4, true},
-      {"a roomy limit changes nothing", 3, 1 << 30, 1 << 30, 3, true},
-      {"a limit lowers the automatic count", 0, 30 * kMiB, 1 << 30, 2, true},
-      {"one thread does not fit", 8, 14 * kMiB, 1 << 30, 1, false},
-      {"more than the library starts", 5000, 0, 1 << 30, vli_program::kMaxPlannedThreads, true},
+      {"no limit, -T given: as asked", 8, 0, 16 * kMiB, 8, true},
+      {"no limit, automatic: the bound", 0, 0, 26 * kMiB, 4, true},
+      {"no limit, automatic, little memory: one thread, never refused", 0, 0, 2 * kMiB, 1, true},
+      {"no limit, no bound", 0, 0, 0, 6, true},
+      {"a limit lowers -T", 8, 30 * kMiB, 0, 4, true},
+      {"a limit exactly met", 8, 26 * kMiB, 0, 4, true},
+      {"a roomy limit changes nothing", 3, 1 << 30, 0, 3, true},
+      {"a limit lowers the automatic count", 0, 18 * kMiB, 1 << 30, 2, true},
+      {"one thread does not fit", 8, 12 * kMiB, 0, 1, false},
+      {"more than the library starts", 5000, 0, 1 << 30, 256, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const vli_program::ThreadPlan plan =
-        vli_program::PlanThreads(c.requested, c.limit, c.physical, 6, estimate);
+    const vli::MemoryPlan plan =
+        vli::PlanDecompressMemory(order0, c.requested, c.limit, 6, c.automatic_bound);
     EXPECT_EQ(plan.threads, c.threads);
     EXPECT_EQ(plan.fits, c.fits);
     EXPECT_EQ(plan.needed, estimate(plan.threads));
   }
+}
+
+TEST(MemoryPlan, PackingLowersTheThreadsThenTheStretch) {
+  vli::FrameOptions options;
+  options.threads = 4;
+  const std::uint64_t size = 64 << 20;
+  const auto needed = [&](unsigned threads, std::uint32_t stretch) {
+    vli::FrameOptions o = options;
+    o.threads = threads;
+    o.transform_block_size = stretch;
+    return vli::CompressMemoryUsage(o, size, 6);
+  };
+  // The threads first: two threads fit at the full stretch.
+  vli::MemoryPlan plan = vli::PlanCompressMemory(options, size, needed(2, 4 << 20), 6);
+  EXPECT_EQ(plan.threads, 2u);
+  EXPECT_EQ(plan.stretch, 4u << 20);
+  EXPECT_TRUE(plan.fits);
+  // Then the stretch on one thread: the largest multiple of the block size
+  // that fits.
+  plan = vli::PlanCompressMemory(options, size, needed(1, 2 << 20), 6);
+  EXPECT_EQ(plan.threads, 1u);
+  EXPECT_EQ(plan.stretch, 2048000u);
+  EXPECT_TRUE(plan.fits);
+  EXPECT_EQ(plan.needed, needed(1, 2048000));
+  // A small input needs a small plan: three bytes keep the stretch where
+  // 4 MiB do not.
+  plan = vli::PlanCompressMemory(options, 3, 40 * kMiB, 6);
+  EXPECT_TRUE(plan.fits);
+  EXPECT_EQ(plan.stretch, 4u << 20);
+  // Refused only when the smallest stretch on one thread does not fit.
+  plan = vli::PlanCompressMemory(options, size, needed(1, 64000) - 1, 6);
+  EXPECT_FALSE(plan.fits);
+  EXPECT_EQ(plan.stretch, 64000u);
+  // Order-0 blocks keep no stretch: the threads alone.
+  options.method = vli::Method::kOrder0;
+  plan = vli::PlanCompressMemory(options, size, 12 * kMiB, 6);
+  EXPECT_TRUE(plan.fits);
+  EXPECT_EQ(plan.threads, 1u);
 }
 
 // A stream of transformed blocks: 5 MiB of sentences, as vli writes them.
@@ -91,22 +133,23 @@ TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
     const char* err;
   };
   const Case cases[] = {
-      {"$VLI -M 48MiB -T8 -d s.vlz",
-       "vli: s.vlz: Memory usage limit reached: 53 MiB of memory is required, the limit is 48 "
+      {"$VLI -M 40MiB -T8 -d s.vlz",
+       "vli: s.vlz: Memory usage limit reached: 50 MiB of memory is required, the limit is 40 "
        "MiB\n"},
       {"$VLI --memlimit-decompress=30MiB -t s.vlz",
-       "vli: s.vlz: Memory usage limit reached: 53 MiB of memory is required, the limit is 30 "
+       "vli: s.vlz: Memory usage limit reached: 50 MiB of memory is required, the limit is 30 "
        "MiB\n"},
       // A regular file's largest block is read from its headers first.
       {"$VLI -M 16MiB -d small.vlz",
        "vli: small.vlz: Memory usage limit reached: 23 MiB of memory is required, the limit is "
        "16 MiB\n"},
-      // From a pipe the largest block the format allows is assumed.
-      {"cat small.vlz | $VLI -M 24MiB -dc > out",
-       "vli: (stdin): Memory usage limit reached: 53 MiB of memory is required, the limit is 24 "
+      // From a pipe every form at its largest is assumed (vli -l shows a
+      // file's).
+      {"cat small.vlz | $VLI -M 64MiB -dc > out",
+       "vli: (stdin): Memory usage limit reached: 174 MiB of memory is required, the limit is 64 "
        "MiB\n"},
   };
-  ASSERT_EQ(Shell(dir.path(), "$VLI -c --bwt-block-size=1MiB s > small.vlz").status, 0);
+  ASSERT_EQ(Shell(dir.path(), "$VLI -c -1 --bwt-block-size=1MiB s > small.vlz").status, 0);
   EXPECT_EQ(Shell(dir.path(), "$VLI -M 24MiB -dc small.vlz | cmp - s").status, 0);
   fs::remove(dir / "s");
   for (const Case& c : cases) {
@@ -122,21 +165,39 @@ TEST(MemoryLimit, DecompressingLowersTheThreadsOrRefusesBeforeWriting) {
   EXPECT_EQ(Shell(dir.path(), "$VLI --memlimit-compress=1MiB -dc s.vlz >/dev/null").status, 0);
 }
 
-TEST(MemoryLimit, CompressingRefusesBeforeWriting) {
+TEST(MemoryLimit, CompressingLowersTheThreadsThenTheStretchAndRefusesBeforeWriting) {
   TempDir dir;
   vli_test::WriteFileBytes(dir / "s", vli_test::Sentences(1 << 20, 7));
-  const ProgramRun refused = Shell(dir.path(), "$VLI -M 12MiB s");
+  // Not even the smallest stretch fits: refused, nothing written.
+  const ProgramRun refused = Shell(dir.path(), "$VLI -M 10MiB s");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "vli: s: Memory usage limit reached: 19 MiB of memory is required, the limit is 12 "
+            "vli: s: Memory usage limit reached: 35 MiB of memory is required, the limit is 10 "
             "MiB\n");
   EXPECT_FALSE(fs::exists(dir / "s.vlz"));
   // Order-0 blocks need less: the same limit holds them.
-  EXPECT_EQ(Shell(dir.path(), "$VLI -M 12MiB --no-bwt -c s | $VLI -dc | cmp - s").status, 0);
-  // A small stretch fits where the default one does not.
-  EXPECT_EQ(
-      Shell(dir.path(), "$VLI -M 12MiB --bwt-block-size=128KiB -c s | $VLI -dc | cmp - s").status,
-      0);
+  EXPECT_EQ(Shell(dir.path(), "$VLI -M 10MiB --no-bwt -c s | $VLI -dc | cmp - s").status, 0);
+  // The stretch lowered (said with -vv, as xz says its dictionary), the
+  // content the same; a small input keeps its stretch.
+  const ProgramRun lowered = Shell(dir.path(), "$VLI -M 40MiB -T3 -vv -c s | $VLI -dc | cmp - s");
+  EXPECT_EQ(lowered.status, 0);
+  EXPECT_NE(lowered.err.find("vli: Reduced the number of threads from 3 to 1 to not exceed the "
+                             "memory usage limit of 40 MiB\n"),
+            std::string::npos)
+      << lowered.err;
+  EXPECT_NE(lowered.err.find("vli: Adjusted the stretch size from 4 MiB to 125 KiB to not exceed "
+                             "the memory usage limit of 40 MiB\n"),
+            std::string::npos)
+      << lowered.err;
+  EXPECT_EQ(Shell(dir.path(), "printf abc | $VLI -M 40MiB | $VLI -dc").out, "abc");
+  EXPECT_EQ(Shell(dir.path(), "printf abc | $VLI -M 40MiB").out,
+            Shell(dir.path(), "printf abc | $VLI").out);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const ProgramRun measured = vli_test::RunProgram(VLI_PROGRAM_PATH, {"vli", "-M", "40MiB", "-c", "s"},
+                                                   dir.path(), {.out = vli_test::Stream::kNull});
+  EXPECT_EQ(measured.status, 0);
+  EXPECT_LT(measured.peak_kib, 40 * 1024);
+#endif
 }
 
 TEST(MemoryLimit, SizesAreReadAsXzReadsThem) {

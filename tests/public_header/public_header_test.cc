@@ -95,6 +95,7 @@ TEST(PublicHeader, EveryCodeHasItsNumberAndAName) {
       {ErrorCode::kFrameDamaged, "frame-damaged"},
       {ErrorCode::kChecksumMismatch, "checksum-mismatch"},
       {ErrorCode::kTrailingGarbage, "trailing-garbage"},
+      {ErrorCode::kMemoryLimit, "memory-limit"},
   };
   int number = 1;
   std::set<std::string_view> names;

@@ -651,9 +651,9 @@ TEST(TransformedBlock, RefusesWhatTheWriterNeverWrites) {
   stored_short.payload_size = 5;
   std::vector<Case> cases = {
       {"raw size 0", Payload(4, 1, {whole}), 0,
-       "declares 0 bytes; a transformed block holds 1 to 4194304"},
-      {"raw size over the limit", Payload(4, 1, {whole}), 4194305,
-       "declares 4194305 bytes; a transformed block holds 1 to 4194304"},
+       "declares 0 bytes; a transformed block holds 1 to 16777216"},
+      {"raw size over the limit", Payload(4, 1, {whole}), 16777217,
+       "declares 16777217 bytes; a transformed block holds 1 to 16777216"},
       {"header cut", Bytes{4, 0, 0, 0, 1, 0, 0}, 6, "its header is cut short"},
       {"primary 0", Payload(0, 1, {whole}), 6, "primary index 0 is outside 1 to 6"},
       {"primary past the end", Payload(7, 1, {whole}), 6, "primary index 7 is outside 1 to 6"},
