@@ -242,7 +242,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # shared object), and the ldconfig trigger. CPack would write postinst and
 # postrm scripts that call ldconfig, which the trigger replaces in Debian;
 # naming them here as extra control files keeps CPack from writing them, and
-# since no such files exist none is added.
+# since no such files exist none is added (scripts/debs.sh keeps CPack's
+# warning about them in its log).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA

@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <string>
 
+#include "usable_cpus.h"
+
 namespace vli_python {
 
 unsigned Threads(long long threads) {
   if (threads < 0) throw py::value_error("threads must be 0 (every core) or more");
   // The library never starts more threads than a batch has blocks, so a
-  // larger count means no more than this one.
-  return static_cast<unsigned>(std::min<long long>(threads, 1 << 16));
+  // larger count means no more than this one. 0 is the vli program's: the
+  // affinity mask, no more than the control group's CPU quota.
+  return vli_cli::ThreadsForZero(static_cast<unsigned>(std::min<long long>(threads, 1 << 16)));
 }
 
 vli::FrameOptions FrameOptions(long long threads, long long block_size, bool check,

@@ -24,5 +24,15 @@ cmake --preset "deb-$kind" -B "$dir" \
 cmake --build "$dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # The packages of this build only: an earlier version's would stay beside them.
 rm -f "$dir"/*.deb
-(cd "$dir" && cpack -G DEB >/dev/null)
+# CPack's messages go to cpack.log beside the packages, and are shown only
+# when it fails: the ones it prints on success are expected, each for a
+# reason (its warning about the shared library's postinst and postrm, named
+# and missing on purpose so that CPack writes no ldconfig scripts:
+# cmake/Install.cmake; its note that the Python module, an extension, has
+# no soname), and lintian checks the packages themselves.
+if ! (cd "$dir" && cpack -G DEB >cpack.log 2>&1); then
+  cat "$dir/cpack.log" >&2
+  echo "cpack failed (log above: $dir/cpack.log)" >&2
+  exit 1
+fi
 ls "$dir"/*.deb

@@ -9,6 +9,7 @@
 #include "decompressor_run.h"
 #include "cli/file_io.h"
 #include "thread_setting.h"
+#include "usable_cpus.h"
 
 int main(int argc, char** argv) {
   EnsureStandardDescriptors();
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   int status = 1;
   try {
     status = RunDecompressor(std::span<const char* const>(argv, static_cast<size_t>(argc)), console,
-                             vli::Options{threads.threads});
+                             vli::Options{vli_cli::ThreadsForZero(threads.threads)});
   } catch (const std::bad_alloc&) {
     console.Error("Cannot allocate memory.");
   }

@@ -24,8 +24,8 @@
 #include "list.h"
 #include "memory_plan.h"
 #include "message.h"
-#include "platform/usable_cpus.h"
 #include "transfer.h"
+#include "usable_cpus.h"
 #include "vli/frame.h"
 
 namespace vli_program {
@@ -44,7 +44,7 @@ class Runner {
         progress_(options.verbosity, streams.err_terminal),
         listing_(options.verbosity >= 2, progress_),
         requested_threads_(options.frame.threads),
-        usable_cpus_(vli::platform::UsableCpus()),
+        usable_cpus_(vli_cli::UsableCpus()),
         physical_memory_(PhysicalMemory()) {}
 
   // Every file of the command line (standard input when there is none).

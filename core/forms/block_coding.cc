@@ -211,13 +211,14 @@ EncodedBlock EncodeBlock(std::span<const std::uint8_t> raw, EnumerativeArithmeti
   payload.reserve(n);
   payload.push_back(escaped);
   AppendLe(payload, k, 2);
-  Bytes rest;
-  rest.reserve(n - k);
+  // Sized, not reserved and grown: the k escaped bytes leave exactly n - k.
+  Bytes rest(n - k);
+  std::size_t r = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     if (raw[i] == escaped) {
       AppendLe(payload, i, 2);
     } else {
-      rest.push_back(raw[i]);
+      rest[r++] = raw[i];
     }
   }
   const Bytes coded = CodeVli(rest, rest_table, arithmetic);

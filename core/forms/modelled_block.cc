@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "block/little_endian.h"
+#include "forms/transformed_block.h"
 #include "tasks/task_group.h"
 #include "transform/bwt.h"
-#include "forms/transformed_block.h"
 #include "transform/x86_filter.h"
 
 namespace vli {
@@ -25,14 +25,33 @@ void AppendTransformed(const Bwt& bwt, const ModelOptions& options, Bytes& out) 
   out.insert(out.end(), model.begin(), model.end());
 }
 
+// The flags and the prediction's fields of a predicted payload.
+Bytes PredictedHead(std::uint8_t base_flags, const LzpParameters& lzp, std::uint64_t m) {
+  Bytes head{static_cast<std::uint8_t>(base_flags | kLzpFlag), lzp.order};
+  AppendLe(head, lzp.min_match, 2);
+  head.push_back(lzp.table_bits);
+  head.push_back(lzp.escape);
+  AppendLe(head, m, 4);
+  return head;
+}
+
 }  // namespace
 
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options) {
-  return EncodeModelled(raw, x86, options, {});
+  return EncodeModelled(raw, x86, options, {}, 0, nullptr);
+}
+
+Bwt PredictedTransform(std::span<const std::uint8_t> input, const ModelledOptions& options) {
+  LzpParameters lzp = options.lzp;
+  lzp.escape = RarestByte(input);
+  if (!options.try_lzp || !LzpParametersValid(lzp)) return {};
+  const Bytes predicted = LzpEncode(input, lzp);
+  if (predicted.empty() || predicted.size() >= input.size()) return {};
+  return ForwardBwt(predicted, kWalkSegmentBytes);
 }
 
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
-                     const Bwt& given) {
+                     const Bwt& given, std::uint64_t plain_bound, Bwt* given_predicted) {
   Bytes filtered;
   std::span<const std::uint8_t> input = raw;
   if (x86) {
@@ -44,33 +63,54 @@ Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const Modelled
   const unsigned threads = ResolveThreads(options.threads);
   LzpParameters lzp = options.lzp;
   lzp.escape = RarestByte(input);
-  const bool try_lzp = options.try_lzp && LzpParametersValid(lzp);
-  // One candidate after the other, each on every thread (its trees and ranks
-  // are tasks): the memory of one model at a time.
+  Bwt own;
+  const Bwt* plain_bwt = &given;
+  if (given.last.empty()) {
+    own = ForwardBwt(input, kWalkSegmentBytes);
+    plain_bwt = &own;
+  }
+  Bwt predicted_bwt = given_predicted != nullptr ? std::move(*given_predicted)
+                                                 : PredictedTransform(input, options);
+  // Fact 2: which candidates are modelled, from their type-5 bounds.
+  bool build_plain = true, build_predicted = !predicted_bwt.last.empty();
+  if (build_predicted && options.bound_margin >= 0) {
+    const TransformOptions plan_options = BoundPlanOptions(threads);
+    if (plain_bound == 0) plain_bound = PlanTransform(*plain_bwt, plan_options).PayloadBound();
+    const double a = static_cast<double>(plain_bound);
+    const double b =
+        static_cast<double>(PlanTransform(predicted_bwt, plan_options).PayloadBound() +
+                            kLzpFieldBytes);
+    if (b * (1 + options.bound_margin) < a) build_plain = false;
+    if (b > a * (1 + options.bound_margin)) build_predicted = false;
+  }
+  if (!build_plain) own = Bwt{};
+  // The candidates built run side by side, the threads shared between them
+  // (their trees and ranks are tasks within).
+  const bool both = build_plain && build_predicted;
   ModelOptions model = options.model;
   model.threads = threads;
-  Bytes plain{base_flags}, with;
-  const auto candidate = [&](std::size_t task) {
-    if (task == 0) {
-      if (given.last.empty()) {
-        AppendTransformed(ForwardBwt(input, kWalkSegmentBytes), model, plain);
+  Bytes plain, with;
+  if (both) {
+    RunTasks(std::min(threads, 2u), 2, [&](std::size_t task) {
+      ModelOptions local = options.model;
+      local.threads = task == 0 ? (threads + 1) / 2 : std::max(1u, threads / 2);
+      if (task == 0) {
+        plain = {base_flags};
+        AppendTransformed(*plain_bwt, local, plain);
       } else {
-        AppendTransformed(given, model, plain);
+        with = PredictedHead(base_flags, lzp, predicted_bwt.last.size());
+        AppendTransformed(predicted_bwt, local, with);
       }
       return true;
-    }
-    const Bytes predicted = LzpEncode(input, lzp);
-    if (predicted.empty() || predicted.size() >= input.size()) return true;
-    with = {static_cast<std::uint8_t>(base_flags | kLzpFlag), lzp.order};
-    AppendLe(with, lzp.min_match, 2);
-    with.push_back(lzp.table_bits);
-    with.push_back(lzp.escape);
-    AppendLe(with, predicted.size(), 4);
-    AppendTransformed(ForwardBwt(predicted, kWalkSegmentBytes), model, with);
-    return true;
-  };
-  candidate(0);
-  if (try_lzp) candidate(1);
+    });
+  } else if (build_plain) {
+    plain = {base_flags};
+    AppendTransformed(*plain_bwt, model, plain);
+  } else {
+    with = PredictedHead(base_flags, lzp, predicted_bwt.last.size());
+    AppendTransformed(predicted_bwt, model, with);
+  }
+  if (plain.empty()) return with;
   return !with.empty() && with.size() < plain.size() ? with : plain;
 }
 

@@ -18,11 +18,23 @@
 //     before it runs: so an accepted payload gives one stretch, and the
 //     stretch and the writer's choices (flags, parameters, cuttings) give
 //     one payload.
-//  2. (Chosen by exact size.) The writer codes the stretch with and without
-//     the prediction (when the prediction shortens it) and keeps the smaller
-//     payload; ties keep the one without. The two are coded one after the
-//     other, each on every thread of the block (the model's trees and ranks
-//     are tasks, context_model.h, Fact 6), so one model's memory at a time.
+//  2. (One model, chosen by bounds.) The writer predicts the stretch (when
+//     the prediction shortens it) and bounds both candidates by their
+//     type-5 payload bounds (transformed_block.h, Fact 1: the move-to-front
+//     runs and the partition program over each one's transform, pieces of
+//     at most kBoundPieceSymbols, the prediction's fields added). Where one bound is below the other by
+//     more than bound_margin (0.05 %), only that candidate is modelled;
+//     inside the margin both are, side by side on the block's threads, and
+//     the smaller payload is kept, ties keeping the one without. Any choice
+//     gives a valid payload (Fact 1), so a wrong guess costs bytes only:
+//     the difference between the two models, at most the margin plus the
+//     gap between bound and model size; measured on 34 stretches (10
+//     files, 4 MiB and 1 MiB) the bounds outside the margin picked the
+//     smaller model on all but one, which cost 7 bytes. The bounds depend on
+//     the stretch alone, so the choice is the same at every thread count.
+//     At 0.25 % the C headers (bounds 0.07 % apart, models 0.57 %) built
+//     both; at 0.05 % none of the six 4 MiB corpora does, with the same
+//     bytes.
 //  3. (Memory.) The reader holds the payload, the model's decoded bits
 //     (context_model.h, Fact 4: 3.25 bytes per transformed byte), the
 //     transformed bytes and the LF array (bwt.h: 4 bytes per byte), the
@@ -35,6 +47,7 @@
 #include <span>
 #include <string>
 
+#include "forms/transformed_block.h"
 #include "model/context_model.h"
 #include "transform/bwt.h"
 #include "transform/lzp.h"
@@ -42,20 +55,44 @@
 
 namespace vli {
 
+// Fact 2's bounds are type-5 plans whose pieces hold at most this many
+// symbols: a subset of the partitions the full plan searches (partition.h,
+// Fact 1), so each bound is at or above the full plan's, and the search is
+// about 8 times shorter (partition.h, Fact 3).
+inline constexpr std::uint32_t kBoundPieceSymbols = 8192;
+
+// The options of those plans on `threads`.
+inline TransformOptions BoundPlanOptions(unsigned threads) {
+  TransformOptions options;
+  options.threads = threads;
+  options.partition.max_piece = kBoundPieceSymbols;
+  return options;
+}
+
 struct ModelledOptions {
   ModelOptions model;
   bool try_lzp = true;
   LzpParameters lzp;  // the escape is chosen per stretch (the rarest byte)
   unsigned threads = 1;
+  // Fact 2: the candidates are both modelled only when their type-5 bounds
+  // lie within this share of each other; below 0 both always are.
+  double bound_margin = 0.0005;
 };
 
 // The payload of `raw` (1 to kMaxBwtBytes bytes), x86-filtered first when
 // `x86` is set.
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options);
 // The same, given `bwt`, the transform (segments of kWalkSegmentBytes) of
-// `raw` filtered as `x86` says, which a caller has made already.
+// `raw` filtered as `x86` says, which a caller has made already, and when
+// not 0 its type-5 payload bound planned with BoundPlanOptions, also made
+// already.
+// `predicted`, when given, is PredictedTransform of the filtered bytes,
+// made already (it is moved from).
 Bytes EncodeModelled(std::span<const std::uint8_t> raw, bool x86, const ModelledOptions& options,
-                     const Bwt& bwt);
+                     const Bwt& bwt, std::uint64_t plain_bound, Bwt* predicted);
+// The transform of `input`'s prediction (lzp.h, the escape its rarest byte),
+// or an empty one where the prediction is not tried or does not shorten it.
+Bwt PredictedTransform(std::span<const std::uint8_t> input, const ModelledOptions& options);
 
 // Restores a modelled block of `raw_size` bytes into `out`; on damage, why
 // not (Fact 1).

@@ -3,7 +3,8 @@
 //
 // Layout (all integers little-endian; doc/format.md has the whole of it):
 //   header  89 56 4C 5A, version 01, flags (bit 0: checksums)
-//   block   type (1..7), raw size u32, payload size u32, payload,
+//   block   type (1..8, the forms of forms/block_form.h), raw size u32,
+//           payload size u32, payload,
 //           [XXH64 of the raw bytes, u64]
 //   end     type 00, total raw size u64, [XXH64 of the content, u64]
 //

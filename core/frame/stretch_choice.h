@@ -1,7 +1,9 @@
 // The encoder's choice for each stretch of input: its order-0 blocks, one
 // transformed block (and whether it passes through the x86 filter) or one
 // order-0 tree block.
-// Every choice is made from exact sizes before anything is coded.
+// Every choice is made from exact sizes: those of the order-0, transformed
+// and order-0 tree forms are known before anything is coded; the modelled
+// block (type 8) is coded in full to learn its size (Fact 4).
 //
 // Facts
 //
@@ -16,7 +18,7 @@
 //     block's 9 header bytes and checksum: the same forms, each at most
 //     that size) and its payload bound is below its raw size (the format's
 //     limit); with Method::kTransform on the second condition alone. Both
-//     are known before anything is coded. With Method::kAuto a stretch
+//     are known before the stretch is coded. With Method::kAuto a stretch
 //     that shows neither context nor repeats (context_probe.h) keeps its
 //     order-0 blocks without the transform being planned: on memoryless
 //     data planning would double the packing time to gain a few bytes in
@@ -40,20 +42,36 @@
 //     tree block (type 7) when its exact payload size (order0_tree.h, Fact
 //     2, from the counts) with the block's 9 header bytes and checksum is
 //     below the order-0 blocks' sizes of Fact 1 and the payload below its
-//     raw size; ties keep order-0. Stretches the probe passes, and every
-//     stretch with Method::kOrder0 or Method::kTransform, never take it, so
-//     their streams keep their bytes.
+//     raw size; ties keep order-0. A stretch the probe judged (at least
+//     kMinProbeBytes) and planned is offered the order-0 tree too: when its
+//     exact payload is strictly below the best candidate's (Fact 4), the
+//     tree is written on the same terms, so the smallest of the forms is
+//     taken whatever the probe said. Shorter stretches, which the probe
+//     passes unjudged, and every stretch with Method::kOrder0 or
+//     Method::kTransform never take it, so their streams keep their bytes.
 //
 //  4. (The modelled block.) With Method::kAuto and the model on, the
 //     stretch is also coded as a modelled block (type 8, modelled_block.h),
-//     filtered by x86 exactly when the transformed candidate of Fact 2 is,
-//     and that block is written when its exact payload is strictly below the
-//     transformed candidate's payload bound (and so below the order-0 blocks
-//     whenever the transformed candidate is, which Fact 1 then checks).
-//     Its bytes depend on the stretch alone, so frame_encoder.cc, Fact 1
-//     holds; ties keep types 5 and 6, and with the model off no stretch
-//     is modelled, as vli wrote before type 8. A stretch that shows neither
-//     context nor repeats is not modelled (Fact 1's probe).
+//     filtered by x86 exactly when the transformed candidate of Fact 2 is;
+//     the candidates' plans (and Fact 2's comparison) are then the bounds of
+//     modelled_block.h, Fact 2 (pieces of at most kBoundPieceSymbols, each
+//     at or above the full plan's bound). The modelled block is written
+//     when its exact payload is strictly below its candidate's bound; else
+//     the candidate's full plan is made and the modelled block is written
+//     when strictly below that plan's bound (and so below the order-0
+//     blocks whenever the transformed candidate is, which Fact 1 then
+//     checks). Its bytes depend on the stretch alone, so frame_encoder.cc,
+//     Fact 1 holds; ties keep types 5 and 6, and with the model off no
+//     stretch is modelled and the plans are the full ones, as vli wrote
+//     before type 8. A stretch that shows neither context nor repeats is
+//     not modelled (Fact 1's probe).
+//
+//  5. (Threads.) The plain transform with its plan and, when Fact 2's gate
+//     passes, the filtered one with its plan, or else (with the model) the
+//     prediction's transform (modelled_block.h, PredictedTransform), run as
+//     two tasks. Each reads the stretch alone and writes its own results,
+//     and the choices read them after both, so the bytes are the same at
+//     every thread count (task_group.h, Fact 3).
 //
 // A new form for whole stretches is one more candidate in ChooseTransformed,
 // with its payload bound known before coding; the smallest bound is written,

@@ -56,8 +56,19 @@ class BitWriter {
     std::size_t count = 0;
     const std::size_t size = (mpz_sizeinbase(value, 2) + 7) / 8;
     if (mpz_sgn(value) != 0) mpz_export(buffer_.data() + (bytes - size), &count, 1, 1, 1, 0, value);
-    for (std::uint64_t p = 8 * bytes - bits; p < 8 * bytes; ++p)
-      Bit((buffer_[p >> 3] >> (7 - (p & 7))) & 1);
+    // The first byte's low bits one by one, then whole bytes shifted into
+    // place: the same bits as one Bit call each.
+    const unsigned head = static_cast<unsigned>(bits - 8 * (bytes - 1));
+    Field(buffer_[0], head);
+    for (std::uint64_t i = 1; i < bytes; ++i) {
+      const std::uint8_t byte = buffer_[i];
+      if (used_ == 0) {
+        out_.push_back(byte);
+      } else {
+        out_.back() |= static_cast<std::uint8_t>(byte >> used_);
+        out_.push_back(static_cast<std::uint8_t>(byte << (8 - used_)));
+      }
+    }
   }
 
  private:

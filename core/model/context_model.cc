@@ -47,30 +47,42 @@ struct TreeNode {
 
 }  // namespace
 
+std::uint64_t ModelWriterMemory(std::uint64_t m, unsigned threads) {
+  // Fact 7, term by term.
+  const std::uint64_t decisions = kMostDecisionsPerByte * m;
+  const std::uint64_t segments = decisions / kSmallestCell + std::uint64_t{kRoots} * 256;
+  const std::uint64_t runs = kRunBytesPerRun * m;
+  const std::uint64_t events = sizeof(EventWord) * decisions;
+  // The partitions running at once are of disjoint nodes: at most the
+  // events, at any thread count.
+  static_cast<void>(threads);
+  const std::uint64_t scratch = events;
+  const std::uint64_t per_segment = sizeof(Segment) + 2 * sizeof(void*) + 16 + 16 + 8;
+  const std::uint64_t payload = 2 * (decisions / 8) + m;
+  return runs + events + scratch + segments * per_segment + payload;
+}
+
+std::uint64_t ModelReaderMemory(std::uint64_t m) {
+  const std::uint64_t bits = (26 * m + 63) / 64 * 8;  // Fact 4
+  const std::uint64_t segments = 26 * m / kSmallestCell + std::uint64_t{kRoots} * 256;
+  return bits + segments * 64 + m;
+}
+
 Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& options,
                   ModelSizes* sizes) {
   const std::uint64_t grid_cells = std::clamp<std::uint64_t>(options.grid_cells, 1, kMaxGridCells);
   const std::uint64_t longest =
       std::clamp<std::uint64_t>(options.longest_segment, 1, kMaxLongestSegment);
-  RunEvents collected = CollectEvents(last);
+  const unsigned threads = ResolveThreads(options.threads);
+  RunEvents collected = CollectEvents(last, threads);
   const std::vector<std::uint8_t>& order = collected.order;
   const std::size_t runs = collected.runs;
-  std::vector<Events>& events = collected.events;
+  std::vector<std::vector<EventWord>> words(kRoots);
+  for (unsigned root = 0; root < kRoots; ++root) words[root] = std::move(collected.events[root].packed);
   const unsigned distinct = static_cast<unsigned>(order.size());
-  // Each root's tree (Fact 5).
-  // The trees are independent (Fact 6): one task each.
-  const unsigned threads = ResolveThreads(options.threads);
-  std::vector<PlanNode> trees(kRoots);
-  RunTasks(threads, kRoots, [&](std::size_t root) {
-    if (events[root].size() == 0) return true;
-    Cutter cutter(longest);
-    const std::vector<std::uint32_t> all = std::move(events[root].packed);
-    events[root] = Events{};
-    TreeBuilder builder(static_cast<unsigned>(root / kDecisions), distinct, grid_cells, longest,
-                        cutter);
-    builder.Build(all, 0, trees[root]);
-    return true;
-  });
+  // Each root's tree (Fact 5), grown as tasks (Fact 6).
+  const std::vector<PlanNode> trees =
+      GrowTrees(words, {distinct, grid_cells, longest, threads});
   Bytes out;
   out.push_back(static_cast<std::uint8_t>(distinct - 1));
   for (const std::uint8_t c : order) out.push_back(c);
@@ -88,7 +100,7 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
         if (child.events > 0) self(self, child);
       return;
     }
-    const Grid grid = GridOf(node.bits.size(), grid_cells, longest);
+    const Grid grid = GridOf(node.events, grid_cells, longest);
     std::uint64_t cell = 0;
     for (const Segment& segment : node.segments) {
       const std::uint64_t span = (segment.length + grid.cell - 1) / grid.cell;
@@ -103,24 +115,33 @@ Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& option
   }
   const std::uint64_t side_bits = 8 * (out.size() - head);
   // The segments in payload order, ranked as tasks of about kTaskBits bits.
-  std::vector<std::pair<const PlanNode*, const Segment*>> segments;
-  auto list_segments = [&](auto&& self, const PlanNode& node) -> void {
-    for (const PlanNode& child : node.children) self(self, child);
-    for (const Segment& segment : node.segments) segments.emplace_back(&node, &segment);
+  struct Placed {
+    const EventWord* first;  // the segment's first event
+    const Segment* segment;
   };
-  for (const PlanNode& tree : trees) list_segments(list_segments, tree);
+  std::vector<Placed> segments;
+  auto list_segments = [&](auto&& self, const PlanNode& node, const EventWord* root) -> void {
+    for (const PlanNode& child : node.children) self(self, child, root);
+    for (const Segment& segment : node.segments)
+      segments.push_back({root + node.begin + segment.begin, &segment});
+  };
+  for (unsigned root = 0; root < kRoots; ++root)
+    list_segments(list_segments, trees[root], words[root].data());
   const std::vector<std::size_t> starts =
-      TaskStarts(segments.size(), [&](std::size_t i) { return segments[i].second->length; });
+      TaskStarts(segments.size(), [&](std::size_t i) { return segments[i].segment->length; });
   std::vector<Mpz> ranks(segments.size());
   std::vector<std::uint64_t> widths(segments.size());
   RunTasks(threads, starts.size() - 1, [&](std::size_t t) {
     SegmentCoder coder;
     Mpz scratch;
+    std::vector<std::uint8_t> bits;
     for (std::size_t i = starts[t]; i < starts[t + 1]; ++i) {
-      const auto& [node, segment] = segments[i];
+      const auto& [first, segment] = segments[i];
       widths[i] = RankBits(segment->length, segment->ones, scratch);
-      if (widths[i] != 0)
-        coder.Rank(std::span(node->bits).subspan(segment->begin, segment->length), ranks[i]);
+      if (widths[i] == 0) continue;
+      bits.resize(segment->length);
+      for (std::uint64_t b = 0; b < segment->length; ++b) bits[b] = Events::Bit(first[b]);
+      coder.Rank(bits, ranks[i]);
     }
     return true;
   });

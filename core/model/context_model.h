@@ -101,6 +101,23 @@
 //     atomic OR), so the bytes and the verdict are the same at every thread
 //     count (task_group.h, Fact 3): the reader names no segment, only that
 //     one was refused.
+//  7. (Memory.) A byte takes at most kMostDecisionsPerByte = 17 decisions
+//     as the writer binarises it: one length decision for a run of one
+//     byte (a run of L bytes takes at most 2 floor(log2 L) + 1 <= L), and
+//     for its rank one small step and gamma of w <= 255 (8 unary, 7
+//     mantissa). The writer holds at once: the runs (model_events.h: 10
+//     bytes per run, runs <= m), the events (2 bytes per decision), one
+//     partition's scratch per thread (2 bytes per decision of a node, the
+//     nodes of a level disjoint), and per segment its plan (24 bytes), its
+//     rank (its bits and an integer's 16 bytes plus a limb's rounding) and
+//     the payload (one bit per rank bit and the side information): with D
+//     = 17 m decisions and at most D / 32 + kRoots * 256 leaves' segments
+//     (segments span whole cells of at least 32 bits, plus one short cell
+//     per leaf), ModelWriterMemory sums those terms. The reader holds the
+//     decoded bits (3.25 bytes per byte by Fact 4's bound, packed), its
+//     pieces' cuts and places (64 bytes per segment) and the restored bytes.
+//     Both are bounds of what is allocated, not of a typical stretch: the
+//     six 4 MiB corpora take 2 to 8 decisions per byte.
 #pragma once
 
 #include <cstdint>
@@ -148,6 +165,11 @@ struct ModelSizes {
   std::uint64_t rank_bits = 0;
   std::uint64_t runs = 0;
 };
+
+// Fact 7: the most bytes EncodeModel allocates for m bytes on `threads`
+// threads, and DecodeModel for m bytes.
+std::uint64_t ModelWriterMemory(std::uint64_t m, unsigned threads);
+std::uint64_t ModelReaderMemory(std::uint64_t m);
 
 // The payload of `last` (1 to 2^24 bytes) and, when asked, what it spends.
 Bytes EncodeModel(std::span<const std::uint8_t> last, const ModelOptions& options,

@@ -1,12 +1,33 @@
 // The cutting of one leaf's sequence of bits into segments on a grid of
 // cells, by dynamic programming over the cell boundaries
-// (context_model.h, Fact 3).
+// (context_model.h, Fact 3), from the sequence's count of ones per cell.
+//
+// Facts
+//
+//  1. (From counts.) The cost of a segment depends only on its first cell,
+//     its length and its count of ones (context_model.h, Fact 3), so the
+//     program needs the sequence's prefix counts of ones at the cell
+//     boundaries and nothing else: a caller may count them without
+//     gathering the bits (tree_growth.h, Fact 1).
+//  2. (Shared tables.) The log-factorials and the rank widths of the
+//     smallest cell depend on the longest segment alone; they are made once
+//     per model and read by every thread's cutter, never written after.
+//  3. (Coarse search.) The exact program tries every span of up to W cells
+//     from each boundary: O(G W) for G cells (W = 128 cells of 32 bits at
+//     the default 4096-bit longest segment, 256 at -8 and -9). The coarse
+//     search tries every span up to kExactSpans, then spans on steps that
+//     double with the span (kExactSpans / 2 per doubling), and the span to
+//     the sequence's end: O(G (kExactSpans + kExactSpans / 2 log2(W /
+//     kExactSpans))), 40 spans at W = 128, 48 at 256. It is a program over
+//     a subset of the cuttings, so its cost is at or above the exact one
+//     and is the cost of a cutting it returns: any cutting it returns is
+//     valid (context_model.h, Fact 2). Long segments are the ones whose
+//     lengths it rounds; measured on the six 4 MiB corpora, the payloads
+//     grow by under 0.1 %.
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -20,8 +41,8 @@ struct Grid {
   std::uint64_t window = 0;  // W
 };
 
-// The smallest cell of the grid (context_model.h, Fact 3), that of every sequence of up to
-// 2^16 bits with the default grid.
+// The smallest cell of the grid (context_model.h, Fact 3), that of every
+// sequence of up to 2^16 bits with the default grid.
 constexpr std::uint64_t kSmallestCell = 32;
 
 inline Grid GridOf(std::uint64_t n, std::uint64_t grid_cells, std::uint64_t longest) {
@@ -36,116 +57,57 @@ struct Segment {
   std::uint64_t begin = 0, length = 0, ones = 0;
 };
 
-class Cutter {
- public:
-  explicit Cutter(std::uint64_t longest) : log_factorial_(longest + 1) {
-    double sum = 0;
-    for (std::uint64_t i = 1; i <= longest; ++i) {
-      sum += std::log2(static_cast<double>(i));
-      log_factorial_[i] = sum;
-    }
-  }
+// Fact 3: spans up to this many cells are all tried.
+inline constexpr std::uint64_t kExactSpans = 16;
 
-  std::vector<Segment> Cut(std::span<const std::uint8_t> bits, const Grid& grid) {
-    const std::uint64_t n = bits.size(), cells = grid.cells, g = grid.cell;
-    ones_.assign(cells + 1, 0);
-    for (std::uint64_t c = 0; c < cells; ++c) {
-      std::uint64_t k = 0;
-      for (std::uint64_t p = c * g; p < std::min(n, (c + 1) * g); ++p) k += bits[p];
-      ones_[c + 1] = ones_[c] + k;
-    }
-    // Every term of a cost is a whole number of bits, so the sums are kept
-    // in integers: the same minimum, and the same first segment among
-    // equals, as summing them in any order.
-    const std::uint64_t spans = std::min(grid.window, cells);
-    // A table pays where it is kept: for the smallest cell. Larger cells
-    // (sequences above 2^16 bits) each have their own, no larger than the
-    // program, so their widths are computed in place.
-    const bool tabled = g == kSmallestCell;
-    const std::span<const std::uint16_t> table =
-        tabled ? RankTable(g, spans) : std::span<const std::uint16_t>();
-    span_bits_.resize(spans + 1);
-    for (std::uint64_t s = 1; s <= spans; ++s) span_bits_[s] = FieldBits(s * g + 1);
-    constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
-    best_.assign(cells + 1, kUnreached);
-    from_.assign(cells + 1, 0);
-    best_[0] = 0;
-    // Segments ending before the last cell are whole cells; the last cell
-    // may be short.
-    const bool short_last = n % g != 0;
-    for (std::uint64_t i = 0; i < cells; ++i) {
-      const std::uint64_t base = best_[i] + FieldBits(std::min(grid.window, cells - i));
-      const std::uint64_t last = std::min(cells, i + grid.window);
-      const std::uint64_t whole = short_last && last == cells ? last - 1 : last;
-      const std::uint64_t ones_i = ones_[i];
-      for (std::uint64_t j = i + 1; j <= whole; ++j) {
-        const std::uint64_t s = j - i;
-        const std::uint64_t k = ones_[j] - ones_i;
-        const std::uint64_t width = tabled ? table[row_[s] + k] : RankWidth(s * g, k);
-        const std::uint64_t cost = base + span_bits_[s] + width;
-        if (cost < best_[j]) {
-          best_[j] = cost;
-          from_[j] = i;
-        }
-      }
-      if (whole < last) {
-        const std::uint64_t length = n - i * g;
-        const std::uint64_t cost =
-            base + FieldBits(length + 1) + RankWidth(length, ones_[cells] - ones_i);
-        if (cost < best_[cells]) {
-          best_[cells] = cost;
-          from_[cells] = i;
-        }
-      }
-    }
-    std::vector<Segment> segments;
-    for (std::uint64_t j = cells; j > 0; j = from_[j]) {
-      const std::uint64_t i = from_[j];
-      const std::uint64_t begin = i * g;
-      segments.push_back({begin, std::min(n, j * g) - begin, ones_[j] - ones_[i]});
-    }
-    std::reverse(segments.begin(), segments.end());
-    cost_ = static_cast<double>(best_[cells]);
-    return segments;
-  }
-  // The bits of the last cutting (context_model.h, Fact 3), to within one bit per segment.
-  double Cost() const { return cost_; }
+// Fact 2: read-only once made.
+class CutTables {
+ public:
+  // For segments of up to `longest` bits, and smallest-cell spans up to
+  // `spans` (the most cells a sequence of the model has, at most W).
+  CutTables(std::uint64_t longest, std::uint64_t spans);
+  // ceil(log2 C(length, k)) estimated from the log-factorials
+  // (context_model.h, Fact 3).
+  std::uint16_t RankWidth(std::uint64_t length, std::uint64_t k) const;
+  // RankWidth(s g, k) for the smallest cell g, s <= spans.
+  std::uint16_t Tabled(std::uint64_t s, std::uint64_t k) const { return table_[row_[s] + k]; }
+  std::uint64_t Spans() const { return spans_; }
 
  private:
-  // ceil(log2 C(length, k)) estimated from the log-factorials (context_model.h, Fact 3).
-  std::uint16_t RankWidth(std::uint64_t length, std::uint64_t k) const {
-    const double rank = log_factorial_[length] - log_factorial_[k] - log_factorial_[length - k];
-    return static_cast<std::uint16_t>(std::ceil(rank - 1e-9));
-  }
-  // RankWidth(s g, k) for s = 1 .. spans, k = 0 .. s g, row s from row_[s],
-  // kept across sequences of the same cell.
-  std::span<const std::uint16_t> RankTable(std::uint64_t g, std::uint64_t spans) {
-    if (g != table_cell_ || spans > table_spans_) {
-      if (g != table_cell_) table_spans_ = 0;
-      row_.resize(spans + 1);
-      std::uint64_t size = 0;
-      for (std::uint64_t s = 1; s <= spans; ++s) {
-        row_[s] = size;
-        size += s * g + 1;
-      }
-      table_.resize(size);
-      for (std::uint64_t s = table_spans_ + 1; s <= spans; ++s)
-        for (std::uint64_t k = 0; k <= s * g; ++k) table_[row_[s] + k] = RankWidth(s * g, k);
-      table_cell_ = g;
-      table_spans_ = spans;
-    }
-    return table_;
-  }
-
   std::vector<double> log_factorial_;
-  std::vector<std::uint64_t> ones_;
+  std::vector<std::uint16_t> table_;
+  std::vector<std::uint64_t> row_;
+  std::uint64_t spans_ = 0;
+};
+
+// One thread's scratch for the program.
+class Cutter {
+ public:
+  explicit Cutter(const CutTables& tables) : tables_(tables) {}
+
+  // The bits of the cheapest cutting of a sequence of n bits whose prefix
+  // counts of ones at the cell boundaries are `ones` (grid.cells + 1 of
+  // them), to within one bit per segment (Fact 1).
+  // With `coarse`, spans above kExactSpans cells are tried on a coarser
+  // scale (Fact 3).
+  std::uint64_t Cost(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid,
+                     bool coarse) {
+    Program(ones, n, grid, coarse);
+    return best_[grid.cells];
+  }
+  // That cutting's segments, in order.
+  std::vector<Segment> Cut(std::span<const std::uint64_t> ones, std::uint64_t n,
+                           const Grid& grid, bool coarse);
+
+ private:
+  void Program(std::span<const std::uint64_t> ones, std::uint64_t n, const Grid& grid,
+               bool coarse);
+
+  const CutTables& tables_;
   std::vector<std::uint64_t> best_;
   std::vector<std::uint64_t> from_;
   std::vector<std::uint64_t> span_bits_;
-  std::vector<std::uint16_t> table_;
-  std::vector<std::uint64_t> row_;
-  std::uint64_t table_cell_ = 0, table_spans_ = 0;
-  double cost_ = 0;
+  std::vector<std::uint64_t> coarse_;
 };
 
 }  // namespace vli::context_model

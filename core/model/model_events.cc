@@ -1,10 +1,13 @@
 #include "model/model_events.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "tasks/task_group.h"
 
 namespace vli::context_model {
 
-RunEvents CollectEvents(std::span<const std::uint8_t> last) {
+RunEvents CollectEvents(std::span<const std::uint8_t> last, unsigned threads) {
   const std::uint64_t n = last.size();
   // Runs, and each run's next run of the same byte.
   std::vector<std::uint8_t> run_byte;
@@ -37,21 +40,13 @@ RunEvents CollectEvents(std::span<const std::uint8_t> last) {
       }
   }
   const unsigned distinct = static_cast<unsigned>(order.size());
-  std::vector<Events>& events = out.events;
-  events.resize(kRoots);
+  // Each run's rank q: the bytes whose next runs come before c's (below
+  // 256, the list's length).
+  std::vector<std::uint8_t> run_q(runs);
   {
-    ContextState state;
-    for (unsigned i = 0; i < distinct; ++i) state.index_of[order[i]] = static_cast<std::uint8_t>(i);
     std::vector<std::uint8_t> list = order;  // next_of holds each one's next run
-    const unsigned length_e = Exponent(n);
-    Features features{};
-    auto put = [&](unsigned root, unsigned bit) { events[root].Put(bit, features); };
     for (std::size_t j = 0; j < runs; ++j) {
       const std::uint8_t c = run_byte[j];
-      const std::uint64_t length = run_length[j];
-      features = state.LengthFeatures(c);
-      Binarise(length, length_e, 0, put);
-      // q: the bytes whose next runs come before c's.
       list.erase(list.begin());
       std::uint64_t q = 0;
       if (next_run[j] != kNone) {
@@ -59,11 +54,58 @@ RunEvents CollectEvents(std::span<const std::uint8_t> last) {
         while (q < list.size() && next_of[list[q]] < next_run[j]) ++q;
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(q), c);
       }
-      features = state.RankFeatures(c, length);
-      Binarise(q + 1, kRankExponent, 1, put);
-      state.Update(c, length, q + 1);
+      run_q[j] = static_cast<std::uint8_t>(q);
     }
   }
+  std::vector<std::uint32_t>().swap(next_run);
+  // Fact 1: chunks of runs, their states at their starts from one serial
+  // replay, their decisions counted, then the events written in place.
+  const std::size_t chunks = (runs + kChunkRuns - 1) / kChunkRuns;
+  std::vector<ContextState> starts(chunks);
+  {
+    ContextState state;
+    for (unsigned i = 0; i < distinct; ++i) state.index_of[order[i]] = static_cast<std::uint8_t>(i);
+    for (std::size_t j = 0; j < runs; ++j) {
+      if (j % kChunkRuns == 0) starts[j / kChunkRuns] = state;
+      state.Update(run_byte[j], run_length[j], std::uint64_t{run_q[j]} + 1);
+    }
+  }
+  const unsigned length_e = Exponent(n);
+  std::vector<std::array<std::uint64_t, kRoots>> at(chunks + 1);
+  RunTasks(threads, chunks, [&](std::size_t k) {
+    std::array<std::uint64_t, kRoots>& count = at[k + 1];
+    count.fill(0);
+    auto put = [&](unsigned root, unsigned) { ++count[root]; };
+    for (std::size_t j = k * kChunkRuns; j < std::min(runs, (k + 1) * kChunkRuns); ++j) {
+      Binarise(run_length[j], length_e, 0, put);
+      Binarise(std::uint64_t{run_q[j]} + 1, kRankExponent, 1, put);
+    }
+    return true;
+  });
+  at[0].fill(0);
+  for (std::size_t k = 1; k <= chunks; ++k)
+    for (unsigned r = 0; r < kRoots; ++r) at[k][r] += at[k - 1][r];
+  std::vector<Events>& events = out.events;
+  events.resize(kRoots);
+  for (unsigned r = 0; r < kRoots; ++r) events[r].packed.resize(at[chunks][r]);
+  RunTasks(threads, chunks, [&](std::size_t k) {
+    ContextState state = starts[k];
+    std::array<std::uint64_t, kRoots> place = at[k];
+    Features features{};
+    auto put = [&](unsigned root, unsigned bit) {
+      events[root].packed[place[root]++] = Events::Word(bit, features, root / kDecisions);
+    };
+    for (std::size_t j = k * kChunkRuns; j < std::min(runs, (k + 1) * kChunkRuns); ++j) {
+      const std::uint8_t c = run_byte[j];
+      const std::uint64_t length = run_length[j];
+      features = state.LengthFeatures(c);
+      Binarise(length, length_e, 0, put);
+      features = state.RankFeatures(c, length);
+      Binarise(std::uint64_t{run_q[j]} + 1, kRankExponent, 1, put);
+      state.Update(c, length, std::uint64_t{run_q[j]} + 1);
+    }
+    return true;
+  });
   out.runs = runs;
   return out;
 }

@@ -3,6 +3,24 @@
 // decisions, and the state the decisions are conditioned on: the part both
 // directions share (context_model.h, Fact 1), and the writer's pass that
 // turns a block into each root's events.
+//
+// Facts
+//
+//  1. (Chunks on every thread.) The ranks q depend on the whole list and are
+//     found in one serial pass (one byte each); what a run's decisions are
+//     conditioned on (ContextState) is a function of the runs before it, so
+//     one serial replay of the state's updates gives the state at the start
+//     of every chunk of kChunkRuns runs. Each chunk then counts its
+//     decisions per root, the counts' prefix sums place each chunk's events
+//     in its roots' arrays (sized exactly, with no growth slack), and each
+//     chunk writes its own places from its start state: the arrays are
+//     those one serial pass gives, at every thread count (task_group.h,
+//     Fact 3), as the chunks are fixed by the run count alone.
+//  2. (Two bytes a decision.) Features 1 to 3 take A1 A2 A3 <= 90 values
+//     together (kFeatureArity), so with the byte's place (8 bits) and the
+//     bit an event is 16 bits, decoded by table: the event arrays hold two
+//     bytes per decision, at most 52 bytes per byte of the stretch
+//     (context_model.h, Fact 4) and 2 to 8 on the corpora.
 #pragma once
 
 #include <algorithm>
@@ -112,23 +130,45 @@ bool Debinarise(unsigned max_e, unsigned family, Get&& get, std::uint64_t& v) {
   return true;
 }
 
-// The events of one root: each decision's bit and the features it had.
-static_assert(kFeatures == 4 && kFeatureArity[0][3] < 128 && kFeatureArity[1][3] < 128);
+// The events of one root: each decision's bit and the features it had, in
+// 16 bits (Fact 2).
+using EventWord = std::uint16_t;
+static_assert(kFeatures == 4 &&
+              kFeatureArity[0][1] * kFeatureArity[0][2] * kFeatureArity[0][3] <= 128 &&
+              kFeatureArity[1][1] * kFeatureArity[1][2] * kFeatureArity[1][3] <= 128);
+// Features 1 to 3 of an event's mixed number, per family (Fact 2).
+using MixedTable = std::array<std::array<std::array<std::uint8_t, 128>, kFeatures>, 2>;
+constexpr MixedTable MakeMixedTable() {
+  MixedTable t{};
+  for (unsigned family = 0; family < 2; ++family) {
+    const unsigned* a = kFeatureArity[family];
+    for (unsigned m = 0; m < 128; ++m) {
+      t[family][1][m] = static_cast<std::uint8_t>(m % a[1]);
+      t[family][2][m] = static_cast<std::uint8_t>(m / a[1] % a[2]);
+      t[family][3][m] = static_cast<std::uint8_t>(m / a[1] / a[2]);
+    }
+  }
+  return t;
+}
+inline constexpr MixedTable kMixedFeature = MakeMixedTable();
+
 struct Events {
-  // Each event in one word: the bit at the top, feature f in the 8 bits
-  // from 8 f (the byte's place is below 256, the last feature below 128).
-  std::vector<std::uint32_t> packed;
+  // The bit at the top, the byte's place (below 256) in the low 8 bits, and
+  // features 1 to 3 as one number f1 + A1 (f2 + A2 f3) below 128 between.
+  std::vector<EventWord> packed;
 
   std::size_t size() const { return packed.size(); }
-  void Put(unsigned bit, const Features& features) {
-    std::uint32_t word = std::uint32_t{bit} << 31;
-    for (unsigned f = 0; f < kFeatures; ++f) word |= std::uint32_t{features[f]} << (8 * f);
-    packed.push_back(word);
+  static EventWord Word(unsigned bit, const Features& features, unsigned family) {
+    const unsigned* a = kFeatureArity[family];
+    const unsigned mixed = features[1] + a[1] * (features[2] + a[2] * features[3]);
+    return static_cast<EventWord>((bit << 15) | (mixed << 8) | features[0]);
   }
-  static std::uint8_t Bit(std::uint32_t word) { return static_cast<std::uint8_t>(word >> 31); }
-  static unsigned Feature(std::uint32_t word, unsigned f) {
-    return (word >> (8 * f)) & (f + 1 == kFeatures ? 0x7Fu : 0xFFu);
+  static std::uint8_t Bit(EventWord word) { return static_cast<std::uint8_t>(word >> 15); }
+  // Feature f's value, through a table of the mixed number for f > 0.
+  static unsigned Feature(EventWord word, unsigned f, unsigned family) {
+    return f == 0 ? word & 0xFFu : kMixedFeature[family][f][(word >> 8) & 0x7F];
   }
+
 };
 
 // The writer's view of a block: the first-occurrence order, the number of
@@ -138,6 +178,12 @@ struct RunEvents {
   std::size_t runs = 0;
   std::vector<Events> events;
 };
-RunEvents CollectEvents(std::span<const std::uint8_t> last);
+// The most decisions a byte takes (context_model.h, Fact 7), and the bytes
+// the runs pass holds per run (its byte, length, next run and rank).
+inline constexpr std::uint64_t kMostDecisionsPerByte = 17;
+inline constexpr std::uint64_t kRunBytesPerRun = 1 + 4 + 4 + 1;
+// Fact 1: the runs in chunks of this many, each a task.
+inline constexpr std::size_t kChunkRuns = std::size_t{1} << 16;
+RunEvents CollectEvents(std::span<const std::uint8_t> last, unsigned threads);
 
 }  // namespace vli::context_model

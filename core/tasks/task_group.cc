@@ -1,6 +1,9 @@
 #include "tasks/task_group.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -8,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/usable_cpus.h"
+#include "vli/vli.h"
 
 namespace vli {
 namespace {
@@ -24,8 +27,24 @@ struct Workers {
 
 }  // namespace
 
+unsigned AffinityCpus() noexcept {
+  // Masks of up to 32768 CPUs, the kernel's largest NR_CPUS (Fact 5).
+  for (int cpus = 1024; cpus <= 32768; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    const int status = ::sched_getaffinity(0, bytes, set);
+    const int count = status == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (status == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+    if (errno != EINVAL) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned ResolveThreads(unsigned requested) {
-  if (requested == 0) requested = platform::UsableCpus();
+  if (requested == 0) requested = AffinityCpus();
   return std::min(requested, kMaxTaskThreads);
 }
 

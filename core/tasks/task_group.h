@@ -26,6 +26,12 @@
 //     happen-before RunTasks returns, so the caller sees every slot written.
 //  4. A task that throws is a failure: its exception is kept (the first one,
 //     if several throw) and rethrown on the caller's thread after the joins.
+//  5. A thread count of 0 is the CPUs of the process's affinity mask
+//     (vli::AffinityCpus, vli/vli.h): one system call, sched_getaffinity,
+//     and no file. A caller that wants a control group's CPU quota too
+//     reads it itself and passes the count (the programs do:
+//     cli/usable_cpus.h). When the call fails, or reports no CPU, the count
+//     is std::thread::hardware_concurrency(), and at least 1.
 #pragma once
 
 #include <cstddef>
@@ -37,14 +43,13 @@ namespace vli {
 // it a call's tasks are too few to share and every thread costs a stack.
 inline constexpr unsigned kMaxTaskThreads = 256;
 
-// The number of threads a request means: 0 is every CPU this process may use
-// (its affinity mask, capped by its control group's CPU quota:
-// platform/usable_cpus.h, Fact 1), at least 1; anything else is taken as it
-// is, up to kMaxTaskThreads.
+// The number of threads a request means: 0 is the CPUs of this process's
+// affinity mask (Fact 5), at least 1; anything else is taken as it is, up to
+// kMaxTaskThreads.
 unsigned ResolveThreads(unsigned requested);
 
 // Runs task(i) for every i in [0, count) on at most ResolveThreads(threads)
-// threads (0: every CPU the process may use), the caller's included, and returns once all of
+// threads (0: the affinity mask's CPUs), the caller's included, and returns once all of
 // them have stopped. A task returns false to report a failure; RunTasks
 // then stops handing out tasks (Fact 1) and returns false. With threads = 1
 // or count <= 1 it starts no thread: the tasks run in index order on the

@@ -34,7 +34,23 @@
 //     multiple of L/2 is remembered (the latest of equal hashes), so a
 //     repeat of at least L + L/2 - 1 bytes whose start is examined is found.
 //     This catches memoryless data copied twice, which H1 barely sees.
+//     A match is counted only when its L bytes carry at least kRepeatBits
+//     bits by the stretch's order-0 costs (log2(n / count) per byte, at
+//     least 1/16 as for L, so a stretch of one value repeats): L is
+//     sized for the average byte, and memoryless bytes with one common value
+//     (one of 200 at 89 %) repeat L-grams of it with one or two others by
+//     chance, about 19 bits each; a true repeat of text carries about 80.
 //  3. (Determinism.) The result depends on the bytes alone.
+//  4. (Sparse pairs.) Fact 1's correction holds where every pair is seen
+//     many times; with many rare values most pairs of them are seen once
+//     or never, and the correction (counting the pairs seen) then falls
+//     short: 4 MiB of one value at 89 % among 200 gave G / H0 = 0.0023.
+//     So G is measured over classes: each byte of at least n / kRareShare
+//     occurrences its own, the rarer ones pooled. Pooling is a function of
+//     the bytes, so memoryless bytes stay memoryless over the classes and
+//     Fact 1 holds there with pairs of at least n / kRareShare^2 expected
+//     occurrences; the context it hides is among bytes that make under
+//     1 / kRareShare of the stretch each. H0 stays that of the bytes.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +63,11 @@ namespace vli {
 inline constexpr std::uint64_t kMinProbeBytes = std::uint64_t{1} << 20;
 // G of Fact 1 as a share of H0 above which a stretch has context.
 inline constexpr double kMinGainShare = 0.001;
+// Fact 4: a byte is its own class for the order-1 gain when it makes at
+// least 1 / kRareShare of the stretch; the rarer ones are one class.
+inline constexpr std::uint64_t kRareShare = 1024;
+// Fact 2: the least information of a counted repeat.
+inline constexpr double kRepeatBits = 64;
 // Repeated bytes (Fact 2) as a share of the stretch above which it has
 // structure.
 inline constexpr double kMinRepeatShare = 0.01;

@@ -10,11 +10,15 @@
 //     one byte value: whichever is smallest. A transformed block of at most
 //     kMaxTransformBlockBytes holds the Burrows-Wheeler transform of its
 //     bytes (of type 6: of its bytes with their x86 call and jump targets
-//     made absolute), recoded by move-to-front and cut into order-0 pieces. The
-//     encoder holds each stretch of input (FrameOptions) as whichever of the
-//     two is smaller, from exact sizes before coding. With checksums on, every block
-//     carries the XXH64 of its raw bytes and the end mark that of the whole
-//     content. doc/format.md describes every byte.
+//     made absolute), recoded by move-to-front and cut into order-0 pieces. A
+//     stretch without context may be one order-0 tree block (type 7: one
+//     tree of binomial ranks), and one with context a modelled block (type
+//     8: its transform coded through a context model). The encoder holds
+//     each stretch of input (FrameOptions) in whichever of these forms is
+//     smallest, from exact sizes (the modelled block's by coding it). With
+//     checksums on, every block carries the XXH64 of its raw bytes and the
+//     end mark that of the whole content. doc/format.md describes every
+//     byte.
 //
 //  2. Streams written one after another decode as the concatenation of their
 //     contents; anything else after a stream's end mark is refused.
@@ -50,9 +54,8 @@
 //     among the forms is the encoder's (deterministic, not checked): a stored
 //     block or piece that coding would make smaller is read like any other.
 //
-// The library prints nothing and touches no file of the caller's: threads = 0
-// reads only the kernel's account of the process (/proc/self/cgroup and its
-// groups' CPU quotas under /sys/fs/cgroup) to count the CPUs it may use.
+// The library prints nothing and opens no file: threads = 0 is the CPUs of
+// the process's affinity mask (vli::AffinityCpus, vli/vli.h, note 6).
 #pragma once
 
 #include <array>
@@ -112,9 +115,9 @@ inline constexpr std::uint32_t kBlocksPerThread = 4;
 inline constexpr std::size_t kNoOutputLimit = static_cast<std::size_t>(-1);
 
 struct FrameOptions {
-  // 1 (the default): no thread is started. 0: every CPU the process may use
-  // (its affinity mask, no more than its control group's CPU quota). N: at most N threads, the
-  // caller's included.
+  // 1 (the default): no thread is started. 0: every CPU of the process's
+  // affinity mask (vli::AffinityCpus). N: at most N threads, the caller's
+  // included.
   unsigned threads = 1;
   // Raw bytes per block, 1 to kMaxBlockBytes (the encoder's choice; the
   // decoder reads any).

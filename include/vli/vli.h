@@ -32,9 +32,9 @@
 //     once.
 //
 //  6. Threads. A call codes on the calling thread alone unless its Options
-//     ask for more (threads = 0 is every CPU the process may use: its
-//     affinity mask, no more than its control group's CPU quota, read from
-//     /proc/self/cgroup and /sys/fs/cgroup). It then
+//     ask for more (threads = 0 is every CPU of the process's affinity mask,
+//     AffinityCpus(): one system call, no file; a caller that honours a
+//     control group's CPU quota reads it and passes the count). It then
 //     starts at most threads - 1 more and joins them all before it returns,
 //     an error or an exception included. The result is the same bytes (or
 //     the same Error) at every thread count, and an observer (trace.h) is
@@ -47,8 +47,8 @@
 //
 // This header needs only the C++ standard library. The observers that see a
 // run as the compressor and decompressor programs print it are in
-// <vli/trace.h>, which uses GMP. The library prints nothing and touches no
-// file of the caller's (threads = 0 reads the process's CPU quota, note 6).
+// <vli/trace.h>, which uses GMP. The library prints nothing and opens no
+// file.
 #pragma once
 
 #include <array>
@@ -172,11 +172,15 @@ using Bytes = std::vector<std::uint8_t>;
 // How a call runs (note 6).
 struct Options {
   // The most threads the coding uses, the calling thread included; 0 is
-  // every CPU the process may use (note 6), for an input large enough to
+  // every CPU of the affinity mask (note 6), for an input large enough to
   // share (a small one is coded on the calling thread). 1, the default,
   // starts no thread.
   unsigned threads = 1;
 };
+
+// The CPUs of this process's affinity mask (sched_getaffinity: taskset,
+// cpusets), at least 1: what threads = 0 means (note 6).
+[[nodiscard]] unsigned AffinityCpus() noexcept;
 
 // The .vli bytes of `input`, or kInputTooLarge, kTooFewSymbols or
 // kNoUnusedByteValue.

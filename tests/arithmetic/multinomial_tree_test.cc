@@ -114,7 +114,9 @@ TEST(MultinomialTree, NodesAddUp) {
   EXPECT_EQ(tree.nodes[0].split, 1u);
   for (const vli::MultinomialNode& node : tree.nodes) {
     for (int32_t child : {node.left, node.right}) {
-      if (child >= 0) EXPECT_LT(tree.nodes[child].n, node.n);
+      if (child >= 0) {
+        EXPECT_LT(tree.nodes[child].n, node.n);
+      }
     }
     const uint64_t left = node.left >= 0 ? tree.nodes[node.left].n : tree.counts[node.first];
     const uint64_t right = node.right >= 0 ? tree.nodes[node.right].n : tree.counts[node.split];

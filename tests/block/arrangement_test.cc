@@ -64,12 +64,12 @@ TEST(Arrangement, EveryArrangementOfSmallMultisetsAndBack) {
     EXPECT_EQ(*integers.rbegin(), m - 1) << ToHex(multiset);  // dense: 0 .. M-1
 
     const Counts counts = CountsOf(multiset);
-    std::set<Bytes> restored;
+    std::set<std::string> restored;
     for (std::uint64_t n = 0; n < m; ++n) {
       const auto joined = vli::FromArrangement(counts, BigEndian(n));
       ASSERT_TRUE(joined) << joined.error().message;
       EXPECT_EQ(CountsOf(*joined), counts);
-      restored.insert(*joined);
+      restored.emplace(joined->begin(), joined->end());
     }
     EXPECT_EQ(restored.size(), m);
     const auto beyond = vli::FromArrangement(counts, BigEndian(m));

@@ -40,7 +40,7 @@ class Recorder : public vli::CompressObserver, public vli::DecompressObserver {
   }
   void OnFrequencies(const vli::FrequencyTable& sorted, std::uint64_t total) override {
     Line("frequencies", total);
-    for (const vli::FrequencyEntry entry : sorted) log += std::to_string(entry) + ",";
+    for (const vli::FrequencyEntry entry : sorted) Append(std::to_string(entry), ",");
   }
   void OnSymbol(std::uint8_t symbol, std::uint64_t count) override {
     Line("symbol", symbol, count);
@@ -49,12 +49,12 @@ class Recorder : public vli::CompressObserver, public vli::DecompressObserver {
     Line("term", free_index, occurrence);
   }
   void OnSymbolCoded(mpz_srcptr sum, mpz_srcptr combiner) override {
-    log += "\ncoded " + Hex(sum) + " " + Hex(combiner);
+    Append("\ncoded ", Hex(sum), " ", Hex(combiner));
   }
-  void OnEncoded(mpz_srcptr encoded) override { log += "\nencoded " + Hex(encoded); }
+  void OnEncoded(mpz_srcptr encoded) override { Append("\nencoded ", Hex(encoded)); }
   void OnStatistics(const vli::CompressionStatistics& s) override {
     Line("statistics", s.current_bit_length, s.max_bit_length);
-    log += " " + std::to_string(s.shannon_limit) + " " + std::to_string(s.relative_size);
+    Append(" ", std::to_string(s.shannon_limit), " ", std::to_string(s.relative_size));
   }
   void OnLayout(std::uint64_t table_bytes, std::uint64_t encoded_bytes) override {
     Line("layout", table_bytes, encoded_bytes);
@@ -64,11 +64,11 @@ class Recorder : public vli::CompressObserver, public vli::DecompressObserver {
     Line("table", header.table_bytes, header.total_symbols, header.unique_symbols);
   }
   void OnEncodedData(std::uint64_t size) override { Line("data", size); }
-  void OnImported(mpz_srcptr integer) override { log += "\nimported " + Hex(integer); }
+  void OnImported(mpz_srcptr integer) override { Append("\nimported ", Hex(integer)); }
   void OnSymbol(std::uint8_t symbol, std::uint64_t locations, mpz_srcptr uncombiner,
                 mpz_srcptr sum) override {
     Line("unsymbol", symbol, locations);
-    log += " " + Hex(uncombiner) + " " + Hex(sum);
+    Append(" ", Hex(uncombiner), " ", Hex(sum));
   }
   void OnPlacement(const vli::Placement& p) override {
     Line("placement", p.estimated, p.count, p.adjusted_down, p.adjusted_up, p.location_offset,
@@ -81,11 +81,16 @@ class Recorder : public vli::CompressObserver, public vli::DecompressObserver {
   }
 
  private:
+  // Piece by piece: g++ 12 warns (-Wrestrict, a false alarm) on the
+  // temporaries of "literal" + std::string inlined here.
+  template <class... Parts>
+  void Append(const Parts&... parts) {
+    ((log += parts), ...);
+  }
   template <class... Values>
   void Line(const char* name, Values... values) {
-    log += "\n";
-    log += name;
-    ((log += " " + std::to_string(values)), ...);
+    Append("\n", name);
+    ((Append(" ", std::to_string(values))), ...);
   }
 };
 

@@ -127,3 +127,24 @@ TEST(ModelledBlock, TheFormatsExampleHasItsBytes) {
 }
 
 }  // namespace
+
+// The candidates chosen by their bounds (one model where the bounds tell)
+// against both always built: a valid payload, never smaller than the
+// smaller of the two, the same at every thread count.
+TEST(ModelledBlock, OneModelByBoundsAgainstBothBuilt) {
+  for (const Bytes& raw : {Repeated(300000), Calls(100000), Copies(4000, 8)}) {
+    vli::ModelledOptions both;
+    both.bound_margin = -1;
+    vli::ModelledOptions one;
+    const Bytes smaller = vli::EncodeModelled(raw, false, both);
+    const Bytes chosen = vli::EncodeModelled(raw, false, one);
+    EXPECT_LE(smaller.size(), chosen.size());
+    one.threads = 3;
+    ASSERT_EQ(vli::EncodeModelled(raw, false, one), chosen);
+    Bytes out;
+    const auto error =
+        vli::DecodeModelled(chosen, static_cast<std::uint32_t>(raw.size()), 2, out);
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(out, raw);
+  }
+}

@@ -30,6 +30,7 @@ namespace {
 using vli::BlockType;
 using vli::Bytes;
 using vli::ErrorCode;
+using vli_test::BlocksOf;
 using vli_test::FrameOf;
 using vli_test::RandomBytes;
 using vli_test::Sentences;
@@ -53,17 +54,6 @@ Bytes AllValuesOneRare(std::size_t size, unsigned seed) {
     bytes[std::min(size - 1, block + 5000)] = 0x7F;
   }
   return bytes;
-}
-
-std::vector<vli::BlockInfo> Blocks(const Bytes& frame) {
-  std::vector<vli::BlockInfo> blocks;
-  vli::FrameDecoder decoder({}, /*structure_only=*/true);
-  decoder.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
-  Bytes out;
-  EXPECT_FALSE(decoder.Write(frame, out));
-  EXPECT_FALSE(decoder.Finish(out));
-  EXPECT_TRUE(out.empty());
-  return blocks;
 }
 
 TEST(Frame, PiecesOfAnySizeGiveTheSameBytesAsOneCall) {
@@ -125,7 +115,7 @@ TEST(Frame, EachBlockTakesTheSmallestForm) {
   };
   for (const Case& c : cases) {
     const Bytes frame = FrameOf(c.content);
-    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     ASSERT_EQ(blocks.size(), 1u) << c.name;
     EXPECT_EQ(blocks[0].type, c.type) << c.name;
     EXPECT_LE(blocks[0].payload_size, c.content.size()) << c.name;
@@ -199,7 +189,7 @@ Bytes Compress(std::span<const std::uint8_t> content, vli::Method method, unsign
 
 std::vector<BlockType> TypesOf(const Bytes& frame) {
   std::vector<BlockType> types;
-  for (const vli::BlockInfo& b : Blocks(frame)) types.push_back(b.type);
+  for (const vli::BlockInfo& b : BlocksOf(frame)) types.push_back(b.type);
   return types;
 }
 
@@ -236,7 +226,7 @@ TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
   order0.method = vli::Method::kOrder0;
   const Bytes automatic = *vli::CompressFrame(large, {.threads = 2});
   const Bytes plain = *vli::CompressFrame(large, order0);
-  const std::vector<vli::BlockInfo> blocks = Blocks(automatic), plain_blocks = Blocks(plain);
+  const std::vector<vli::BlockInfo> blocks = BlocksOf(automatic), plain_blocks = BlocksOf(plain);
   ASSERT_EQ(blocks.size(), 4u);
   ASSERT_EQ(plain_blocks.size(), 68u);
   EXPECT_EQ(blocks[0].type, BlockType::kOrder0Parts);
@@ -322,9 +312,9 @@ void RefuseHostileTransformedBlocks(vli::X86Filter x86, BlockType type) {
         static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
   };
-  const std::uint32_t zeros_payload = static_cast<std::uint32_t>(Blocks(zeros)[0].payload_size);
+  const std::uint32_t zeros_payload = static_cast<std::uint32_t>(BlocksOf(zeros)[0].payload_size);
   // One byte more after the pieces' payloads, declared in the block's size.
-  const std::uint32_t payload_size = Blocks(sentences)[0].payload_size;
+  const std::uint32_t payload_size = BlocksOf(sentences)[0].payload_size;
   const std::uint32_t pieces = sentences[19];
   const std::uint32_t pieces_bytes = payload_size - 8 - 7 * pieces;
   Bytes longer = sentences;
@@ -366,10 +356,10 @@ void RefuseHostileTransformedBlocks(vli::X86Filter x86, BlockType type) {
       {"a raw size over the limit", sentences, 7, u32(vli::kMaxTransformBlockBytes + 1),
        ErrorCode::kBlockLimit,
        place + "declares 16777217 bytes; a transformed block holds 1 to 16777216"},
-      {"a payload as large as the raw size", sentences, 7, u32(Blocks(sentences)[0].payload_size),
+      {"a payload as large as the raw size", sentences, 7, u32(BlocksOf(sentences)[0].payload_size),
        ErrorCode::kBlockLimit,
-       place + "a transformed block of " + std::to_string(Blocks(sentences)[0].payload_size) +
-           " bytes declares a payload of " + std::to_string(Blocks(sentences)[0].payload_size) +
+       place + "a transformed block of " + std::to_string(BlocksOf(sentences)[0].payload_size) +
+           " bytes declares a payload of " + std::to_string(BlocksOf(sentences)[0].payload_size) +
            " bytes; it must be 16 to its raw size - 1"},
   };
   for (const Case& c : cases) {
@@ -498,7 +488,7 @@ TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
   for (const Family& f : families) {
     const Bytes content = TreeFamily(f.weights, ++seed);
     const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
-    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     ASSERT_FALSE(blocks.empty()) << f.name;
     EXPECT_EQ(blocks[0].type, BlockType::kOrder0Parts) << f.name;
     EXPECT_EQ(blocks[0].raw_size, kTreeStretch) << f.name;
@@ -530,7 +520,7 @@ TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
 // The writer's stream with its first block (type 9) held as type 7 instead,
 // as earlier writers made it.
 Bytes AsTreeBlock(const Bytes& frame, const Bytes& content) {
-  const vli::BlockInfo first = Blocks(frame)[0];
+  const vli::BlockInfo first = BlocksOf(frame)[0];
   const Bytes tree = vli::EncodeOrder0Tree(std::span(content).first(first.raw_size), 1);
   Bytes out(frame.begin(), frame.begin() + 11);
   out[6] = static_cast<std::uint8_t>(BlockType::kOrder0Tree);
@@ -550,11 +540,11 @@ TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
   const std::vector<double> two = {1, 1};
   const Bytes content = TreeFamily(two, 41);
   const Bytes parts = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
-  ASSERT_EQ(Blocks(parts)[0].type, BlockType::kOrder0Parts);
+  ASSERT_EQ(BlocksOf(parts)[0].type, BlockType::kOrder0Parts);
   const Bytes frame = AsTreeBlock(parts, content);
   ASSERT_TRUE(vli::DecompressFrame(frame));
-  ASSERT_EQ(Blocks(frame)[0].type, BlockType::kOrder0Tree);
-  const std::uint32_t payload = Blocks(frame)[0].payload_size;
+  ASSERT_EQ(BlocksOf(frame)[0].type, BlockType::kOrder0Tree);
+  const std::uint32_t payload = BlocksOf(frame)[0].payload_size;
   const std::size_t rank_end = 15 + payload;
   struct Case {
     const char* name;
@@ -596,7 +586,7 @@ TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
        ErrorCode::kBlockLimit,
        "declares 16777217 bytes; an order-0 tree block holds 1 to 16777216"},
   };
-  const std::uint32_t parts_payload = Blocks(parts)[0].payload_size;
+  const std::uint32_t parts_payload = BlocksOf(parts)[0].payload_size;
   const Case parts_cases[] = {
       {"parts: exponent below the least",
        24,
@@ -640,7 +630,7 @@ TEST(Frame, ForgedPayloadsAreRefusedWithTheirBlock) {
   const Bytes text = TextLike(200, 8);
   const Bytes coded = *vli::CompressFrame(text, options);
   const Bytes escaped = *vli::CompressFrame(AllValuesOneRare(64000, 9), options);
-  ASSERT_EQ(Blocks(escaped)[0].type, BlockType::kEscaped);
+  ASSERT_EQ(BlocksOf(escaped)[0].type, BlockType::kEscaped);
   // Offsets: header 6 bytes; type at 6, raw size 7..10, payload size 11..14,
   // payload from 15. An escaped payload: value, count (2 bytes), positions.
   struct Case {
@@ -682,7 +672,7 @@ TEST(Frame, AnErrorNamesTheFirstDamagedBlockAtEveryThreadCount) {
   const Bytes content = TextLike(10 * 3000, 10);
   for (unsigned threads : {1u, 2u, 3u}) {
     Bytes frame = FrameOf(content, 3000, threads);
-    const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+    const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     // Damage blocks 4 and 7: block 4 is the one named.
     for (std::size_t b : {3u, 6u}) frame[blocks[b].offset + 9 + 10] ^= 0x55;
     vli::FrameOptions options;

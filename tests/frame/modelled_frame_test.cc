@@ -11,17 +11,8 @@
 namespace {
 
 using vli::BlockType;
+using vli_test::BlocksOf;
 using vli_test::Bytes;
-
-std::vector<vli::BlockInfo> Blocks(const Bytes& frame) {
-  std::vector<vli::BlockInfo> blocks;
-  vli::FrameDecoder decoder({}, /*structure_only=*/true);
-  decoder.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
-  Bytes out;
-  EXPECT_FALSE(decoder.Write(frame, out));
-  EXPECT_FALSE(decoder.Finish(out));
-  return blocks;
-}
 
 Bytes Compress(const Bytes& content, unsigned threads, bool model) {
   vli::FrameOptions options;
@@ -50,13 +41,13 @@ TEST(ModelledFrame, StretchesTakeTheModelWhereSmallerAtEveryThreadCount) {
   const Bytes frame = Compress(content, 1, true);
   const Bytes without = Compress(content, 1, false);
   std::vector<BlockType> types;
-  for (const vli::BlockInfo& b : Blocks(frame)) types.push_back(b.type);
+  for (const vli::BlockInfo& b : BlocksOf(frame)) types.push_back(b.type);
   ASSERT_EQ(types.size(), 11u);
   EXPECT_EQ(types[0], BlockType::kModelled);
   EXPECT_EQ(types[1], BlockType::kModelled);
   for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(types[i], BlockType::kStored) << i;
   EXPECT_LT(frame.size(), without.size());
-  for (const vli::BlockInfo& b : Blocks(without)) EXPECT_NE(b.type, BlockType::kModelled);
+  for (const vli::BlockInfo& b : BlocksOf(without)) EXPECT_NE(b.type, BlockType::kModelled);
   for (const unsigned threads : {2u, 3u}) {
     EXPECT_EQ(Compress(content, threads, true), frame) << threads;
     vli::FrameOptions options;
@@ -70,7 +61,7 @@ TEST(ModelledFrame, StretchesTakeTheModelWhereSmallerAtEveryThreadCount) {
 TEST(ModelledFrame, HostileBlocksAreRefusedNamingTheBlock) {
   const Bytes content = vli_test::Sentences(8000, 5);
   const Bytes frame = Compress(content, 1, true);
-  const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+  const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
   ASSERT_EQ(blocks.size(), 1u);
   ASSERT_EQ(blocks[0].type, BlockType::kModelled);
   const std::size_t payload = blocks[0].offset + 9;

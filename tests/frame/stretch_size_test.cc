@@ -13,21 +13,12 @@
 
 namespace {
 
+using vli_test::BlocksOf;
 using vli_test::Bytes;
-
-std::vector<vli::BlockInfo> Blocks(const Bytes& frame) {
-  std::vector<vli::BlockInfo> blocks;
-  vli::FrameDecoder decoder({}, /*structure_only=*/true);
-  decoder.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
-  Bytes none;
-  EXPECT_FALSE(decoder.Write(frame, none));
-  EXPECT_FALSE(decoder.Finish(none));
-  return blocks;
-}
 
 std::vector<std::uint32_t> RawSizes(const Bytes& frame) {
   std::vector<std::uint32_t> sizes;
-  for (const vli::BlockInfo& b : Blocks(frame)) sizes.push_back(b.raw_size);
+  for (const vli::BlockInfo& b : BlocksOf(frame)) sizes.push_back(b.raw_size);
   return sizes;
 }
 
@@ -131,7 +122,7 @@ TEST(StretchSize, UnpackingRefusesAStretchBlockAboveTheLimitAfterTheContentBefor
   options.method = vli::Method::kAuto;
   options.transform_block_size = 8000;
   const Bytes frame = *vli::CompressFrame(content, options);
-  const std::vector<vli::BlockInfo> blocks = Blocks(frame);
+  const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
   ASSERT_EQ(blocks.back().type, vli::BlockType::kTransformed);
   vli::StreamForms forms;
   forms.largest[static_cast<unsigned>(vli::BlockType::kTransformed)] = 8000;

@@ -106,8 +106,9 @@ struct Crafted {
   std::map<unsigned, Fields> prefix;
 
   Bytes Write() const {
-    Bytes out{static_cast<std::uint8_t>(order.size() - 1)};
-    out.insert(out.end(), order.begin(), order.end());
+    Bytes out(1 + order.size());
+    out[0] = static_cast<std::uint8_t>(order.size() - 1);
+    std::copy(order.begin(), order.end(), out.begin() + 1);
     vli::BitWriter writer(out);
     writer.Gamma(2048);
     writer.Gamma(8192);

@@ -66,7 +66,8 @@ bool MakeTarWithGz(const fs::path& dir) {
   const fs::path members = dir / "members";
   fs::create_directories(members);
   for (unsigned i = 0; i < 24; ++i) {
-    const fs::path file = members / ("f" + std::to_string(i));
+    // Appended, not "f" + ...: g++ 12 warns there (-Wrestrict, a false alarm).
+    const fs::path file = members / std::string("f").append(std::to_string(i));
     vli_test::WriteFileBytes(file, vli_test::Sentences(kSize / 12, i));
   }
   return Shell(dir, "cd members && gzip -n f1? f?[13579] 2>/dev/null; cd .. && tar cf - members "
@@ -125,8 +126,8 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
       // The model is built and loses to the transformed block.
       {"modelled, tried: a tar with .gz members", nullptr, 6, "", vli::BlockType::kTransformed},
       {"modelled: executables", Executable, 6, "", vli::BlockType::kModelled},
-      // The model and the order-0 tree lose to the order-0 blocks.
-      {"skewed memoryless, tried", Skewed, 6, "", vli::BlockType::kCoded},
+      // The probe keeps it from the model, and the order-0 tree is written.
+      {"skewed memoryless", Skewed, 6, "", vli::BlockType::kOrder0Parts},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -138,7 +139,8 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
     }
     for (unsigned threads : {1u, 2u}) {
       SCOPED_TRACE(threads);
-      const std::string level = "-" + std::to_string(c.level), t = "-T" + std::to_string(threads);
+      const std::string level = std::string("-").append(std::to_string(c.level));
+      const std::string t = std::string("-T").append(std::to_string(threads));
       std::vector<std::string> argv = {level, t, "-kf", "input"};
       if (*c.method) argv.insert(argv.begin() + 1, c.method);  // after the level
       const auto [pack_status, pack_peak] = Measured(dir.path(), argv);

@@ -16,11 +16,7 @@ namespace {
 
 std::vector<vli::BlockType> TypesOf(const vli_test::Bytes& frame) {
   std::vector<vli::BlockType> types;
-  vli::FrameDecoder decoder({}, /*structure_only=*/true);
-  decoder.OnBlock([&](const vli::BlockInfo& b) { types.push_back(b.type); });
-  vli_test::Bytes out;
-  EXPECT_FALSE(decoder.Write(frame, out));
-  EXPECT_FALSE(decoder.Finish(out));
+  for (const vli::BlockInfo& b : vli_test::BlocksOf(frame)) types.push_back(b.type);
   return types;
 }
 

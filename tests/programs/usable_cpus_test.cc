@@ -1,7 +1,8 @@
-// The CPUs a thread count of 0 means: the affinity mask, capped by the
-// tightest cgroup quota on the process's path (platform/usable_cpus.h), and
-// vli -vv under a narrowed mask naming that many threads.
-#include "platform/usable_cpus.h"
+// The CPUs a thread count of 0 means: to the library the affinity mask, to
+// the programs that mask capped by the tightest cgroup quota on the
+// process's path (cli/usable_cpus.h), and vli -vv under a narrowed mask
+// naming that many threads.
+#include "usable_cpus.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-using vli::platform::CgroupCpuLimit;
+using vli_cli::CgroupCpuLimit;
 
 TEST(UsableCpus, TakesTheTightestQuotaOnThePathOfTheGroups) {
   struct Case {
@@ -106,23 +107,28 @@ TEST(UsableCpus, FollowTheAffinityMaskInTheLibraryAndInVli) {
   ASSERT_TRUE(guard.ok());
   vli_test::TempDir dir;
   vli_test::WriteFileBytes(dir / "a", vli_test::TextLike(200000, 3));
-  const unsigned all = vli::platform::AffinityCpus();
+  const unsigned all = vli::AffinityCpus();
   for (int count : {1, 2}) {
     if (static_cast<unsigned>(count) > all) continue;
     SCOPED_TRACE(count);
     const cpu_set_t narrow = FirstCpus(guard.saved(), count);
     ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
-    EXPECT_EQ(vli::platform::AffinityCpus(), static_cast<unsigned>(count));
-    EXPECT_LE(vli::platform::UsableCpus(), static_cast<unsigned>(count));
-    EXPECT_EQ(vli::ResolveThreads(0), vli::platform::UsableCpus());
+    EXPECT_EQ(vli::AffinityCpus(), static_cast<unsigned>(count));
+    EXPECT_EQ(vli::ResolveThreads(0), static_cast<unsigned>(count));
+    const unsigned usable = vli_cli::UsableCpus();
+    EXPECT_LE(usable, static_cast<unsigned>(count));
+    // Fact 5: 0 stays 0 unless a quota lowers the count.
+    const unsigned zero = vli_cli::ThreadsForZero(0);
+    EXPECT_EQ(zero == 0 ? count : zero, usable);
+    EXPECT_EQ(vli_cli::ThreadsForZero(3), 3u);
     // vli inherits the mask; -vv names the count (cgroup quotas of the
     // machine running the test can only lower it).
     const vli_test::ProgramRun run =
         vli_test::RunProgram(VLI_PROGRAM_PATH, {"vli", "-vv", "-c", "a"}, dir.path(), {},
                              {{"VLI_THREADS", std::nullopt}, {"VLI_OPT", std::nullopt}});
     EXPECT_EQ(run.status, 0);
-    const std::string line = "vli: Using up to " + std::to_string(vli::ResolveThreads(0)) +
-                             (vli::ResolveThreads(0) == 1 ? " thread.\n" : " threads.\n");
+    const std::string line = "vli: Using up to " + std::to_string(usable) +
+                             (usable == 1 ? " thread.\n" : " threads.\n");
     EXPECT_TRUE(run.err.starts_with(line)) << run.err;
   }
 }

@@ -298,6 +298,17 @@ Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size, unsign
   return *std::move(frame);
 }
 
+std::vector<vli::BlockInfo> BlocksOf(std::span<const uint8_t> frame) {
+  std::vector<vli::BlockInfo> blocks;
+  vli::FrameDecoder decoder({}, /*structure_only=*/true);
+  decoder.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
+  Bytes out;
+  EXPECT_FALSE(decoder.Write(frame, out));
+  EXPECT_FALSE(decoder.Finish(out));
+  EXPECT_TRUE(out.empty());
+  return blocks;
+}
+
 Bytes FromHex(std::string_view hex) {
   Bytes bytes;
   std::istringstream in{std::string(hex)};

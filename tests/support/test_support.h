@@ -109,6 +109,10 @@ Bytes Memoryless(std::size_t size, std::span<const double> weights, unsigned see
 Bytes FrameOf(std::span<const uint8_t> content, std::uint32_t block_size = vli::kMaxBlockBytes,
               unsigned threads = 1);
 
+// The blocks of a .vlz stream, as its decoder reports them reading the
+// structure alone (the current test fails if the stream is refused).
+std::vector<vli::BlockInfo> BlocksOf(std::span<const uint8_t> frame);
+
 // .vlz fields written by hand: `value`'s low `bytes` bytes, little-endian;
 // a stream header; a block with the given fields (its checksum, when `raw`
 // is given, the XXH64 of `raw`); an end mark (its checksum when given).

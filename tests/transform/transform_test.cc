@@ -121,8 +121,13 @@ TEST(Bwt, InverseAcceptsExactlyTheTransforms) {
       const auto key = [](const Bytes& last, std::uint32_t primary,
                           const std::vector<std::uint32_t>& rows) {
         std::string k(last.begin(), last.end());
-        for (std::uint32_t x : rows) k += "/" + std::to_string(x);
-        return k + "/" + std::to_string(primary);
+        for (std::uint32_t x : rows) {
+          k += '/';
+          k += std::to_string(x);
+        }
+        k += '/';
+        k += std::to_string(primary);
+        return k;
       };
       std::map<std::string, Bytes> transforms;
       for (const Bytes& t : AllStrings(3, n)) {

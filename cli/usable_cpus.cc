@@ -1,16 +1,17 @@
 #include "usable_cpus.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
-namespace vli::platform {
+#include "vli/vli.h"
+
+namespace vli_cli {
 namespace {
 
 // The quota of a cgroup file's text, in CPUs rounded up (Fact 4): nothing for
@@ -117,28 +118,28 @@ std::optional<unsigned> CgroupCpuLimit(std::string_view proc_self_cgroup, const 
   return limit;
 }
 
-unsigned AffinityCpus() {
-  // Masks of up to 32768 CPUs, the kernel's largest NR_CPUS.
-  for (int cpus = 1024; cpus <= 32768; cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) break;
-    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(bytes, set);
-    const int status = ::sched_getaffinity(0, bytes, set);
-    const int count = status == 0 ? CPU_COUNT_S(bytes, set) : 0;
-    CPU_FREE(set);
-    if (status == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
-    if (errno != EINVAL) break;
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+namespace {
+
+// The quota, when /proc/self/cgroup names one (Facts 2, 3).
+std::optional<unsigned> QuotaCpus() {
+  const auto cgroup = ReadSmallFile("/proc/self/cgroup");
+  if (!cgroup) return std::nullopt;
+  return CgroupCpuLimit(*cgroup, "/sys/fs/cgroup", ReadSmallFile);
 }
 
+}  // namespace
+
 unsigned UsableCpus() {
-  const unsigned affinity = AffinityCpus();
-  const auto cgroup = ReadSmallFile("/proc/self/cgroup");
-  if (!cgroup) return affinity;
-  const auto limit = CgroupCpuLimit(*cgroup, "/sys/fs/cgroup", ReadSmallFile);
+  const unsigned affinity = vli::AffinityCpus();
+  const auto limit = QuotaCpus();
   return limit ? std::min(affinity, *limit) : affinity;
 }
 
-}  // namespace vli::platform
+unsigned ThreadsForZero(unsigned requested) {
+  if (requested != 0) return requested;
+  const unsigned affinity = vli::AffinityCpus();
+  const auto limit = QuotaCpus();
+  return limit && *limit < affinity ? *limit : 0;  // Fact 5
+}
+
+}  // namespace vli_cli
