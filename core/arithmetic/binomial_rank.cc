@@ -129,7 +129,7 @@ void BinomialRanker::RankNode(std::span<const uint64_t> bits, uint64_t lo, uint6
   if (w != range.centre) {
     MoveBinomial(level.high_binomial, level.high_top, level.high_bottom, n - m, k - w);
     mpz_mul(level.term, level.low_binomial, level.high_binomial);
-    WindowSum(n, m, k, range, w, level, depth);
+    WindowSum(n, m, k, range, w, level, nullptr);
     mpz_add(rank, rank, level.offset);
   }
 }
@@ -163,7 +163,7 @@ bool BinomialRanker::UnrankNode(mpz_ptr rank, mpz_srcptr binomial, uint64_t lo, 
     MoveBinomial(level.low_binomial, level.low_top, level.low_bottom, m, w);
     MoveBinomial(level.high_binomial, level.high_top, level.high_bottom, n2, k - w);
     mpz_mul(level.term, level.low_binomial, level.high_binomial);
-    WindowSum(n, m, k, range, w, level, depth);
+    WindowSum(n, m, k, range, w, level, binomial);  // Fact 9
     int direction = 0;
     if (mpz_cmp(rank, level.offset) < 0) {
       direction = -1;

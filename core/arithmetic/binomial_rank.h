@@ -103,6 +103,21 @@
 //     eighth of min(b', a'-b')) GMP's binomial is called instead. Limits:
 //     factors below 2^32, batched into 64-bit words while their product
 //     fits.
+//  9. (Offsets from the end.) The intervals end at C(n, k) (Fact 1), so
+//     offset(w) = C(n, k) - T_w - (the terms of the places after w's). For
+//     w = c - d those are the counts below w and, from c + d up, the counts
+//     at distance d or more above the centre; for w = c + d, the counts
+//     above w and those from c - d - 1 down. Each is a walk of Fact 3 from
+//     a known term (T_w, or the other side's first term from its two
+//     binomials), so the unranking sums whichever of the window and the
+//     places after it has fewer terms: a rank in the order's last places
+//     (C(n, k) - 1 the farthest) costs a few terms at each node where the
+//     window would take up to half the admissible counts. The same integer
+//     either way; the ranking keeps the window. Limits: a count near the
+//     middle distance, where both take about a quarter of the counts, still
+//     walks that many (measured on 4 MiB of two values as type 9, every
+//     node's rank C - floor(C / 2^(b/5)) for b = bits(C): 1.2 s against 0.17
+//     s for the writer's ranks; the last rank C - 1: 0.02 s).
 #pragma once
 
 #include <gmp.h>
@@ -225,9 +240,15 @@ class BinomialRanker {
                     uint64_t bottom);
   // out := the product of `factors` (a balanced tree over 64-bit batches).
   void Product(std::span<const uint64_t> factors, mpz_ptr out, size_t depth);
-  // level.offset := offset(w) of Fact 2 from level.term = T_w (Fact 4).
+  // out := the sum of the `steps` terms after T_from walking down or up,
+  // from term = T_from (Facts 3 and 4).
+  void WalkSum(uint64_t n, uint64_t m, uint64_t k, uint64_t from, bool down, uint64_t steps,
+               mpz_srcptr term, mpz_ptr out);
+  // level.offset := offset(w) of Fact 2 from level.term = T_w (Fact 4); with
+  // `binomial` = C(n, k) (not null), from the places after w's where they
+  // are the fewer terms (Fact 9).
   void WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRange& range, uint64_t w,
-                 Level& level, size_t depth);
+                 Level& level, mpz_srcptr binomial);
 
   Options options_;
   Counters counters_;
@@ -241,6 +262,8 @@ class BinomialRanker {
   // The ones before each word of the sequence being ranked.
   std::vector<uint64_t> ones_before_;
   Mpz numerator_, denominator_;
+  // A walk's running term; the other side's first term of a tail (Fact 9).
+  Mpz walk_term_, tail_a_, tail_b_, tail_term_, tail_sum_;
   Mpz root_, bound_;
 };
 

@@ -17,6 +17,10 @@ using binomial_word::NodeBinomial;
 // against 4, 128 and 1024 limbs).
 constexpr size_t kDirectWindowLimbs = 32;
 
+// What the other side's first term of a tail costs (two binomials), in
+// steps of a walk, for the choice between the window and the tail.
+constexpr uint64_t kTailTermSteps = 64;
+
 // Appends lo+1 .. hi to one list of factors or lo'+1 .. hi' to the other,
 // for the quotient x! / y! (binomial_rank.h, Fact 8).
 void AddQuotient(uint64_t x, uint64_t y, std::vector<uint64_t>& numerator,
@@ -85,41 +89,32 @@ void BinomialRanker::MoveBinomial(mpz_ptr value, uint64_t& at_top, uint64_t& at_
   mpz_divexact(value, value, denominator_);
 }
 
-void BinomialRanker::WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRange& range,
-                               uint64_t w, Level& level, size_t /*depth*/) {
-  const uint64_t n2 = n - m, c = range.centre;
-  mpz_set_ui(level.offset, 0);
-  if (w == c) return;
-  // The steps l = 0 .. steps-1 walk away from w (binomial_rank.h, Fact 2), step l's ratio
-  // p_l / q_l (binomial_rank.h, Fact 3).
-  uint64_t steps = 0;
-  const bool down = w > c;
-  if (down) {
-    const uint64_t lowest = w >= 2 * c ? range.jmin : std::max(range.jmin, 2 * c - w);
-    steps = w - lowest;
-  } else {
-    steps = std::min(range.jmax, 2 * c - w - 1) - w;
-  }
+void BinomialRanker::WalkSum(uint64_t n, uint64_t m, uint64_t k, uint64_t from, bool down,
+                             uint64_t steps, mpz_srcptr term, mpz_ptr out) {
+  const uint64_t n2 = n - m;
+  mpz_set_ui(out, 0);
+  if (steps == 0) return;
+  // Step l's ratio p_l / q_l (binomial_rank.h, Fact 3).
   auto factors = [&](uint64_t l, uint64_t& p, uint64_t& q) {
     if (down) {
-      const uint64_t j = w - 1 - l;
+      const uint64_t j = from - 1 - l;
       p = (j + 1) * (n2 - k + j + 1);
       q = (m - j) * (k - j);
     } else {
-      const uint64_t j = w + l;
+      const uint64_t j = from + l;
       p = (m - j) * (k - j);
       q = (j + 1) * (n2 - k + j + 1);
     }
   };
-  if (steps <= 4 || mpz_size(level.term) <= kDirectWindowLimbs) {
+  if (steps <= 4 || mpz_size(term) <= kDirectWindowLimbs) {
     // Whole steps, each exact (its quotient is a term).
-    mpz_set(level.sum, level.term);
+    mpz_set(walk_term_, term);
     for (uint64_t l = 0; l < steps; ++l) {
       uint64_t p = 0, q = 0;
       factors(l, p, q);
-      mpz_mul_ui(level.sum, level.sum, p);
-      mpz_divexact_ui(level.sum, level.sum, q);
-      mpz_add(level.offset, level.offset, level.sum);
+      mpz_mul_ui(walk_term_, walk_term_, p);
+      mpz_divexact_ui(walk_term_, walk_term_, q);
+      mpz_add(out, out, walk_term_);
     }
     return;
   }
@@ -145,8 +140,42 @@ void BinomialRanker::WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRa
     mpz_mul(Q, Q, Q2);
   };
   split(split, 0, steps, 0);
-  mpz_mul(level.offset, level.term, split_[2]);
-  mpz_divexact(level.offset, level.offset, split_[1]);
+  mpz_mul(out, term, split_[2]);
+  mpz_divexact(out, out, split_[1]);
+}
+
+void BinomialRanker::WindowSum(uint64_t n, uint64_t m, uint64_t k, const CountRange& range,
+                               uint64_t w, Level& level, mpz_srcptr binomial) {
+  const uint64_t c = range.centre;
+  mpz_set_ui(level.offset, 0);
+  if (w == c) return;
+  // The window walks away from w towards the centre (binomial_rank.h, Fact 2).
+  const bool down = w > c;
+  const uint64_t d = down ? w - c : c - w;
+  const uint64_t window = down ? w - (w >= 2 * c ? range.jmin : std::max(range.jmin, 2 * c - w))
+                               : std::min(range.jmax, 2 * c - w - 1) - w;
+  // The places after w's (binomial_rank.h, Fact 9): on w's side the counts beyond w, walked
+  // away from the centre from T_w; on the other side those from the first count after w's
+  // place outwards, walked from that count's term.
+  const uint64_t beyond = down ? range.jmax - w : w - range.jmin;
+  const bool other = down ? c >= range.jmin + d + 1 : c + d <= range.jmax;
+  const uint64_t first = down ? c - d - 1 : c + d;
+  const uint64_t other_steps = !other ? 0 : down ? first - range.jmin : range.jmax - first;
+  if (binomial == nullptr || beyond + other_steps + (other ? kTailTermSteps : 0) >= window) {
+    WalkSum(n, m, k, w, down, window, level.term, level.offset);
+    return;
+  }
+  WalkSum(n, m, k, w, !down, beyond, level.term, level.offset);
+  mpz_add(level.offset, level.offset, level.term);
+  if (other) {
+    NodeBinomial(m, first, tail_a_);
+    NodeBinomial(n - m, k - first, tail_b_);
+    mpz_mul(tail_term_, tail_a_, tail_b_);
+    mpz_add(level.offset, level.offset, tail_term_);
+    WalkSum(n, m, k, first, down, other_steps, tail_term_, tail_sum_);
+    mpz_add(level.offset, level.offset, tail_sum_);
+  }
+  mpz_sub(level.offset, binomial, level.offset);
 }
 
 }  // namespace vli

@@ -257,6 +257,7 @@ std::optional<std::string> CheckBlockSizes(BlockForm type, std::uint64_t raw_siz
     case BlockForm::kModelled:
       return "a transformed block is not one of the block forms";
     case BlockForm::kOrder0Tree:
+    case BlockForm::kOrder0Parts:
       return "an order-0 tree block is not one of the block forms";
   }
   return std::nullopt;
@@ -295,6 +296,7 @@ std::optional<std::string> DecodeBlock(BlockForm type, std::span<const std::uint
     case BlockForm::kModelled:
       return "a transformed block is not one of the block forms";
     case BlockForm::kOrder0Tree:
+    case BlockForm::kOrder0Parts:
       return "an order-0 tree block is not one of the block forms";
   }
 

@@ -4,6 +4,7 @@
 
 #include "forms/block_coding.h"
 #include "forms/modelled_block.h"
+#include "forms/order0_parts.h"
 #include "forms/order0_tree.h"
 #include "forms/transformed_block.h"
 
@@ -29,6 +30,8 @@ constexpr std::array<BlockFormInfo, kBlockFormCount> kForms = {{
      "forms/order0_tree.h", Order0TreeMemory, Order0TreeMemory},
     {BlockForm::kModelled, "modelled", kMaxTransformedBlockBytes, true, "forms/modelled_block.h",
      ModelledBlockPackingMemory, ModelledBlockUnpackingMemory},
+    {BlockForm::kOrder0Parts, "order0-parts", kMaxTransformedBlockBytes, true,
+     "forms/order0_parts.h", Order0PartsPackingMemory, Order0PartsUnpackingMemory},
 }};
 
 // Fact 1: the table is indexed by number.

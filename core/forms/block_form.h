@@ -42,10 +42,11 @@ enum class BlockForm : std::uint8_t {
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
   kOrder0Tree = 7,      // one count table and its multinomial tree of ranks (order0_tree.h)
   kModelled = 8,        // filters, the transform and a context model (modelled_block.h)
+  kOrder0Parts = 9,     // an order-0 tree in parts of the stretch (order0_parts.h)
 };
 
 // One past the highest number in use.
-inline constexpr unsigned kBlockFormCount = 9;
+inline constexpr unsigned kBlockFormCount = 10;
 
 // The most raw bytes of an order-0 block (Fact 2).
 inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
@@ -55,7 +56,7 @@ inline constexpr std::uint32_t kMaxOrder0BlockBytes = 64000;
 // block by its raw size, from the block header).
 inline constexpr std::uint32_t kMaxTransformedBlockBytes = std::uint32_t{1} << 24;
 
-// A form whose number is known: kEnd to kModelled.
+// A form whose number is known: kEnd to kOrder0Parts.
 constexpr bool IsKnownForm(std::uint8_t number) { return number < kBlockFormCount; }
 
 // A form that holds a whole stretch through the block transform.
@@ -66,7 +67,8 @@ constexpr bool IsTransformedForm(BlockForm form) {
 
 // A form that holds a whole stretch (up to kMaxTransformedBlockBytes).
 constexpr bool IsStretchForm(BlockForm form) {
-  return IsTransformedForm(form) || form == BlockForm::kOrder0Tree || form == BlockForm::kModelled;
+  return IsTransformedForm(form) || form == BlockForm::kOrder0Tree || form == BlockForm::kModelled ||
+         form == BlockForm::kOrder0Parts;
 }
 
 // The bytes a form's coder holds at its peak for one block of `raw` bytes
@@ -90,7 +92,7 @@ inline const BlockFormInfo& FormInfo(BlockForm form) {
 }
 
 // "end", "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled";
+// "order0-tree", "modelled", "order0-parts";
 // "unknown" for a number none of those has.
 const char* BlockFormName(BlockForm form);
 

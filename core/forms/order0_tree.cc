@@ -37,24 +37,27 @@ std::string NodeFault(std::size_t index, std::size_t count, const std::string& w
 
 }  // namespace
 
-std::uint64_t NodeRankBytes(std::uint64_t n, std::uint64_t k) {
+std::uint64_t NodeRankBits(std::uint64_t n, std::uint64_t k) {
   std::uint64_t word = 0;
-  if (WordBinomial(n, k, word)) return (std::bit_width(word - 1) + 7) / 8;
-  // Fact 2: ln Gamma away from a byte's end, the exact binomial near one.
+  if (WordBinomial(n, k, word)) return std::bit_width(word - 1);
+  // Fact 2: ln Gamma away from an integer, the exact binomial near one.
   const long double ln2 = 0.693147180559945309417232121458176568L;
   const long double x =
       (LogGamma(static_cast<long double>(n) + 1) - LogGamma(static_cast<long double>(k) + 1) -
        LogGamma(static_cast<long double>(n - k) + 1)) /
       ln2;
-  const long double bytes = std::floor(x / 8);
-  const long double rest = x - 8 * bytes;
-  if (rest > kExactMargin && rest < 8 - kExactMargin) {
-    return static_cast<std::uint64_t>(bytes) + 1;
+  const long double whole = std::floor(x);
+  if (x - whole > kExactMargin && x - whole < 1 - kExactMargin) {
+    return static_cast<std::uint64_t>(whole) + 1;
   }
   Mpz binomial;
   mpz_bin_uiui(binomial, n, k);
   mpz_sub_ui(binomial, binomial, 1);
-  return (mpz_sizeinbase(binomial, 2) + 7) / 8;
+  return mpz_sizeinbase(binomial, 2);
+}
+
+std::uint64_t NodeRankBytes(std::uint64_t n, std::uint64_t k) {
+  return (NodeRankBits(n, k) + 7) / 8;
 }
 
 std::optional<std::uint64_t> Order0TreeBytes(std::span<const std::uint64_t, 256> counts) {
@@ -63,40 +66,7 @@ std::optional<std::uint64_t> Order0TreeBytes(std::span<const std::uint64_t, 256>
   return PayloadBytes(tree);
 }
 
-Bytes EncodeOrder0Tree(std::span<const std::uint8_t> raw, unsigned threads) {
-  std::array<std::uint64_t, 256> counts{};
-  for (std::uint8_t b : raw) ++counts[b];
-  const MultinomialTree tree = BuildMultinomialTree(counts);
-  const std::size_t nodes = tree.nodes.size();
-  std::array<std::uint32_t, 256> place{};
-  for (std::size_t i = 0; i < tree.used.size(); ++i) place[tree.used[i]] = i;
-
-  // Each node's bits: a one where the occurrence belongs to the right group
-  // (multinomial_tree.h), written by walking each byte down the tree.
-  std::vector<std::vector<std::uint64_t>> bits(nodes);
-  std::vector<std::uint64_t> cursor(nodes, 0);
-  for (std::size_t i = 0; i < nodes; ++i) bits[i].assign(SequenceWords(tree.nodes[i].n), 0);
-  for (std::uint8_t b : raw) {
-    const std::uint32_t p = place[b];
-    std::int32_t at = 0;
-    while (at >= 0) {
-      const MultinomialNode& node = tree.nodes[at];
-      const bool right = p >= node.split;
-      const std::uint64_t c = cursor[at]++;
-      if (right) bits[at][c / 64] |= std::uint64_t{1} << (c % 64);
-      at = right ? node.right : node.left;
-    }
-  }
-  std::vector<Mpz> ranks(nodes);
-  RunTasks(ResolveThreads(threads), nodes, [&](std::size_t i) {  // Fact 4
-    BinomialRanker ranker;
-    ranker.Rank(bits[i], tree.nodes[i].n, ranks[i]);
-    bits[i] = {};
-    return true;
-  });
-
-  Bytes payload;
-  payload.reserve(PayloadBytes(tree));
+void AppendOrder0Table(const MultinomialTree& tree, Bytes& payload) {
   const std::size_t used = tree.used.size();
   payload.push_back(static_cast<std::uint8_t>(used - 1));
   if (used <= kMaxListedValues) {
@@ -108,29 +78,49 @@ Bytes EncodeOrder0Tree(std::span<const std::uint8_t> raw, unsigned threads) {
       payload[at + v / 8] |= static_cast<std::uint8_t>(1u << (v % 8));
   }
   for (std::uint64_t c : tree.counts) AppendLe(payload, c, kCountBytes);
-  for (std::size_t i = 0; i < nodes; ++i) {
-    const std::size_t at = payload.size();
-    payload.resize(at + NodeRankBytes(tree.nodes[i].n, tree.nodes[i].k), 0);
-    if (mpz_sgn(ranks[i]) != 0) mpz_export(payload.data() + at, nullptr, -1, 1, 0, 0, ranks[i]);
-  }
-  return payload;
 }
 
-std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payload,
-                                            std::uint32_t raw_size, unsigned threads, Bytes& out) {
-  out.clear();
-  if (raw_size == 0 || raw_size > kMaxTransformedBlockBytes) {
-    return "declares " + std::to_string(raw_size) + " bytes; an order-0 tree block holds 1 to " +
-           std::to_string(kMaxTransformedBlockBytes);
+std::vector<std::vector<std::uint64_t>> TreeBits(const MultinomialTree& tree,
+                                                 std::span<const std::uint8_t> raw) {
+  const std::size_t nodes = tree.nodes.size();
+  std::array<std::uint32_t, 256> place{};
+  for (std::size_t i = 0; i < tree.used.size(); ++i) place[tree.used[i]] = i;
+  // Each node's bits: a one where the occurrence belongs to the right group
+  // (multinomial_tree.h), written by walking each byte down the tree.
+  std::vector<std::vector<std::uint64_t>> bits(nodes);
+  std::vector<std::uint64_t> cursor(nodes, 0);
+  for (std::size_t i = 0; i < nodes; ++i) bits[i].assign(SequenceWords(tree.nodes[i].n), 0);
+  if (nodes == 0) return bits;
+  for (std::uint8_t b : raw) {
+    const std::uint32_t p = place[b];
+    std::int32_t at = 0;
+    while (at >= 0) {
+      const MultinomialNode& node = tree.nodes[at];
+      const bool right = p >= node.split;
+      const std::uint64_t c = cursor[at]++;
+      if (right) bits[at][c / 64] |= std::uint64_t{1} << (c % 64);
+      at = right ? node.right : node.left;
+    }
   }
+  return bits;
+}
+
+void AppendNodeRank(mpz_srcptr rank, const MultinomialNode& node, Bytes& payload) {
+  const std::size_t at = payload.size();
+  payload.resize(at + NodeRankBytes(node.n, node.k), 0);
+  if (mpz_sgn(rank) != 0) mpz_export(payload.data() + at, nullptr, -1, 1, 0, 0, rank);
+}
+
+std::optional<std::string> ReadOrder0Table(std::span<const std::uint8_t> payload,
+                                           std::uint64_t raw_size, Order0Table& table) {
   // Fact 3: the table in the writer's form.
   if (payload.empty()) return "its table is cut short";
   const unsigned used = payload[0] + 1u;
   if (used < 2) return "its table lists one value (the writer holds such bytes as a run)";
-  const std::uint64_t table_bytes = TableBytes(used);
-  if (payload.size() < table_bytes)
+  table.bytes = TableBytes(used);
+  if (payload.size() < table.bytes)
     return "its table of " + std::to_string(used) + " values is cut short";
-  std::array<std::uint64_t, 256> counts{};
+  table.counts.fill(0);
   std::vector<std::uint8_t> values;
   if (used <= kMaxListedValues) {
     for (unsigned i = 0; i < used; ++i) {
@@ -154,13 +144,72 @@ std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payloa
   for (unsigned i = 0; i < used; ++i) {
     const std::uint64_t c = ReadLe(payload.data() + counts_at + kCountBytes * i, kCountBytes);
     if (c == 0) return "value " + std::to_string(values[i]) + " is listed with a count of 0";
-    counts[values[i]] = c;
+    table.counts[values[i]] = c;
     total += c;
   }
   if (total != raw_size) {
     return "its counts add up to " + std::to_string(total) + ", not its " +
            std::to_string(raw_size) + " bytes";
   }
+  return std::nullopt;
+}
+
+void RestoreFromTree(const MultinomialTree& tree, std::span<const std::vector<std::uint64_t>> bits,
+                     std::span<std::uint8_t> out) {
+  // Each byte walks down the tree, reading one bit of each node it passes.
+  if (tree.nodes.empty()) {
+    for (std::uint8_t& b : out) b = tree.used[0];
+    return;
+  }
+  std::vector<std::uint64_t> cursor(tree.nodes.size(), 0);
+  for (std::uint8_t& b : out) {
+    std::int32_t at = 0;
+    for (;;) {
+      const MultinomialNode& node = tree.nodes[at];
+      const std::uint64_t c = cursor[at]++;
+      const bool right = (bits[at][c / 64] >> (c % 64)) & 1;
+      const std::int32_t next = right ? node.right : node.left;
+      if (next < 0) {
+        b = tree.used[right ? node.split : node.first];
+        break;
+      }
+      at = next;
+    }
+  }
+}
+
+Bytes EncodeOrder0Tree(std::span<const std::uint8_t> raw, unsigned threads) {
+  std::array<std::uint64_t, 256> counts{};
+  for (std::uint8_t b : raw) ++counts[b];
+  const MultinomialTree tree = BuildMultinomialTree(counts);
+  const std::size_t nodes = tree.nodes.size();
+  std::vector<std::vector<std::uint64_t>> bits = TreeBits(tree, raw);
+  std::vector<Mpz> ranks(nodes);
+  RunTasks(ResolveThreads(threads), nodes, [&](std::size_t i) {  // Fact 4
+    BinomialRanker ranker;
+    ranker.Rank(bits[i], tree.nodes[i].n, ranks[i]);
+    bits[i] = {};
+    return true;
+  });
+
+  Bytes payload;
+  payload.reserve(PayloadBytes(tree));
+  AppendOrder0Table(tree, payload);
+  for (std::size_t i = 0; i < nodes; ++i) AppendNodeRank(ranks[i], tree.nodes[i], payload);
+  return payload;
+}
+
+std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payload,
+                                            std::uint32_t raw_size, unsigned threads, Bytes& out) {
+  out.clear();
+  if (raw_size == 0 || raw_size > kMaxTransformedBlockBytes) {
+    return "declares " + std::to_string(raw_size) + " bytes; an order-0 tree block holds 1 to " +
+           std::to_string(kMaxTransformedBlockBytes);
+  }
+  Order0Table table;
+  if (std::optional<std::string> why = ReadOrder0Table(payload, raw_size, table)) return why;
+  const std::uint64_t table_bytes = table.bytes;
+  const std::array<std::uint64_t, 256>& counts = table.counts;
   const MultinomialTree tree = BuildMultinomialTree(counts);
   const std::size_t nodes = tree.nodes.size();
   std::vector<std::uint64_t> rank_start(nodes + 1, table_bytes);
@@ -194,23 +243,8 @@ std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payloa
     if (faults[i]) return faults[i];
   }
 
-  // Each byte walks down the tree, reading one bit of each node it passes.
   out.resize(raw_size);
-  std::vector<std::uint64_t> cursor(nodes, 0);
-  for (std::uint8_t& b : out) {
-    std::int32_t at = 0;
-    for (;;) {
-      const MultinomialNode& node = tree.nodes[at];
-      const std::uint64_t c = cursor[at]++;
-      const bool right = (bits[at][c / 64] >> (c % 64)) & 1;
-      const std::int32_t next = right ? node.right : node.left;
-      if (next < 0) {
-        b = tree.used[right ? node.split : node.first];
-        break;
-      }
-      at = next;
-    }
-  }
+  RestoreFromTree(tree, bits, out);
   return std::nullopt;
 }
 

@@ -22,8 +22,8 @@
 //  2. (Exact size, from the counts.) The payload takes 1 + min(U, 32) + 3U
 //     + sum_i L_i bytes, known before any rank is computed: L_i =
 //     ceil(x / 8) for x = log2 C(n_i, k_i) (bits(C - 1) = ceil(x) for C >=
-//     2), taken from ln Gamma where x lies farther than kExactMargin from a
-//     multiple of 8 and from the exact binomial otherwise (ln Gamma's
+//     2), taken from ln Gamma where x lies farther than kExactMargin from an
+//     integer and from the exact binomial otherwise (ln Gamma's
 //     values carry an absolute error far below it: floating_point.h,
 //     Assumption B). The ranks take within one byte a node of
 //     ceil(log2 multinomial) / 8 (multinomial_tree.h, Fact 2).
@@ -46,24 +46,30 @@
 //     bytes each).
 #pragma once
 
+#include <gmp.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "arithmetic/multinomial_tree.h"
 #include "vli/vli.h"
 
 namespace vli {
 
-// How near a multiple of 8 log2 C(n, k) may come before the byte length
-// is taken from the exact binomial (Fact 2).
+// How near an integer log2 C(n, k) may come before the bit length is
+// taken from the exact binomial (Fact 2).
 inline constexpr double kExactMargin = 1e-6;
 
 // A table above this many listed values is a map (Fact 3's form).
 inline constexpr unsigned kMaxListedValues = 32;
 
-// L of Fact 2: the bytes of a rank below C(n, k), for 0 < k < n.
+// The bits of C(n, k) - 1, for 0 < k < n (Fact 2), and L of Fact 2: the
+// bytes of a rank below C(n, k).
+std::uint64_t NodeRankBits(std::uint64_t n, std::uint64_t k);
 std::uint64_t NodeRankBytes(std::uint64_t n, std::uint64_t k);
 
 // The payload size of the stretch with these counts (Fact 2), or nothing
@@ -78,6 +84,34 @@ Bytes EncodeOrder0Tree(std::span<const std::uint8_t> raw, unsigned threads);
 // why the payload does not give raw_size bytes (Facts 3 and 4).
 std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payload,
                                             std::uint32_t raw_size, unsigned threads, Bytes& out);
+
+// The pieces the order-0 parts block (order0_parts.h) shares.
+
+// The count table of Fact 3, read: the counts by value and the table's bytes.
+struct Order0Table {
+  std::array<std::uint64_t, 256> counts{};
+  std::uint64_t bytes = 0;
+};
+
+// Appends the table of the tree's values and counts (the layout above).
+void AppendOrder0Table(const MultinomialTree& tree, Bytes& payload);
+
+// Reads the table at the start of `payload` with Fact 3's checks against
+// raw_size, or says why it cannot.
+std::optional<std::string> ReadOrder0Table(std::span<const std::uint8_t> payload,
+                                           std::uint64_t raw_size, Order0Table& table);
+
+// Each node's bit sequence for `raw`, whose counts are the tree's.
+std::vector<std::vector<std::uint64_t>> TreeBits(const MultinomialTree& tree,
+                                                 std::span<const std::uint8_t> raw);
+
+// Appends the node's rank in its NodeRankBytes.
+void AppendNodeRank(mpz_srcptr rank, const MultinomialNode& node, Bytes& payload);
+
+// out := the bytes of the tree's nodes' bit sequences (out.size() = the
+// counts' sum; a tree of one value fills it with that value).
+void RestoreFromTree(const MultinomialTree& tree, std::span<const std::vector<std::uint64_t>> bits,
+                     std::span<std::uint8_t> out);
 
 }  // namespace vli
 

@@ -8,6 +8,7 @@
 #include "arithmetic/arithmetic_pool.h"
 #include "arithmetic/fast_arithmetic.h"
 #include "forms/block_coding.h"
+#include "forms/order0_parts.h"
 #include "forms/order0_tree.h"
 #include "frame/frame_format.h"
 #include "forms/modelled_block.h"
@@ -31,6 +32,8 @@ std::vector<BlockOutcome> DecodeBlocks(std::span<const ParsedBlock> batch, unsig
       why = DecodeModelled(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else if (p.info.type == BlockType::kOrder0Tree) {
       why = DecodeOrder0Tree(p.payload, p.info.raw_size, piece_threads, o.raw);
+    } else if (p.info.type == BlockType::kOrder0Parts) {
+      why = DecodeOrder0Parts(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else if (IsTransformed(p.info.type)) {
       why = DecodeTransformed(p.payload, p.info.raw_size, piece_threads, o.raw);
     } else {

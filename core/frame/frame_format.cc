@@ -130,15 +130,18 @@ std::uint64_t LongWindowUnpackingMemory(unsigned log) {
 std::optional<std::string> CheckFrameBlockSizes(BlockType type, std::uint64_t raw,
                                                 std::uint64_t payload) {
   if (type == BlockType::kLongRange) return std::nullopt;  // CheckGroupSizes, with the window
-  if (type == BlockType::kOrder0Tree) {
+  if (type == BlockType::kOrder0Tree || type == BlockType::kOrder0Parts) {
+    const bool parts = type == BlockType::kOrder0Parts;
+    const char* name = parts ? "an order-0 parts block" : "an order-0 tree block";
+    const std::uint64_t least = parts ? kMinOrder0PartsPayload : kMinOrder0TreePayload;
     if (raw == 0 || raw > FormInfo(ToForm(type)).max_raw) {  // the table of forms
-      return "declares " + std::to_string(raw) + " bytes; an order-0 tree block holds 1 to " +
+      return "declares " + std::to_string(raw) + " bytes; " + name + " holds 1 to " +
              std::to_string(kMaxTransformBlockBytes);
     }
-    if (payload < kMinOrder0TreePayload || payload >= raw) {
-      return "an order-0 tree block of " + std::to_string(raw) + " bytes declares a payload of " +
-             std::to_string(payload) + " bytes; it must be " +
-             std::to_string(kMinOrder0TreePayload) + " to its raw size - 1";
+    if (payload < least || payload >= raw) {
+      return std::string(name) + " of " + std::to_string(raw) + " bytes declares a payload of " +
+             std::to_string(payload) + " bytes; it must be " + std::to_string(least) +
+             " to its raw size - 1";
     }
     return std::nullopt;
   }

@@ -56,6 +56,8 @@ static_assert(static_cast<unsigned>(BlockType::kOrder0Tree) ==
               static_cast<unsigned>(BlockForm::kOrder0Tree));
 static_assert(static_cast<unsigned>(BlockType::kModelled) ==
               static_cast<unsigned>(BlockForm::kModelled));
+static_assert(static_cast<unsigned>(BlockType::kOrder0Parts) ==
+              static_cast<unsigned>(BlockForm::kOrder0Parts));
 static_assert(kBlockTypeCount == kBlockFormCount);
 static_assert(std::size(FrameSummary{}.blocks_by_type) == kBlockFormCount);
 static_assert(kMaxBlockBytes == kMaxOrder0BlockBytes);
@@ -74,7 +76,7 @@ inline constexpr std::size_t kStreamHeaderBytes = 6;
 inline constexpr std::size_t kBlockSizesBytes = 8;  // after the type byte
 inline constexpr std::size_t kChecksumBytes = 8;
 // The types a reader knows, for its refusal of the others.
-inline constexpr const char* kKnownTypesText = "1 to 8 and 11";
+inline constexpr const char* kKnownTypesText = "1 to 9 and 11";
 // The least modelled payload (modelled_block.h): flags, primary index, the
 // model's byte count and byte, one byte of its grid.
 inline constexpr std::uint64_t kMinModelledPayload = 8;
@@ -89,6 +91,9 @@ inline bool IsStretch(BlockType type) { return IsStretchForm(ToForm(type)); }
 // The least order-0 tree payload: a table of two values and one rank byte
 // (order0_tree.h).
 inline constexpr std::uint64_t kMinOrder0TreePayload = 1 + 2 + 6 + 1;
+// The least order-0 parts payload: a table of two values, the part exponent
+// and the split's size (order0_parts.h; parts of one value have no ranks).
+inline constexpr std::uint64_t kMinOrder0PartsPayload = 1 + 2 + 6 + 1 + 3;
 
 // The bytes a block adds to its payload: type, sizes and checksum.
 inline std::uint64_t BlockOverheadBytes(bool checksum) {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "forms/order0_tree.h"
-#include "frame/frame_format.h"
 #include "forms/modelled_block.h"
+#include "forms/order0_parts.h"
+#include "forms/order0_tree.h"
+#include "forms/transformed_block.h"
+#include "frame/frame_format.h"
 #include "transform/bwt.h"
 #include "transform/context_probe.h"
-#include "forms/transformed_block.h"
 #include "tasks/task_group.h"
 #include "transform/x86_filter.h"
 
@@ -44,6 +45,14 @@ std::optional<TransformedStretch> ChooseOrder0Tree(std::span<const std::uint8_t>
   if (BlockOverheadBytes(policy.checksum) + *bytes >=
       Order0Bytes(stretch, policy, log2_factorials)) {
     return std::nullopt;
+  }
+  // Type 9 where type 7 is chosen, unless a part's count falls outside its
+  // window or the parts' bytes lose the comparison (order0_parts.h, Fact 2).
+  if (std::optional<Bytes> parts = EncodeOrder0Parts(stretch, kPartExponent, piece_threads);
+      parts && parts->size() < stretch.size() &&
+      BlockOverheadBytes(policy.checksum) + parts->size() <
+          Order0Bytes(stretch, policy, log2_factorials)) {
+    return TransformedStretch{BlockType::kOrder0Parts, std::move(*parts)};
   }
   return TransformedStretch{BlockType::kOrder0Tree, EncodeOrder0Tree(stretch, piece_threads)};
 }

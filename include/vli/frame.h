@@ -83,9 +83,9 @@ inline constexpr std::array<std::uint8_t, 4> kFrameMagic = {0x89, 'V', 'L', 'Z'}
 // allowed to take (a block that would not shrink is stored).
 inline constexpr std::uint32_t kMaxBlockBytes = 64000;
 
-// One past the highest block type in use (BlockType, the library's table of
-// forms).
-inline constexpr unsigned kBlockTypeCount = 9;
+// One past the highest block form's type (BlockType, the library's table of
+// forms); the long-range group, type 11, is no form and is counted apart.
+inline constexpr unsigned kBlockTypeCount = 10;
 
 // The most raw bytes a stretch block holds (a reader's limit, checked from
 // the block header before anything is allocated), and the writer's default;
@@ -261,11 +261,13 @@ enum class BlockType : std::uint8_t {
   kX86Transformed = 6,  // type 5 of the bytes passed through the x86 branch filter
   kOrder0Tree = 7,      // one count table and the binomial ranks of its multinomial tree
   kModelled = 8,        // filters, the transform and a context model of its output
+  kOrder0Parts = 9,     // type 7 in parts: one count table, the counts' split, each part's ranks
   kLongRange = 11,      // a long-range group: copies of earlier content, then its literals' blocks
 };
 
 // "stored", "run", "coded", "escaped", "transformed", "x86-transformed",
-// "order0-tree", "modelled" (the table of forms' names); "long-range".
+// "order0-tree", "modelled", "order0-parts" (the table of forms' names);
+// "long-range".
 const char* BlockTypeName(BlockType type);
 
 // One block as the stream declares it.

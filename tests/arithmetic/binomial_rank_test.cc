@@ -225,6 +225,47 @@ TEST(BinomialRank, CorrectingWalkUndoesAWrongEstimate) {
   }
 }
 
+// Ranks spread over the whole order, most of them far from the centre
+// where offsets come from the order's end (binomial_rank.h, Fact 9): each
+// unranks to a sequence that ranks back to it (ranking walks the window
+// alone), and to the reference's sequence where that is quick.
+TEST(BinomialRank, RanksFarFromTheCentreUnrankAsTheWindowRanks) {
+  const struct {
+    uint64_t n, k;
+  } cases[] = {{300, 150}, {5000, 2500}, {20000, 1500}, {70000, 35000}};
+  BinomialRanker ranker;
+  Mpz bound, rank, back, step;
+  for (const auto& c : cases) {
+    mpz_bin_uiui(bound, c.n, c.k);
+    std::vector<Mpz> ranks(40);
+    for (size_t i = 0; i < 20; ++i) {
+      // C - 2^(b i / 20) for b = log2 C: from the last rank inwards.
+      mpz_set_ui(step, 1);
+      mpz_mul_2exp(step, step, mpz_sizeinbase(bound, 2) * i / 20);
+      mpz_sub(ranks[i], bound, step);
+      // C i / 20 and C (1 - 2^-i).
+      mpz_mul_ui(ranks[20 + i], bound, i);
+      mpz_tdiv_q_ui(ranks[20 + i], ranks[20 + i], 20);
+      if (i >= 10) {
+        mpz_tdiv_q_2exp(step, bound, i);
+        mpz_sub(ranks[20 + i], bound, step);
+      }
+    }
+    for (const Mpz& r : ranks) {
+      Sequence bits(SequenceWords(c.n));
+      ASSERT_TRUE(ranker.Unrank(r, c.n, c.k, bits)) << c.n << " " << c.k;
+      ASSERT_EQ(Ones(bits), c.k);
+      ranker.Rank(bits, c.n, back);
+      ASSERT_EQ(mpz_cmp(back, r), 0) << c.n << " " << c.k;
+      if (c.n <= 20000) {
+        Sequence again(bits.size());
+        ASSERT_TRUE(ReferenceUnrank(r, c.n, c.k, again));
+        EXPECT_EQ(again, bits) << c.n << " " << c.k;
+      }
+    }
+  }
+}
+
 // Ranks at or above C(n, k), and counts above n, are refused; the rank just
 // below the binomial is the last sequence.
 TEST(BinomialRank, RefusesRanksNotBelowTheBinomial) {

@@ -101,7 +101,7 @@ GROUPS = {
                      ("code", ["-1"]), ("mixed", ["--bwt", "--no-model", "-B", "300"]),
                      ("text", ["-1", "--bwt-block-size=64KiB"]), ("all256", ["--bwt", "--no-model"])],
                     {5, 6}),
-    "tree": ([("memoryless", [])], {7}),
+    "tree": ([("memoryless", [])], {9}),
     "modelled": ([("text", []), ("text", ["-2"]), ("text60k", ["-9"]), ("code", []),
                   ("code", ["-5"]), ("text60k", ["--x86"]), ("mixed", ["--no-check"]),
                   ("text", ["--bwt-block-size=64KiB"]), ("all256", []),
@@ -201,6 +201,12 @@ class PageExamples(unittest.TestCase):
         raw, filtered = lines
         self.assertEqual(x86_filter(raw, encode=True), filtered)
         self.assertEqual(x86_filter(filtered, encode=False), raw)
+
+    def test_the_order0_parts_example(self):
+        from order0_parts import decode_order0_parts
+        payload = self.block("#### Order-0 parts payload (type 9)")
+        self.assertEqual(len(payload), 17)
+        self.assertEqual(decode_order0_parts(payload, 20), b"abbabaabbbabaababbab")
 
     def test_the_order0_tree_example(self):
         payload = self.block("#### Order-0 tree payload (type 7)")

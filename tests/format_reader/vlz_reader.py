@@ -19,6 +19,7 @@ import math
 import sys
 
 from modelled import decode_modelled
+from order0_parts import decode_order0_parts
 from order0_tree import decode_order0_tree, unrank_bits
 from transformed import decode_transformed, x86_filter
 from vli_payload import FormatError, decode_small_form
@@ -33,7 +34,7 @@ def _payload_allowed(kind, raw, size):
     """The header's limits on (raw size, payload size) of each block type."""
     limits = {1: (SMALL, raw, raw), 2: (SMALL, 1, 1), 3: (SMALL, 1, raw - 1),
               4: (SMALL, 1, raw - 1), 5: (LARGE, 16, raw - 1), 6: (LARGE, 16, raw - 1),
-              7: (LARGE, 10, raw - 1), 8: (LARGE, 8, raw - 1)}
+              7: (LARGE, 10, raw - 1), 8: (LARGE, 8, raw - 1), 9: (LARGE, 13, raw - 1)}
     largest, low, high = limits[kind]
     return 1 <= raw <= largest and low <= size <= high
 
@@ -47,6 +48,8 @@ def decode_block(kind, payload, raw):
         return x86_filter(decode_transformed(payload, raw), encode=False)
     if kind == 7:
         return decode_order0_tree(payload, raw)
+    if kind == 9:
+        return decode_order0_parts(payload, raw)
     return decode_modelled(payload, raw)
 
 
@@ -106,7 +109,7 @@ class Reader:
                     content.append(restore(content, group))
                     group = None
                 continue
-            if kind > 8:
+            if kind > 9:
                 raise FormatError("block %d: unknown block type %d" % (number, kind))
             sizes = self.take(8, "a block header")
             raw = int.from_bytes(sizes[:4], "little")

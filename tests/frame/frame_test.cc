@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/order0_tree.h"
 #include "test_support.h"
 
 #if defined(__has_feature)
@@ -219,7 +220,7 @@ TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
     }
   }
   // At the defaults, over one stretch of 4 MiB and a part of the next: the
-  // whole stretch, memoryless, takes one order-0 tree block (smaller than
+  // whole stretch, memoryless, takes one order-0 parts block (smaller than
   // its 65 order-0 blocks); the part, too short for the probe, keeps the
   // order-0 stream's bytes.
   const Bytes large = TextLike(4300000, 54);
@@ -232,7 +233,7 @@ TEST(FrameTransform, MemorylessDataKeepTheOrder0StreamByteForByte) {
   const std::vector<vli::BlockInfo> blocks = BlocksOf(automatic), plain_blocks = BlocksOf(plain);
   ASSERT_EQ(blocks.size(), 4u);
   ASSERT_EQ(plain_blocks.size(), 68u);
-  EXPECT_EQ(blocks[0].type, BlockType::kOrder0Tree);
+  EXPECT_EQ(blocks[0].type, BlockType::kOrder0Parts);
   EXPECT_EQ(blocks[0].raw_size, 65u * 64000);
   EXPECT_TRUE(
       Bytes(automatic.begin() + static_cast<std::ptrdiff_t>(blocks[1].offset), automatic.end()) ==
@@ -471,7 +472,7 @@ Bytes TreeFamily(std::span<const double> weights, unsigned seed) {
   return vli_test::Memoryless(kTreeStretch + 3000, weights, seed);
 }
 
-// A memoryless stretch takes one order-0 tree block where it is smaller
+// A memoryless stretch takes one order-0 tree block, in parts (type 9), where it is smaller
 // than its order-0 blocks; the bytes are the same at every thread count,
 // decode back at every thread count, and the tail keeps its order-0 blocks.
 TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
@@ -493,10 +494,10 @@ TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
     const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
     const std::vector<vli::BlockInfo> blocks = BlocksOf(frame);
     ASSERT_FALSE(blocks.empty()) << f.name;
-    EXPECT_EQ(blocks[0].type, BlockType::kOrder0Tree) << f.name;
+    EXPECT_EQ(blocks[0].type, BlockType::kOrder0Parts) << f.name;
     EXPECT_EQ(blocks[0].raw_size, kTreeStretch) << f.name;
     for (std::size_t i = 1; i < blocks.size(); ++i) {
-      EXPECT_NE(blocks[i].type, BlockType::kOrder0Tree) << f.name << " block " << i + 1;
+      EXPECT_NE(blocks[i].type, BlockType::kOrder0Parts) << f.name << " block " << i + 1;
     }
     for (unsigned threads : {2u, 3u}) {
       EXPECT_TRUE(Compress(content, vli::Method::kAuto, threads, 4096, kTreeStretch) == frame)
@@ -514,20 +515,38 @@ TEST(FrameOrder0Tree, MemorylessStretchesTakeOneTreeAtEveryThreadCount) {
     for (vli::Method method : {vli::Method::kOrder0, vli::Method::kTransform}) {
       for (BlockType type : TypesOf(Compress(content, method, 2, 4096, kTreeStretch))) {
         EXPECT_NE(type, BlockType::kOrder0Tree) << f.name;
+        EXPECT_NE(type, BlockType::kOrder0Parts) << f.name;
       }
     }
   }
 }
 
-// Order-0 tree blocks a writer never makes, refused through
+// The writer's stream with its first block (type 9) held as type 7 instead,
+// as earlier writers made it.
+Bytes AsTreeBlock(const Bytes& frame, const Bytes& content) {
+  const vli::BlockInfo first = BlocksOf(frame)[0];
+  const Bytes tree = vli::EncodeOrder0Tree(std::span(content).first(first.raw_size), 1);
+  Bytes out(frame.begin(), frame.begin() + 11);
+  out[6] = static_cast<std::uint8_t>(BlockType::kOrder0Tree);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tree.size() >> (8 * i)));
+  out.insert(out.end(), tree.begin(), tree.end());
+  out.insert(out.end(), frame.begin() + 15 + first.payload_size, frame.end());
+  return out;
+}
+
+// Order-0 tree and parts blocks a writer never makes, refused through
 // DecompressFrame with the block named, at every thread count. The
-// fixture: the 2-value family's stream; offsets: type at 6, raw size
-// 7..10, payload size 11..14, payload from 15 (U - 1 at 15, the values at
-// 16 and 17, the counts from 18, the root's rank from 24 to its end).
+// fixture: the 2-value family's stream, its first block as type 7;
+// offsets: type at 6, raw size 7..10, payload size 11..14, payload from 15
+// (U - 1 at 15, the values at 16 and 17, the counts from 18, the root's
+// rank from 24 to its end; type 9's part exponent at 24).
 TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
   const std::vector<double> two = {1, 1};
   const Bytes content = TreeFamily(two, 41);
-  const Bytes frame = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
+  const Bytes parts = Compress(content, vli::Method::kAuto, 1, 4096, kTreeStretch);
+  ASSERT_EQ(BlocksOf(parts)[0].type, BlockType::kOrder0Parts);
+  const Bytes frame = AsTreeBlock(parts, content);
+  ASSERT_TRUE(vli::DecompressFrame(frame));
   ASSERT_EQ(BlocksOf(frame)[0].type, BlockType::kOrder0Tree);
   const std::uint32_t payload = BlocksOf(frame)[0].payload_size;
   const std::size_t rank_end = 15 + payload;
@@ -571,15 +590,37 @@ TEST(FrameOrder0Tree, HostileTreeBlocksAreRefusedWithTheirBlock) {
        ErrorCode::kBlockLimit,
        "declares 16777217 bytes; an order-0 tree block holds 1 to 16777216"},
   };
-  for (const Case& c : cases) {
-    Bytes forged = frame;
-    std::copy(c.bytes.begin(), c.bytes.end(), forged.begin() + static_cast<std::ptrdiff_t>(c.at));
-    for (unsigned threads : {1u, 2u, 3u}) {
-      const vli::Result<Bytes> r = vli::DecompressFrame(forged, {.threads = threads});
-      ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error().code, c.code) << c.name;
-      EXPECT_EQ(r.error().message.rfind("block 1 (at byte 6): " + c.message, 0), 0u)
-          << c.name << ": " << r.error().message;
+  const std::uint32_t parts_payload = BlocksOf(parts)[0].payload_size;
+  const Case parts_cases[] = {
+      {"parts: exponent below the least",
+       24,
+       {2},
+       ErrorCode::kFrameDamaged,
+       "its part exponent 2 is not 3 to 22"},
+      {"parts: the last part's top rank bits and padding all ones",
+       15 + parts_payload - 4,
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       ErrorCode::kFrameDamaged,
+       "part 2 of 2: "},
+      {"parts: payload below the least",
+       11,
+       {12, 0, 0, 0},
+       ErrorCode::kBlockLimit,
+       "an order-0 parts block of 1048576 bytes declares a payload of 12 bytes; it must be 13 "
+       "to its raw size - 1"},
+  };
+  for (const auto& [from, table] :
+       {std::pair<const Bytes&, std::span<const Case>>{frame, cases}, {parts, parts_cases}}) {
+    for (const Case& c : table) {
+      Bytes forged = from;
+      std::copy(c.bytes.begin(), c.bytes.end(), forged.begin() + static_cast<std::ptrdiff_t>(c.at));
+      for (unsigned threads : {1u, 2u, 3u}) {
+        const vli::Result<Bytes> r = vli::DecompressFrame(forged, {.threads = threads});
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name;
+        EXPECT_EQ(r.error().message.rfind("block 1 (at byte 6): " + c.message, 0), 0u)
+            << c.name << ": " << r.error().message;
+      }
     }
   }
 }

@@ -79,8 +79,8 @@ TEST(ModelledFrame, HostileBlocksAreRefusedNamingTheBlock) {
       // Flags, primary index, D - 1, then the first-occurrence order.
       {"a byte order naming a byte twice", payload + 7, frame[payload + 6], "twice"},
       {"a payload size below the least", blocks[0].offset + 5, 7, "modelled block"},
-      {"a type past the known ones", blocks[0].offset, 9,
-       "unknown block type 9 (this vli knows types 1 to 8"},
+      {"a type past the known ones", blocks[0].offset, 99,
+       "unknown block type 99 (this vli knows types 1 to 9"},
   };
   for (const Case& c : cases) {
     Bytes damaged = frame;

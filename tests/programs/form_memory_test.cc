@@ -121,13 +121,13 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
       {"transformed: text", [] { return vli_test::Sentences(kSize, 2); }, 1, "",
        vli::BlockType::kTransformed},
       {"x86-transformed: executables", Executable, 1, "", vli::BlockType::kX86Transformed},
-      {"order-0 tree: sixteen values", SixteenValues, 6, "", vli::BlockType::kOrder0Tree},
+      {"order-0 parts: sixteen values", SixteenValues, 6, "", vli::BlockType::kOrder0Parts},
       {"modelled: half-random", HalfRandom, 6, "", vli::BlockType::kModelled},
       // The model is built and loses to the transformed block.
       {"modelled, tried: a tar with .gz members", nullptr, 6, "", vli::BlockType::kTransformed},
       {"modelled: executables", Executable, 6, "", vli::BlockType::kModelled},
       // The probe keeps it from the model, and the order-0 tree is written.
-      {"skewed memoryless", Skewed, 6, "", vli::BlockType::kOrder0Tree},
+      {"skewed memoryless", Skewed, 6, "", vli::BlockType::kOrder0Parts},
   };
   TempDir dir;
   for (const Case& c : cases) {

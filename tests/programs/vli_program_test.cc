@@ -659,8 +659,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "f.vlz"},
         FaultCase{"UnknownBlockType", "cp \"$FILES/unsupported-block-type.vlz\" f.vlz",
                   "$VLI -d f.vlz",
-                  "vli: f.vlz: block 1 (at byte 6): unknown block type 9 (this vli knows types 1 "
-                  "to 8 and 11; a newer vli may read it)\n",
+                  "vli: f.vlz: block 1 (at byte 6): unknown block type 99 (this vli knows types 1 "
+                  "to 9 and 11; a newer vli may read it)\n",
                   "f", "f.vlz"},
         FaultCase{"EmptyInput", "cp \"$FILES/bad-empty.vlz\" f.vlz", "$VLI -d --rm f.vlz",
                   "vli: f.vlz: empty input, not in the .vlz format\n", "f", "f.vlz"},
@@ -717,7 +717,7 @@ TEST(VliFaults, TheFaultFilesAreWhatTheirCommandsMake) {
        "cp z.vlz f.vlz && printf '\\002' | dd of=f.vlz bs=1 seek=4 conv=notrunc "
        "2>/dev/null"},
       {"unsupported-block-type.vlz",
-       "cp z.vlz f.vlz && printf '\\011' | dd of=f.vlz bs=1 seek=6 conv=notrunc "
+       "cp z.vlz f.vlz && printf '\\143' | dd of=f.vlz bs=1 seek=6 conv=notrunc "
        "2>/dev/null"},
       {"bad-empty.vlz", ": > f.vlz"},
   };
