@@ -25,7 +25,8 @@ auto Knobs(const vli::FrameOptions& o) {
 TEST(LevelTable, EachKnobGrowsFromOneToNineAndNoTwoLevelsAreAlike) {
   for (unsigned level = 2; level <= vli::kMaxLevel; ++level) {
     const vli::FrameOptions before = Level(level - 1), here = Level(level);
-    const std::string name = "-" + std::to_string(level);
+    std::string name = "-";
+    name += std::to_string(level);
     EXPECT_LE(before.transform_block_size, here.transform_block_size) << name;
     EXPECT_LE(before.model, here.model) << name;
     EXPECT_LE(before.prediction, here.prediction) << name;
@@ -54,7 +55,9 @@ TEST(LevelTable, ALevelAboveNineLeavesTheOptions) {
 TEST(LevelTable, ExtremeTriesHarderWithinTheLevelsMemory) {
   for (unsigned level = 0; level <= vli::kMaxLevel; ++level) {
     const vli::FrameOptions plain = Level(level), extreme = Level(level, true);
-    const std::string name = "-" + std::to_string(level) + "e";
+    std::string name = "-";
+    name += std::to_string(level);
+    name += 'e';
     EXPECT_EQ(extreme.transform_block_size, plain.transform_block_size) << name;
     EXPECT_EQ(extreme.long_window_log, plain.long_window_log) << name;
     EXPECT_EQ(extreme.method, plain.method) << name;
