@@ -32,8 +32,8 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
   if (preset < 0 || !vli::ApplyLevel(static_cast<unsigned>(preset), options, extreme)) {
     throw py::value_error("preset must be from 0 to " + std::to_string(vli::kMaxLevel));
   }
-  // --- forms-memory's hook: threads=0 as vli's -T0, every core within a
-  // quarter of the memory (the library's plan, vli/frame.h).
+  // threads=0 as vli's -T0: every core within a quarter of the memory (the
+  // library's plan, vli/frame.h).
   if (options.threads == 0) {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t quarter =
@@ -46,7 +46,6 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
         vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
     if (planned < cores) options.threads = planned;  // else 0: the library's own count
   }
-  // --- end of forms-memory's hook
   return options;
 }
 

@@ -4,7 +4,7 @@
 # DIR) and Debian's hardening flags (dpkg-buildflags, hardening=+all) for the
 # prefix /usr:
 #   static: vli (the programs) and libvli-dev (with libvli.a);
-#   shared: vli, libvli-dev (with the libvli.so link) and libvli2;
+#   shared: vli, libvli-dev (with the libvli.so link) and libvli3;
 # and python3-vli (the Python module) beside them in both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -106,10 +106,10 @@ class Runner {
         }
       }
     }
-    // --- long-range: the window beside the plan. Packing: lowered until it
-    // fits the limit, as xz lowers its dictionary. Unpacking: a regular
-    // file's own, read from its header; from a pipe the decoder refuses a
-    // window that does not fit, before any output ---
+    // The long-range window beside the plan. Packing: lowered until it fits
+    // the limit, as xz lowers its dictionary. Unpacking: a regular file's
+    // own, read from its header; from a pipe the decoder refuses a window
+    // that does not fit, before any output.
     if (plan.fits && limit != 0 && options_.mode != Mode::kList) {
       const auto fits = [&](std::uint64_t window) { return plan.needed + window <= limit; };
       if (compressing) {
@@ -132,7 +132,6 @@ class Runner {
         }
       }
     }
-    // --- end of long-range ---
     if (!plan.fits) return Fail(in_name, vli::MemoryLimitText(plan.needed, limit));
     // As xz: a lowered count with -v, the count itself with -vv.
     if (options_.verbosity >= 2 && options_.mode != Mode::kList &&
@@ -163,7 +162,7 @@ class Runner {
     return true;
   }
 
-  // long-range: the window's log2 of the .vlz file `fd`'s first stream, from
+  // The long-range window's log2 of the .vlz file `fd`'s first stream, from
   // its header (0: none, or not a header).
   static unsigned StreamWindowLog(int fd) {
     std::vector<std::uint8_t> header(7);

@@ -163,7 +163,7 @@ std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,
 
 }  // namespace vli
 
-// --- Memory (forms-memory's hook) ------------------------------------------
+// --- Memory ---------------------------------------------------------
 namespace vli {
 
 std::uint64_t ModelledBlockPackingMemory(std::uint64_t raw, unsigned threads) {

@@ -101,7 +101,7 @@ std::optional<std::string> DecodeModelled(std::span<const std::uint8_t> payload,
 
 }  // namespace vli
 
-// --- Memory (forms-memory's hook: block_form.h, Fact 3) -------------------
+// --- Memory (block_form.h, Fact 3) -------------------------------------
 namespace vli {
 
 // Packing, beyond the transformed block's plan it is built beside

@@ -250,7 +250,7 @@ std::optional<std::string> DecodeOrder0Tree(std::span<const std::uint8_t> payloa
 
 }  // namespace vli
 
-// --- Memory (forms-memory's hook) ------------------------------------------
+// --- Memory ---------------------------------------------------------
 namespace vli {
 
 std::uint64_t Order0TreeMemory(std::uint64_t raw, unsigned threads) {

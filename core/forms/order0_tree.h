@@ -115,7 +115,7 @@ void RestoreFromTree(const MultinomialTree& tree, std::span<const std::vector<st
 
 }  // namespace vli
 
-// --- Memory (forms-memory's hook: block_form.h, Fact 3) -------------------
+// --- Memory (block_form.h, Fact 3) -------------------------------------
 namespace vli {
 
 // Fact 5 in bytes, packing and unpacking alike, for a stretch of `raw`

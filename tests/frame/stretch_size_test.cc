@@ -29,7 +29,7 @@ vli::FrameOptions Options(unsigned threads) {
   options.threads = threads;
   options.block_size = 1000;
   options.transform_block_size = 8500;
-  options.long_window_log = 0;  // long-range: its groups cut their own stretches
+  options.long_window_log = 0;  // the long-range groups cut their own stretches
   options.method = vli::Method::kTransform;
   options.model = false;
   return options;
@@ -77,7 +77,7 @@ TEST(StretchSize, TheLastStretchTakesUpToTheStretchSize) {
   vli::FrameOptions fast;
   vli::ApplyLevel(1, fast);
   fast.threads = 2;
-  fast.long_window_log = 0;  // long-range: as above
+  fast.long_window_log = 0;  // as above
   EXPECT_EQ(RawSizes(*vli::CompressFrame(large, fast)), std::vector<std::uint32_t>{4 << 20});
   vli::FrameOptions best;
   vli::ApplyLevel(9, best);

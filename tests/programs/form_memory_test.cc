@@ -141,14 +141,14 @@ TEST(FormMemory, EachFormsWorstInputsPeakUnderTheEstimate) {
       SCOPED_TRACE(threads);
       const std::string level = std::string("-").append(std::to_string(c.level));
       const std::string t = std::string("-T").append(std::to_string(threads));
-      // long-range: without the stage, whose window the plan does not count yet.
+      // Without the long-range stage, whose window the plan does not count yet.
       std::vector<std::string> argv = {level, t, "--long=0", "-kf", "input"};
       if (*c.method) argv.insert(argv.begin() + 1, c.method);  // after the level
       const auto [pack_status, pack_peak] = Measured(dir.path(), argv);
       ASSERT_EQ(pack_status, 0);
       vli::FrameOptions options;
       vli::ApplyLevel(c.level, options);
-      options.long_window_log = 0;  // long-range: as the run above
+      options.long_window_log = 0;  // as the run above
       if (*c.method) options.method = vli::Method::kOrder0;
       options.threads = threads;
       const std::uint64_t packing = vli::CompressMemoryUsage(options, kSize, threads);

@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        {}},
         ConventionCase{"Help", "$VLI -h", 0, "", "Usage: vli [OPTION]... [FILE]...\n*", {}},
-        ConventionCase{"Version", "$VLI --version", 0, "", "vli 1.1.0\n", {}},
+        ConventionCase{"Version", "$VLI --version", 0, "", "vli 1.2.0\n", {}},
         ConventionCase{
             "DoubleDashEndsOptions", "cp a ./-v && $VLI -- -v", 0, "", "", {{"-v.vlz", "a.ref"}}},
         ConventionCase{"UnknownOption",
