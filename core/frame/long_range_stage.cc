@@ -124,7 +124,9 @@ void LongRangeStage::Step(std::uint64_t limit, bool last) {
         std::uint64_t back = 0;
         const std::uint64_t back_most = std::min(trailing_literals_, from - base_);
         while (back < back_most && At(cursor_ - back - 1) == At(from - back - 1)) ++back;
-        if (forward + back >= min_match_) {
+        // Fact 4: a near source needs a longer copy.
+        const std::uint64_t least = delta < stretch_ ? std::max(kNearCopyBytes, min_match_) : min_match_;
+        if (forward + back >= least) {
           open_.literals.resize(open_.literals.size() - back);
           open_.bytes -= back;
           trailing_literals_ -= back;

@@ -29,6 +29,13 @@
 //     bytes an entry, a power of two near window / kAnchorSpacing entries)
 //     and the groups not yet taken. The buffers are allocated uninitialised:
 //     the pages of the window never reached are never touched.
+//  4. (Near repeats.) A copy whose source lies less than a stretch back is
+//     taken only from kNearCopyBytes: the block sort of the stretch finds
+//     such repeats itself, and a shorter copy costs its reference and breaks
+//     the stretch's contexts (4 MiB corpora: text 646,991 bytes with every
+//     near copy of 256 bytes or more, 645,014 with this rule, 645,867 with
+//     none; the 64 MiB mixed tar 0.09 % larger than with every near copy).
+//     A writer's choice: the reader takes a copy at any distance.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +51,7 @@ namespace vli {
 
 inline constexpr std::uint64_t kLongRangeStepBytes = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kAnchorSpacing = 32;
+inline constexpr std::uint64_t kNearCopyBytes = 8192;  // Fact 4
 
 // The most content one group holds, whatever the window (a reader's limit
 // too, doc/format.md): what a decoder holds of a group besides its window.

@@ -268,3 +268,30 @@ TEST(LongRange, DamageLosesWhatDependsOnItAndNothingBefore) {
 }
 
 }  // namespace
+
+// Fact 4 of long_range_stage.h: a repeat less than a stretch back is left to
+// the stretch's block sort unless it spans kNearCopyBytes; one further back
+// is taken from the least match.
+TEST(LongRange, ANearRepeatIsCopiedOnlyWhenLong) {
+  const Bytes noise = vli_test::RandomBytes(3 << 20, 23);
+  struct Case {
+    std::size_t distance, length;
+    bool copied;
+  } const cases[] = {
+      {100000, 4000, false},       // near and short: the block sort's
+      {100000, 20000, true},       // near and long
+      {2 << 20, 4000, true},       // past the 1 MiB stretch
+  };
+  for (const Case& c : cases) {
+    Bytes content(noise.begin(), noise.begin() + (3 << 20) - 100000);
+    const std::size_t from = content.size() - c.distance;
+    content.insert(content.end(), content.begin() + static_cast<std::ptrdiff_t>(from),
+                   content.begin() + static_cast<std::ptrdiff_t>(from + c.length));
+    const Bytes packed = *vli::CompressFrame(content, Small(1));
+    vli::FrameDecoder counter({}, true);
+    Bytes none;
+    ASSERT_EQ(counter.Write(packed, none), std::nullopt);
+    EXPECT_EQ(counter.summary().copied_bytes >= c.length, c.copied)
+        << c.distance << " " << c.length << ": " << counter.summary().copied_bytes;
+  }
+}
