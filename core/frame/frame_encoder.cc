@@ -33,8 +33,10 @@
 //     last and the cut does not depend on the batches (Fact 1).
 //  4. With the long-range stage (long_range_stage.h), the content goes
 //     through it first and each group is written as its group block (when
-//     it has copies) and its literals as one stretch, up to one group per
-//     thread at a time. The header states the window unless the stream's
+//     it has copies) and its literals as one stretch of up to last_bytes
+//     (so a file of exactly the stretch size is one stretch here too; a
+//     group's literals lie on no grid of the content anyway), up to one
+//     group per thread at a time. The header states the window unless the stream's
 //     whole content is one group without copies (content shorter than a
 //     stretch without repeats is then written as before the stage): the
 //     first group is held until a byte after it is fed or the input ends,
@@ -257,7 +259,7 @@ FrameEncoder::FrameEncoder(const FrameOptions& given) : state_(std::make_unique<
   if (options.long_window_log != 0) {
     s.window_log = std::clamp(options.long_window_log, kMinLongWindowLog, kMaxLongWindowLog);
     const std::size_t stretch =
-        s.policy.method == Method::kOrder0 ? kMaxTransformBlockBytes : s.stretch_bytes;
+        s.policy.method == Method::kOrder0 ? kMaxTransformBlockBytes : s.last_bytes;
     s.long_range = std::make_unique<LongRangeStage>(
         std::uint64_t{1} << s.window_log, stretch,
         std::clamp(options.long_min_match, kMinLongMatch, kMaxLongMatch), /*min_distance=*/1);

@@ -242,17 +242,23 @@ TEST(LongRange, SameBytesAtEveryThreadCountAndEveryFeeding) {
 // A damaged block of a group's literals: everything before its first
 // literal is handed out, checked, and nothing after it.
 TEST(LongRange, DamageLosesWhatDependsOnItAndNothingBefore) {
-  const Bytes content = Repeating();
+  // The repeats, then new text: the last group has copies and literals.
+  Bytes content = Repeating();
+  const Bytes tail = vli_test::Sentences(200000, 24);
+  content.insert(content.end(), tail.begin(), tail.end());
   Bytes frame = *vli::CompressFrame(content, Small(1));
   std::vector<vli::BlockInfo> blocks;
   vli::FrameDecoder lister({}, true);
   lister.OnBlock([&](const vli::BlockInfo& b) { blocks.push_back(b); });
   Bytes none;
   ASSERT_EQ(lister.Write(frame, none), std::nullopt);
-  // The last group's first literal block.
+  // The first literal block of the last group that has literals.
   std::size_t hit = 0;
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
-    if (blocks[i].type == vli::BlockType::kLongRange) hit = i + 1;
+    if (blocks[i].type == vli::BlockType::kLongRange &&
+        blocks[i + 1].type != vli::BlockType::kLongRange) {
+      hit = i + 1;
+    }
   }
   ASSERT_GT(hit, 0u);
   frame[blocks[hit].offset + 9 + blocks[hit].payload_size / 2] ^= 0x20;
