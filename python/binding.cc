@@ -1,7 +1,6 @@
 // The arguments' checks and the errors of vli._vli (binding.h).
 #include "binding.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +37,8 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t quarter =
         pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page / 4 : 0;
-    cpu_set_t mask;
-    const unsigned cores = ::sched_getaffinity(0, sizeof mask, &mask) == 0
-                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&mask)))
-                               : 1u;
+    // ThreadsForZero gave 0: no quota below the affinity mask (its Fact 5).
+    const unsigned cores = vli::AffinityCpus();
     const unsigned planned =
         vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
     if (planned < cores) options.threads = planned;  // else 0: the library's own count
