@@ -1,32 +1,8 @@
 """Block type 9, the order-0 tree in parts, read from doc/format.md alone."""
 from math import isqrt
 
-from order0_tree import _comb, _tree, unrank_bits
+from order0_tree import _comb, _tree, read_table, unrank_bits
 from vli_payload import FormatError
-
-
-def _table(payload, raw_size):
-    """Type 7's table: (values, counts, bytes taken)."""
-    if len(payload) < 1 or payload[0] + 1 < 2:
-        raise FormatError("order-0 parts table cut short or of one value")
-    used = payload[0] + 1
-    pos = 1
-    if used <= 32:
-        values = list(payload[pos:pos + used])
-        pos += used
-        if len(values) < used or any(b <= a for a, b in zip(values, values[1:])):
-            raise FormatError("order-0 parts values not strictly ascending")
-    else:
-        bitmap = payload[pos:pos + 32]
-        pos += 32
-        values = [v for v in range(256) if len(bitmap) == 32 and (bitmap[v >> 3] >> (v & 7)) & 1]
-        if len(values) != used:
-            raise FormatError("order-0 parts map holds %d values, not %d" % (len(values), used))
-    counts = [int.from_bytes(payload[pos + 3 * i:pos + 3 * i + 3], "little") for i in range(used)]
-    pos += 3 * used
-    if pos > len(payload) or min(counts) == 0 or sum(counts) != raw_size:
-        raise FormatError("order-0 parts counts cut short or not the raw size")
-    return values, counts, pos
 
 
 def _window(r, q, big_r):
@@ -86,7 +62,7 @@ def _part_bits(values, counts):
 
 
 def decode_order0_parts(payload, raw_size):
-    values, counts, pos = _table(payload, raw_size)
+    values, counts, pos = read_table(payload, raw_size, "order-0 parts")
     if pos + 4 > len(payload):
         raise FormatError("order-0 parts exponent and split cut short")
     s = payload[pos]

@@ -230,30 +230,36 @@ def _tree(values, counts):
     return nodes
 
 
-def decode_order0_tree(payload, raw_size):
+def read_table(payload, raw_size, name="order-0 tree"):
+    """Type 7's count table (type 9 opens with it too): (values, counts, bytes taken)."""
     if len(payload) < 1:
-        raise FormatError("order-0 tree payload cut short")
+        raise FormatError("%s payload cut short" % name)
     used = payload[0] + 1
     if used < 2:
-        raise FormatError("order-0 tree of one value")
+        raise FormatError("%s of one value" % name)
     pos = 1
     if used <= 32:
         values = list(payload[pos:pos + used])
         pos += used
         if len(values) < used or any(b <= a for a, b in zip(values, values[1:])):
-            raise FormatError("order-0 tree values not strictly ascending")
+            raise FormatError("%s values not strictly ascending" % name)
     else:
         bitmap = payload[pos:pos + 32]
         pos += 32
         values = [v for v in range(256) if len(bitmap) == 32 and (bitmap[v >> 3] >> (v & 7)) & 1]
         if len(values) != used:
-            raise FormatError("order-0 tree map holds %d values, not %d" % (len(values), used))
+            raise FormatError("%s map holds %d values, not %d" % (name, len(values), used))
     counts = [int.from_bytes(payload[pos + 3 * i:pos + 3 * i + 3], "little") for i in range(used)]
     pos += 3 * used
     if pos > len(payload):
-        raise FormatError("order-0 tree table cut short")
+        raise FormatError("%s table cut short" % name)
     if min(counts) == 0 or sum(counts) != raw_size:
-        raise FormatError("order-0 tree counts do not add up to the raw size")
+        raise FormatError("%s counts do not add up to the raw size" % name)
+    return values, counts, pos
+
+
+def decode_order0_tree(payload, raw_size):
+    values, counts, pos = read_table(payload, raw_size)
     nodes = _tree(values, counts)
     sizes = []
     for left, right, f, s, l in nodes:
