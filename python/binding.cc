@@ -37,7 +37,8 @@ vli::FrameOptions FrameOptions(long long threads, long long block_size, bool che
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     const std::uint64_t quarter =
         pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page / 4 : 0;
-    // ThreadsForZero gave 0: no quota below the affinity mask (its Fact 5).
+    // ThreadsForZero gave 0: no quota below the affinity mask (usable_cpus.h,
+    // Fact 5).
     const unsigned cores = vli::AffinityCpus();
     const unsigned planned =
         vli::PlanCompressMemory(options, std::nullopt, 0, cores, quarter).threads;
